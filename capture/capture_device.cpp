@@ -1,0 +1,130 @@
+#include "capture_device.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "wire_protocol.h"
+
+namespace kestrine {
+namespace {
+
+int ConnectTo(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(addr.sun_path)) return -1;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::vector<std::string> SocketCaptureDevice::DefaultPaths() {
+    std::vector<std::string> paths;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        paths.push_back(std::string(runtime) + "/norvel");
+    paths.push_back("/run/norvel");
+    return paths;
+}
+
+std::unique_ptr<SocketCaptureDevice> SocketCaptureDevice::Open(const std::vector<std::string>& paths,
+                                                               int timeoutMs) {
+    for (const auto& path : paths) {
+        const int fd = ConnectTo(path);
+        if (fd >= 0) return std::unique_ptr<SocketCaptureDevice>(new SocketCaptureDevice(fd, path, timeoutMs));
+    }
+    return nullptr;
+}
+
+SocketCaptureDevice::SocketCaptureDevice(int fd, std::string path, int timeoutMs)
+    : m_fd(fd), m_path(std::move(path)), m_timeoutMs(timeoutMs) {}
+
+SocketCaptureDevice::~SocketCaptureDevice() { Disconnect(); }
+
+void SocketCaptureDevice::Disconnect() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+bool SocketCaptureDevice::Reconnect() {
+    Disconnect();
+    m_fd = ConnectTo(m_path);
+    return m_fd >= 0;
+}
+
+bool SocketCaptureDevice::Fail(int error) {
+    m_lastError = error;
+    return false;
+}
+
+bool SocketCaptureDevice::IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) {
+    bytesReturned = 0;
+    // A connection that timed out or broke may still deliver a late reply;
+    // it is never reused, so replies cannot be mistaken for one another.
+    if (m_fd < 0 && !Reconnect()) return Fail(ENOTCONN);
+
+    uint8_t request[wire::kRequestSize];
+    wire::EncodeRequest(code, request);
+    if (::send(m_fd, request, sizeof request, MSG_NOSIGNAL) != ssize_t(sizeof request)) {
+        const int e = errno;
+        Disconnect();
+        return Fail(e ? e : EIO);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            Disconnect();
+            return Fail(ETIMEDOUT);
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            Disconnect();
+            return Fail(ready == 0 ? ETIMEDOUT : errno);
+        }
+        break;
+    }
+
+    // One byte more than the largest acceptable reply, so that an oversized
+    // one is seen rather than silently cut.
+    std::vector<uint8_t>& reply = m_reply;
+    reply.resize(wire::kReplyHeaderSize + out.size() + 1);
+    const ssize_t got = ::recv(m_fd, reply.data(), reply.size(), MSG_TRUNC);
+    if (got <= 0) {
+        Disconnect();
+        return Fail(got == 0 ? ECONNRESET : errno);
+    }
+    if (size_t(got) > reply.size() - 1) {
+        Disconnect();
+        return Fail(EMSGSIZE);
+    }
+    wire::ReplyHeader header;
+    std::span<const uint8_t> payload;
+    if (!wire::DecodeReply(std::span<const uint8_t>(reply.data(), size_t(got)), header, payload)) {
+        Disconnect();
+        return Fail(EPROTO);
+    }
+    if (header.status != 0) return Fail(header.status > 0 ? header.status : EIO);
+    std::copy(payload.begin(), payload.end(), out.begin());
+    bytesReturned = header.count;
+    m_lastError = 0;
+    return true;
+}
+
+}  // namespace kestrine

@@ -1,0 +1,57 @@
+#pragma once
+// Client side of the capture device: a connection to the capture service's
+// socket, with the device's four control requests.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kestrine {
+
+// What the monitor needs of a capture device. Tests substitute fakes.
+class ICaptureDevice {
+public:
+    virtual ~ICaptureDevice() = default;
+    // Sends one control request and waits for its reply. On success copies the
+    // reply's bytes into `out` (they must fit) and sets `bytesReturned`.
+    // Returns false on a refusal, a timeout, a malformed reply or a lost connection.
+    virtual bool IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) = 0;
+};
+
+class SocketCaptureDevice final : public ICaptureDevice {
+public:
+    static constexpr int kDefaultTimeoutMs = 2000;
+
+    // The device paths in the order they are tried: the user's own service
+    // ($XDG_RUNTIME_DIR/norvel, when that variable is set), then the system-wide one.
+    static std::vector<std::string> DefaultPaths();
+    // Connects to the first path that answers; null when none does.
+    static std::unique_ptr<SocketCaptureDevice> Open(const std::vector<std::string>& paths,
+                                                     int timeoutMs = kDefaultTimeoutMs);
+    static std::unique_ptr<SocketCaptureDevice> OpenDefault() { return Open(DefaultPaths()); }
+
+    ~SocketCaptureDevice() override;
+    SocketCaptureDevice(const SocketCaptureDevice&) = delete;
+    SocketCaptureDevice& operator=(const SocketCaptureDevice&) = delete;
+
+    bool IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) override;
+    const std::string& path() const { return m_path; }
+    // errno-style reason of the last failure (0 after a success).
+    int lastError() const { return m_lastError; }
+
+private:
+    SocketCaptureDevice(int fd, std::string path, int timeoutMs);
+    bool Reconnect();
+    void Disconnect();
+    bool Fail(int error);
+
+    int m_fd = -1;
+    std::string m_path;
+    int m_timeoutMs;
+    int m_lastError = 0;
+    std::vector<uint8_t> m_reply;  // reused for every reply
+};
+
+}  // namespace kestrine

@@ -1,0 +1,42 @@
+#include "captured_packet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "byte_reader.h"
+
+namespace kestrine {
+
+bool DecodeCapturedPacket(std::span<const uint8_t> recordBytes, CapturedPacket& out) {
+    ByteReader r(recordBytes);
+    uint8_t direction = 0;
+    uint32_t length = 0;
+    uint64_t timeUs = 0;
+    r.ReadU8(direction);
+    r.Skip(3);
+    r.ReadU32LE(length);
+    r.ReadU64LE(timeUs);
+    r.Skip(4);
+    if (!r.ok()) return false;
+    const size_t n = std::min<size_t>({length, kMaxRecordData, r.remaining()});
+    std::span<const uint8_t> data;
+    r.ReadBytes(n, data);
+    out.direction = direction;
+    out.length = length;
+    out.timeUs = timeUs;
+    out.data = data;
+    return true;
+}
+
+size_t EncodeCapturedPacket(uint8_t direction, uint32_t length, uint64_t timeUs,
+                            std::span<const uint8_t> payload, RecordBuffer& buffer) {
+    buffer.fill(0);
+    buffer[0] = direction;
+    for (int i = 0; i < 4; ++i) buffer[4 + i] = uint8_t(length >> (8 * i));
+    for (int i = 0; i < 8; ++i) buffer[8 + i] = uint8_t(timeUs >> (8 * i));
+    const size_t n = std::min<size_t>({length, kMaxRecordData, payload.size()});
+    if (n > 0) std::memcpy(buffer.data() + kRecordHeaderSize, payload.data(), n);
+    return kRecordHeaderSize + n;
+}
+
+}  // namespace kestrine

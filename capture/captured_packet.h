@@ -1,0 +1,51 @@
+#pragma once
+// The record that the capture service hands out for each captured RTCP datagram,
+// and the control codes of the device. Multi-byte record fields are little-endian.
+//
+//  offset  width  field
+//   0       1     direction: 0 received by the host, anything else sent by it
+//   1       3     zero
+//   4       4     length: bytes of the whole UDP payload (may exceed 500)
+//   8       8     capture time, microseconds since the Unix epoch
+//  16       4     zero
+//  20       n     the first min(length, 500) bytes of the payload
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kestrine {
+
+constexpr uint32_t IOCTL_CAPTURE_START = 0x0012C810;
+constexpr uint32_t IOCTL_CAPTURE_PAUSE = 0x0012C818;
+constexpr uint32_t IOCTL_CAPTURE_READ = 0x0012C81C;
+constexpr uint32_t IOCTL_CAPTURE_STOP = 0x0012C820;
+
+constexpr size_t kRecordBufferSize = 520;
+constexpr size_t kRecordHeaderSize = 20;
+constexpr size_t kMaxRecordData = kRecordBufferSize - kRecordHeaderSize;  // 500
+
+using RecordBuffer = std::array<uint8_t, kRecordBufferSize>;
+
+// A decoded view of one record; `data` points into the buffer it was decoded
+// from and holds the first min(length, 500) bytes, or fewer if the buffer was
+// shorter than the record claimed.
+struct CapturedPacket {
+    uint8_t direction = 0;
+    uint32_t length = 0;
+    uint64_t timeUs = 0;
+    std::span<const uint8_t> data;
+
+    bool sent() const { return direction != 0; }
+};
+
+// Decodes a record of `recordBytes` bytes; false when it is shorter than its header.
+bool DecodeCapturedPacket(std::span<const uint8_t> recordBytes, CapturedPacket& out);
+
+// Encodes a record into `buffer`; returns the number of bytes written
+// (20 + min(length, 500, payload.size())).
+size_t EncodeCapturedPacket(uint8_t direction, uint32_t length, uint64_t timeUs,
+                            std::span<const uint8_t> payload, RecordBuffer& buffer);
+
+}  // namespace kestrine

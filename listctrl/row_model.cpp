@@ -1,0 +1,235 @@
+#include "row_model.h"
+
+#include <algorithm>
+
+namespace kestrine {
+namespace {
+const std::string kEmpty;
+}
+
+RowModel::RowModel() = default;
+RowModel::~RowModel() = default;
+
+void RowModel::SetSystemColours(Colour windowText, Colour window) {
+    m_windowText = windowText;
+    m_window = window;
+}
+
+RowRecord* RowModel::Record(int row) { return ValidRow(row) ? m_rows[size_t(row)].get() : nullptr; }
+const RowRecord* RowModel::Record(int row) const { return ValidRow(row) ? m_rows[size_t(row)].get() : nullptr; }
+
+void RowModel::Renumber(size_t from) {
+    for (size_t i = from; i < m_rows.size(); ++i) m_rows[i]->row = int(i);
+}
+
+int RowModel::InsertRow(int row, std::string_view text) {
+    ForgetSort();
+    if (row < 0) return -1;
+    row = std::min(row, rowCount());
+    auto record = std::make_unique<RowRecord>();
+    const size_t columns = m_columns.size();
+    record->textColors.assign(columns, m_windowText);
+    record->backColors.assign(columns, m_window);
+    record->texts.resize(std::max<size_t>(columns, 1));
+    record->images.assign(std::max<size_t>(columns, 1), kNoImage);
+    record->texts[0] = text;
+    if (m_observer) m_observer->BeginInsertRows(row, row);
+    m_rows.insert(m_rows.begin() + row, std::move(record));
+    Renumber(size_t(row));
+    if (m_observer) m_observer->EndInsertRows();
+    return row;
+}
+
+int RowModel::SetCellText(int row, int column, std::string_view text) {
+    ForgetSort();
+    if (!ValidRow(row) || !ValidColumn(column)) return 0;
+    std::string& cell = m_rows[size_t(row)]->texts[size_t(column)];
+    if (cell != text) {
+        cell.assign(text.data(), text.size());
+        if (m_observer) m_observer->CellsChanged(row, row, column, column);
+    }
+    return 1;
+}
+
+const std::string& RowModel::CellText(int row, int column) const {
+    if (!ValidRow(row) || column < 0) return kEmpty;
+    const auto& texts = m_rows[size_t(row)]->texts;
+    return size_t(column) < texts.size() ? texts[size_t(column)] : kEmpty;
+}
+
+std::string RowModel::GetCellText(int row, int column) const { return CellText(row, column); }
+
+uint32_t RowModel::GetRowData(int row) const { return ValidRow(row) ? m_rows[size_t(row)]->itemData : 0; }
+
+int RowModel::SetRowData(int row, uint32_t value) {
+    if (!ValidRow(row)) return 0;
+    m_rows[size_t(row)]->itemData = value;
+    return 1;
+}
+
+int RowModel::DeleteRow(int row, bool selectNext) {
+    if (!ValidRow(row)) return 0;
+    if (selectNext && ValidRow(row + 1)) SetRowState(row + 1, ROW_SELECTED);
+    if (m_observer) m_observer->BeginRemoveRows(row, row);
+    m_rows.erase(m_rows.begin() + row);
+    Renumber(size_t(row));
+    if (m_observer) m_observer->EndRemoveRows();
+    return 1;
+}
+
+int RowModel::EraseMarked(const std::vector<char>& marks) {
+    // Remove runs from the bottom up, so every index told to the observer is
+    // still the row's index at that moment.
+    int removed = 0;
+    size_t end = m_rows.size();
+    while (end > 0) {
+        if (!marks[end - 1]) {
+            --end;
+            continue;
+        }
+        size_t begin = end - 1;
+        while (begin > 0 && marks[begin - 1]) --begin;
+        if (m_observer) m_observer->BeginRemoveRows(int(begin), int(end) - 1);
+        m_rows.erase(m_rows.begin() + ptrdiff_t(begin), m_rows.begin() + ptrdiff_t(end));
+        if (m_observer) m_observer->EndRemoveRows();
+        removed += int(end - begin);
+        end = begin;
+    }
+    Renumber(0);
+    return removed;
+}
+
+int RowModel::DeleteRows(uint32_t mask) {
+    const int n = rowCount();
+    if (mask & ROW_ALL) {
+        if (n > 0) {
+            if (m_observer) m_observer->BeginRemoveRows(0, n - 1);
+            m_rows.clear();
+            if (m_observer) m_observer->EndRemoveRows();
+        }
+        return n;
+    }
+    if (mask == 0) return 0;
+    return DeleteRowsWhere([&](const RowRecord& r) {
+        const uint32_t state = GetRowState(r.row);
+        return (state & mask) == mask;
+    });
+}
+
+int RowModel::CountRows(uint32_t mask) const {
+    if (mask == ROW_ALL) return rowCount();
+    if (mask == 0) return 0;
+    if (mask & ROW_ALL) return rowCount();
+    int count = 0;
+    for (int i = 0; i < rowCount(); ++i)
+        if ((GetRowState(i) & mask) == mask) ++count;
+    return count;
+}
+
+int RowModel::InsertColumn(int column, std::string_view title, int align, int width, int /*subItem*/) {
+    if (column < 0) return -1;
+    const int c = std::min(column, ColumnCount());
+    if (m_observer) m_observer->BeginInsertColumns(c, c);
+    m_columns.insert(m_columns.begin() + c, ColumnInfo{std::string(title), align, width});
+    for (auto& r : m_rows) {
+        r->textColors.insert(r->textColors.begin() + c, m_windowText);
+        r->backColors.insert(r->backColors.begin() + c, m_window);
+        // Texts and images stay with their column numbers, as a report list
+        // keeps its sub-items when a column is inserted; only grow to fit.
+        if (r->texts.size() < m_columns.size()) r->texts.resize(m_columns.size());
+        if (r->images.size() < m_columns.size()) r->images.resize(m_columns.size(), kNoImage);
+    }
+    if (m_observer) m_observer->EndInsertColumns();
+    return c;
+}
+
+int RowModel::SetCellImage(int row, int column, int image) {
+    if (!ValidRow(row) || !ValidColumn(column)) return 0;
+    int& cell = m_rows[size_t(row)]->images[size_t(column)];
+    if (cell != image) {
+        cell = image;
+        if (m_observer) m_observer->CellsChanged(row, row, column, column);
+    }
+    return 1;
+}
+
+int RowModel::GetCellImage(int row, int column) const {
+    if (!ValidRow(row) || !ValidColumn(column)) return kNoImage;
+    return m_rows[size_t(row)]->images[size_t(column)];
+}
+
+uint32_t RowModel::GetRowState(int row) const {
+    const RowRecord* r = Record(row);
+    if (!r) return ROW_UNSELECTED | ROW_UNCHECKED | ROW_UNFOCUSED;
+    return (r->selected ? ROW_SELECTED : ROW_UNSELECTED) | (r->stateImage >= 2 ? ROW_CHECKED : ROW_UNCHECKED) |
+           (r->focused ? ROW_FOCUSED : ROW_UNFOCUSED);
+}
+
+int RowModel::SetRowState(int row, uint32_t flags) {
+    if (flags == 0) return 0;
+    RowRecord* r = Record(row);
+    if (!r) return 0;
+    if (flags & ROW_SELECTED) r->selected = true;
+    if (flags & ROW_UNSELECTED) r->selected = false;
+    if (flags & ROW_CHECKED) r->stateImage = 2;
+    if (flags & ROW_UNCHECKED) r->stateImage = 1;
+    if (flags & ROW_FOCUSED) {
+        // Only one row has the focus.
+        for (auto& other : m_rows) other->focused = false;
+        r->focused = true;
+    }
+    if (flags & ROW_UNFOCUSED) r->focused = false;
+    if (m_observer) m_observer->RowStateChanged(row);
+    return 1;
+}
+
+int RowModel::SetCellBackground(int row, int column, int64_t colour, bool redraw) {
+    const Colour c = colour == -1 ? m_window : Colour(colour);
+    const bool oneColumn = ValidColumn(column);
+    auto paint = [&](RowRecord& r) {
+        if (oneColumn)
+            r.backColors[size_t(column)] = c;
+        else
+            std::fill(r.backColors.begin(), r.backColors.end(), c);
+    };
+    if (ValidRow(row))
+        paint(*m_rows[size_t(row)]);
+    else
+        for (auto& r : m_rows) paint(*r);
+    if (!redraw) return 0;
+    if (m_observer && !m_rows.empty() && !m_columns.empty()) {
+        m_observer->CellsChanged(0, rowCount() - 1, 0, ColumnCount() - 1);
+        m_observer->RepaintNow();
+    }
+    return 1;
+}
+
+Colour RowModel::GetCellBackground(int row, int column) const {
+    return ValidRow(row) && ValidColumn(column) ? m_rows[size_t(row)]->backColors[size_t(column)] : m_window;
+}
+
+Colour RowModel::GetCellTextColor(int row, int column) const {
+    return ValidRow(row) && ValidColumn(column) ? m_rows[size_t(row)]->textColors[size_t(column)] : m_windowText;
+}
+
+uint32_t RowModel::SetGridLines(bool on) {
+    const uint32_t before = m_extendedStyle;
+    m_extendedStyle = (on ? (before | LVS_EX_GRIDLINES) : (before & ~LVS_EX_GRIDLINES)) | LVS_EX_FULLROWSELECT |
+                      LVS_EX_SUBITEMIMAGES;
+    return before;
+}
+
+void RowModel::Rearrange(const std::vector<int>& order) {
+    if (m_observer) m_observer->BeginRowsRearranged();
+    std::vector<std::unique_ptr<RowRecord>> rows(m_rows.size());
+    std::vector<int> newIndex(m_rows.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        rows[k] = std::move(m_rows[size_t(order[k])]);
+        newIndex[size_t(order[k])] = int(k);
+    }
+    m_rows = std::move(rows);
+    Renumber(0);
+    if (m_observer) m_observer->EndRowsRearranged(newIndex);
+}
+
+}  // namespace kestrine

@@ -1,0 +1,178 @@
+#pragma once
+// The rows and columns behind one table: per row the caller's item data, the
+// cell texts and images, per-cell text and background colours and the row's
+// selection, check-mark and focus state. No widget code: the table control
+// shows a RowModel through a Qt item model, the monitor core and the tools
+// write to it directly.
+//
+// Row indexes passed in and out are the current positions; a RowRecord keeps
+// its identity while rows move (sorting, deletions above it), so a caller may
+// hold a RowRecord* between calls as long as it drops it when the row goes.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrine {
+
+using Colour = uint32_t;  // 0x00BBGGRR
+
+// Row state flags: read by GetRowState, applied by SetRowState, masks of CountRows/DeleteRows.
+constexpr uint32_t ROW_ALL = 0x01;
+constexpr uint32_t ROW_SELECTED = 0x02;
+constexpr uint32_t ROW_UNSELECTED = 0x04;
+constexpr uint32_t ROW_CHECKED = 0x08;
+constexpr uint32_t ROW_UNCHECKED = 0x10;
+constexpr uint32_t ROW_FOCUSED = 0x20;
+constexpr uint32_t ROW_UNFOCUSED = 0x40;
+
+// Column alignment, as the column formats of a report list.
+constexpr int LVCFMT_LEFT = 0;
+constexpr int LVCFMT_RIGHT = 1;
+constexpr int LVCFMT_CENTER = 2;
+
+// Extended styles the table keeps.
+constexpr uint32_t LVS_EX_GRIDLINES = 0x01;
+constexpr uint32_t LVS_EX_FULLROWSELECT = 0x20;
+constexpr uint32_t LVS_EX_SUBITEMIMAGES = 0x02;
+
+constexpr int kNoImage = -1;
+
+constexpr Colour RGB(uint8_t r, uint8_t g, uint8_t b) { return Colour(r) | Colour(g) << 8 | Colour(b) << 16; }
+
+struct ColumnInfo {
+    std::string title;
+    int align = LVCFMT_LEFT;
+    int width = -1;
+};
+
+struct RowRecord {
+    uint32_t itemData = 0;
+    std::vector<Colour> textColors;  // one per column
+    std::vector<Colour> backColors;  // one per column
+    std::vector<std::string> texts;  // one per column
+    std::vector<int> images;         // one per column, kNoImage when none
+    bool selected = false;
+    bool focused = false;
+    int stateImage = 0;  // check mark: 2 or more reads as checked
+    int row = -1;        // current index, kept up to date by the model
+};
+
+// Told of every change, so that a view can follow without ever being reset.
+// Begin* calls come before the model changes, End* calls after.
+class RowModelObserver {
+public:
+    virtual ~RowModelObserver() = default;
+    virtual void BeginInsertRows(int first, int last) = 0;
+    virtual void EndInsertRows() = 0;
+    virtual void BeginRemoveRows(int first, int last) = 0;
+    virtual void EndRemoveRows() = 0;
+    virtual void BeginInsertColumns(int first, int last) = 0;
+    virtual void EndInsertColumns() = 0;
+    virtual void CellsChanged(int firstRow, int lastRow, int firstColumn, int lastColumn) = 0;
+    // Rows were rearranged: newIndex[oldIndex] gives each row's new place.
+    virtual void BeginRowsRearranged() = 0;
+    virtual void EndRowsRearranged(const std::vector<int>& newIndex) = 0;
+    // The selection, focus or check mark of a row was set through the model.
+    virtual void RowStateChanged(int row) = 0;
+    // A change asked to be shown at once.
+    virtual void RepaintNow() = 0;
+};
+
+class RowModel {
+public:
+    RowModel();
+    ~RowModel();
+    RowModel(const RowModel&) = delete;
+    RowModel& operator=(const RowModel&) = delete;
+
+    void SetObserver(RowModelObserver* observer) { m_observer = observer; }
+    // The colours new cells start with (the platform's window text and window colours).
+    void SetSystemColours(Colour windowText, Colour window);
+    Colour windowTextColour() const { return m_windowText; }
+    Colour windowColour() const { return m_window; }
+
+    // Rows and cells. Failures: -1 from InsertRow/InsertColumn, 0 from the others,
+    // an empty text from GetCellText.
+    int InsertRow(int row, std::string_view text);
+    int SetCellText(int row, int column, std::string_view text);
+    std::string GetCellText(int row, int column) const;
+    const std::string& CellText(int row, int column) const;  // no copy; empty when there is no such cell
+    uint32_t GetRowData(int row) const;
+    int SetRowData(int row, uint32_t value);
+    int DeleteRow(int row, bool selectNext);
+    int DeleteRows(uint32_t mask);
+    int CountRows(uint32_t mask) const;
+    int InsertColumn(int column, std::string_view title, int align, int width = -1, int subItem = -1);
+    int ColumnCount() const { return int(m_columns.size()); }
+    const ColumnInfo& Column(int column) const { return m_columns.at(size_t(column)); }
+    int SetCellImage(int row, int column, int image);
+    int GetCellImage(int row, int column) const;
+
+    uint32_t GetRowState(int row) const;
+    int SetRowState(int row, uint32_t flags);
+
+    // colour -1 is the window colour at the time of the call. Returns 1 when
+    // asked to redraw (the change is shown at once), else 0.
+    int SetCellBackground(int row, int column, int64_t colour, bool redraw);
+    Colour GetCellBackground(int row, int column) const;
+    Colour GetCellTextColor(int row, int column) const;
+
+    uint32_t SetGridLines(bool on);  // returns the extended style before
+    uint32_t extendedStyle() const { return m_extendedStyle; }
+
+    // Sort state; -1 means the table counts as unsorted.
+    int sortColumn() const { return m_sortColumn; }
+    bool sortAscending() const { return m_sortAscending; }
+
+    int rowCount() const { return int(m_rows.size()); }
+    RowRecord* Record(int row);
+    const RowRecord* Record(int row) const;
+
+    // Deletes, in one pass, every row for which `doomed(record)` is true, with the
+    // same result as deleting them one at a time from the top. `doomed` may change
+    // the item data of the rows it keeps.
+    template <class Doomed>
+    int DeleteRowsWhere(Doomed doomed) {
+        std::vector<char> marks(m_rows.size(), 0);
+        bool any = false;
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            marks[i] = doomed(*m_rows[i]) ? 1 : 0;
+            any |= marks[i] != 0;
+        }
+        return any ? EraseMarked(marks) : 0;
+    }
+
+    // Sorts the rows by the texts of `column` (row_sort.cpp). Returns false, and
+    // changes nothing, for a column outside the table.
+    bool SortByColumn(int column, bool ascending);
+
+private:
+    // For the sort: rows in their new order, given as old indexes.
+    void Rearrange(const std::vector<int>& order);
+    void ForgetSort() {
+        m_sortColumn = -1;
+        m_sortAscending = true;
+    }
+    void SetSortState(int column, bool ascending) {
+        m_sortColumn = column;
+        m_sortAscending = ascending;
+    }
+    bool ValidRow(int row) const { return row >= 0 && row < int(m_rows.size()); }
+    bool ValidColumn(int column) const { return column >= 0 && column < int(m_columns.size()); }
+    void Renumber(size_t from);
+    int EraseMarked(const std::vector<char>& marks);
+
+    std::vector<ColumnInfo> m_columns;
+    std::vector<std::unique_ptr<RowRecord>> m_rows;
+    RowModelObserver* m_observer = nullptr;
+    Colour m_windowText = RGB(0, 0, 0);
+    Colour m_window = RGB(255, 255, 255);
+    uint32_t m_extendedStyle = LVS_EX_FULLROWSELECT | LVS_EX_SUBITEMIMAGES;
+    int m_sortColumn = -1;
+    bool m_sortAscending = true;
+};
+
+}  // namespace kestrine

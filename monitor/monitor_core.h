@@ -1,0 +1,60 @@
+#pragma once
+// The monitor's work without any widget: the five tables' contents, the SDES
+// records, the traffic counters and their texts, the dump text, and the poll
+// cycle that feeds them from a capture device. The Qt view and the replay tool
+// both drive one MonitorCore over the row models of their tables.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "captured_packet.h"
+#include "capture_device.h"
+#include "row_model.h"
+
+namespace kestrine {
+
+class DumpText;   // dump/dump_text.h
+class MonitorCoreImpl;
+
+// The row models of the five tables; the caller owns them.
+struct MonitorTables {
+    RowModel& sent;       // report blocks from RTCP the host sent
+    RowModel& received;   // report blocks from RTCP the host received
+    RowModel& sdes;       // one row per SSRC with its SDES texts
+    RowModel& direction;  // statistics, sent and received apart
+    RowModel& totals;     // statistics, sent and received added
+};
+
+class MonitorCore {
+public:
+    explicit MonitorCore(MonitorTables tables);
+    ~MonitorCore();
+    MonitorCore(const MonitorCore&) = delete;
+    MonitorCore& operator=(const MonitorCore&) = delete;
+
+    // Columns of all five tables, the seven labelled rows of both statistics
+    // tables with their item data, grid lines and colours. Once per table set.
+    void SetUpTables();
+    // Every counter 0 and every statistics text "0"; writes no cell.
+    void ResetStatistics();
+    // Drops the SDES records and the rows of the Sent, Received and SDES tables.
+    void ClearCapturedData();
+
+    // One poll cycle: age the live tables, drain `device` (calling onIoError once
+    // on a failed read, which ends the drain), then refresh the statistics cells.
+    void RunPollCycle(ICaptureDevice& device, const std::function<void()>& onIoError);
+
+    // The pieces of a cycle, for callers that feed records themselves.
+    void AgeTables();
+    void HandleRecord(const CapturedPacket& record);  // count, then walk if length > 4
+    void RefreshStatistics();
+
+    const DumpText& dumpText() const;
+    DumpText& dumpText();
+
+private:
+    std::unique_ptr<MonitorCoreImpl> m_impl;
+};
+
+}  // namespace kestrine
