@@ -1,0 +1,177 @@
+#include "capture_device.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "captured_packet.h"
+#include "wire_protocol.h"
+
+namespace kestrine {
+namespace {
+
+// What the in-test server does with one request.
+struct Step {
+    enum Kind { Reply, RawBytes, Silence, Close } kind = Reply;
+    int32_t status = 0;
+    std::vector<uint8_t> bytes;  // reply payload, or the raw message
+};
+
+Step Ok(std::vector<uint8_t> payload = {}) { return {Step::Reply, 0, std::move(payload)}; }
+Step Refuse(int32_t status) { return {Step::Reply, status, {}}; }
+
+// A one-connection server on a private socket that plays a script of replies
+// and records the requests it saw.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::vector<Step> script) : m_script(std::move(script)) {
+        char dir[] = "/tmp/kestrine-dev-XXXXXX";
+        m_dir = ::mkdtemp(dir);
+        m_path = m_dir + "/norvel";
+        m_listen = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, m_path.c_str());
+        EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(m_listen, 4), 0);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~ScriptedServer() {
+        ::shutdown(m_listen, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        ::close(m_listen);
+        std::filesystem::remove_all(m_dir);
+    }
+    const std::string& path() const { return m_path; }
+    std::vector<std::vector<uint8_t>> requests;
+
+private:
+    void Serve() {
+        const int fd = ::accept(m_listen, nullptr, nullptr);
+        if (fd < 0) return;
+        for (const Step& step : m_script) {
+            uint8_t buf[64];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            requests.emplace_back(buf, buf + n);
+            if (step.kind == Step::Close) break;
+            if (step.kind == Step::Silence) {
+                // Hold the request unanswered until the client gives up.
+                ::recv(fd, buf, sizeof buf, 0);
+                break;
+            }
+            std::vector<uint8_t> msg = step.bytes;
+            if (step.kind == Step::Reply) {
+                msg.insert(msg.begin(), 8, 0);
+                wire::EncodeReplyHeader(step.status, uint32_t(step.bytes.size()), msg);
+            }
+            ::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL);
+        }
+        ::close(fd);
+    }
+
+    std::vector<Step> m_script;
+    std::string m_dir, m_path;
+    int m_listen = -1;
+    std::thread m_thread;
+};
+
+std::vector<uint8_t> OneRecord() {
+    RecordBuffer buf;
+    const uint8_t rr[8] = {0x80, 0xC9, 0x00, 0x01, 0xDE, 0xAD, 0xBE, 0xEF};
+    const size_t n = EncodeCapturedPacket(1, 8, 42, rr, buf);
+    return {buf.begin(), buf.begin() + ptrdiff_t(n)};
+}
+
+TEST(CaptureDevice, OpenTriesThePathsInOrderAndFailsWhenNoneAnswers) {
+    EXPECT_EQ(SocketCaptureDevice::Open({"/nonexistent/a", "/nonexistent/b"}), nullptr);
+    ScriptedServer server({});
+    auto dev = SocketCaptureDevice::Open({"/nonexistent/a", server.path()});
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev->path(), server.path());
+}
+
+TEST(CaptureDevice, DefaultPathsPreferTheUsersOwnService) {
+    ::setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
+    EXPECT_EQ(SocketCaptureDevice::DefaultPaths(),
+              (std::vector<std::string>{"/run/user/1234/norvel", "/run/norvel"}));
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(SocketCaptureDevice::DefaultPaths(), (std::vector<std::string>{"/run/norvel"}));
+}
+
+TEST(CaptureDevice, ControlRequestsAndReads) {
+    const auto record = OneRecord();
+    ScriptedServer server({Ok(), Ok(record), Ok(), Refuse(EBUSY)});
+    auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
+    ASSERT_NE(dev, nullptr);
+    RecordBuffer buf{};
+    uint32_t count = 99;
+
+    EXPECT_TRUE(dev->IoControl(IOCTL_CAPTURE_START, {}, count));
+    EXPECT_EQ(count, 0u);
+
+    ASSERT_TRUE(dev->IoControl(IOCTL_CAPTURE_READ, buf, count));
+    ASSERT_EQ(count, record.size());
+    CapturedPacket p;
+    ASSERT_TRUE(DecodeCapturedPacket(std::span(buf.data(), count), p));
+    EXPECT_EQ(p.length, 8u);
+    EXPECT_EQ(p.data[1], 0xC9);
+
+    ASSERT_TRUE(dev->IoControl(IOCTL_CAPTURE_READ, buf, count));
+    EXPECT_EQ(count, 0u) << "an empty queue reads as success with no bytes";
+
+    EXPECT_FALSE(dev->IoControl(IOCTL_CAPTURE_STOP, {}, count));
+    EXPECT_EQ(dev->lastError(), EBUSY);
+
+    ASSERT_EQ(server.requests.size(), 4u);
+    EXPECT_EQ(server.requests[1], (std::vector<uint8_t>{0x1C, 0xC8, 0x12, 0x00}));
+}
+
+TEST(CaptureDevice, BrokenRepliesFailTheRequest) {
+    struct Case {
+        const char* name;
+        Step step;
+        int error;
+    };
+    const std::vector<uint8_t> tooLong(8 + 521, 0);
+    std::vector<uint8_t> inconsistent = {0, 0, 0, 0, 10, 0, 0, 0, 1, 2};  // says 10, carries 2
+    const Case cases[] = {
+        {"short header", {Step::RawBytes, 0, {0, 0, 0}}, EPROTO},
+        {"count disagrees", {Step::RawBytes, 0, inconsistent}, EPROTO},
+        {"oversized", {Step::RawBytes, 0, tooLong}, EMSGSIZE},
+        {"no reply", {Step::Silence, 0, {}}, ETIMEDOUT},
+        {"closed", {Step::Close, 0, {}}, ECONNRESET},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({c.step});
+        auto dev = SocketCaptureDevice::Open({server.path()}, 300);
+        ASSERT_NE(dev, nullptr);
+        RecordBuffer buf{};
+        uint32_t count = 7;
+        EXPECT_FALSE(dev->IoControl(IOCTL_CAPTURE_READ, buf, count));
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(dev->lastError(), c.error);
+    }
+}
+
+TEST(CaptureDevice, RequestsAfterALostServiceFailWithinTheTimeout) {
+    ScriptedServer first({{Step::Close, 0, {}}});
+    auto dev = SocketCaptureDevice::Open({first.path()}, 300);
+    ASSERT_NE(dev, nullptr);
+    uint32_t count = 0;
+    EXPECT_FALSE(dev->IoControl(IOCTL_CAPTURE_START, {}, count));
+    // The service is gone for good: later requests fail at once, never hang.
+    EXPECT_FALSE(dev->IoControl(IOCTL_CAPTURE_START, {}, count));
+}
+
+}  // namespace
+}  // namespace kestrine

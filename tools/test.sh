@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the unit and program
+# tests, then the unit tests again under AddressSanitizer and UBSan, then the
+# fuzz targets for a short while each.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${KESTRINE_JOBS:-2}
+status=0
+
+"$here/tools/setup.sh" "$here/build"
+
+echo "== tests"
+ctest --test-dir "$here/build" --output-on-failure -j"$jobs" || status=1
+
+if [ "${KESTRINE_SKIP_SANITIZE:-0}" != 1 ]; then
+  echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+  cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DKESTRINE_SANITIZE=ON -DKESTRINE_BENCH=OFF >/dev/null
+  cmake --build "$here/build-asan" -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$here/build-asan" --output-on-failure -j"$jobs" -LE e2e || status=1
+fi
+
+if [ "${KESTRINE_SKIP_FUZZ:-0}" != 1 ]; then
+  echo "== fuzz targets"
+  CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKESTRINE_FUZZ=ON >/dev/null
+  cmake --build "$here/build-fuzz" -j"$jobs"
+  ctest --test-dir "$here/build-fuzz" --output-on-failure -R '^fuzz_' || status=1
+fi
+
+exit $status
