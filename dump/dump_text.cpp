@@ -1,0 +1,46 @@
+#include "dump_text.h"
+
+#include <algorithm>
+
+#include "dump_formatter.h"
+
+namespace kestrine {
+
+DumpText::DumpText(size_t maxBlocks) : m_ring(std::max<size_t>(maxBlocks, 1)) {}
+
+const std::string& DumpText::Block(size_t k) const {
+    static const std::string kNone;
+    if (k >= m_count) return kNone;
+    const size_t capacity = m_ring.size();
+    return m_ring[(m_next + capacity - 1 - k) % capacity];
+}
+
+void DumpText::AddPacket(std::span<const uint8_t> packetBytes) {
+    std::string& slot = m_ring[m_next];
+    if (m_count == m_ring.size()) {
+        // The slot of the next block holds the oldest one.
+        m_textSize -= slot.size();
+        --m_count;
+        ++m_dropped;
+        if (m_listener) m_listener->BlocksDropped(1);
+    }
+    FormatDumpBlock(packetBytes, slot);
+    m_textSize += slot.size();
+    m_next = (m_next + 1) % m_ring.size();
+    ++m_count;
+    ++m_added;
+    if (m_listener) m_listener->BlocksAdded(1);
+}
+
+void DumpText::AppendText(std::string& out) const {
+    out.reserve(out.size() + m_textSize);
+    for (size_t k = 0; k < m_count; ++k) out += Block(k);
+}
+
+std::string DumpText::Text() const {
+    std::string text;
+    AppendText(text);
+    return text;
+}
+
+}  // namespace kestrine

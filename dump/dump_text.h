@@ -1,0 +1,68 @@
+#pragma once
+// The packet dump: the newest blocks of hexadecimal text, newest first, one
+// block per RTCP packet (dump_formatter.h gives a block's layout). Only the
+// newest maxBlocks() blocks are kept; adding a block costs the block's own
+// length, never the length of the whole text.
+//
+// The dump window follows it without re-reading the whole text:
+//  - BlocksAdded(count): `count` new blocks are now Block(0) .. Block(count - 1);
+//  - BlocksDropped(count): the `count` oldest blocks are gone from the old end.
+// Both are told after the change. When a block is added to a full dump the
+// oldest block is dropped first, so BlockCount() never exceeds maxBlocks().
+// A window that prefers to catch up now and then can compare blocksAdded() and
+// blocksDropped() with the values it saw last; of more than BlockCount() new
+// blocks only the newest BlockCount() are still there.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kestrine {
+
+class DumpTextListener {
+public:
+    virtual ~DumpTextListener() = default;
+    virtual void BlocksAdded(size_t count) = 0;
+    virtual void BlocksDropped(size_t count) = 0;
+};
+
+class DumpText {
+public:
+    static constexpr size_t kDefaultMaxBlocks = 10000;
+
+    explicit DumpText(size_t maxBlocks = kDefaultMaxBlocks);
+
+    // Formats the packet's block and puts it in front.
+    void AddPacket(std::span<const uint8_t> packetBytes);
+
+    size_t BlockCount() const { return m_count; }
+    size_t maxBlocks() const { return m_ring.size(); }
+    // Block k counted from the newest (0); empty when k is not below BlockCount().
+    const std::string& Block(size_t k) const;
+
+    // Characters in the whole text, all retained blocks together.
+    size_t TextSize() const { return m_textSize; }
+    // The whole text, newest block first. Costs the text's length.
+    std::string Text() const;
+    void AppendText(std::string& out) const;
+
+    // Blocks added and dropped since construction.
+    uint64_t blocksAdded() const { return m_added; }
+    uint64_t blocksDropped() const { return m_dropped; }
+
+    // The listener is not owned; pass nullptr to stop being told.
+    void SetListener(DumpTextListener* listener) { m_listener = listener; }
+
+private:
+    std::vector<std::string> m_ring;  // slots are reused, so their storage is too
+    size_t m_next = 0;                // slot of the next block
+    size_t m_count = 0;
+    size_t m_textSize = 0;
+    uint64_t m_added = 0;
+    uint64_t m_dropped = 0;
+    DumpTextListener* m_listener = nullptr;
+};
+
+}  // namespace kestrine

@@ -1,0 +1,67 @@
+#include "dump_text.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dump_formatter.h"
+
+namespace kestrine {
+namespace {
+
+std::string BlockOf(uint8_t b) {
+    std::string block;
+    const uint8_t bytes[] = {b};
+    FormatDumpBlock(bytes, block);
+    return block;
+}
+
+void Add(DumpText& dump, uint8_t b) {
+    const uint8_t bytes[] = {b};
+    dump.AddPacket(bytes);
+}
+
+struct Recorder : DumpTextListener {
+    std::vector<std::string> events;
+    void BlocksAdded(size_t count) override { events.push_back("+" + std::to_string(count)); }
+    void BlocksDropped(size_t count) override { events.push_back("-" + std::to_string(count)); }
+};
+
+TEST(DumpText, NewestFirstAndTextIsTheBlocksInOrder) {
+    DumpText dump;
+    EXPECT_EQ(dump.Text(), "");
+    Add(dump, 1);
+    Add(dump, 2);
+    Add(dump, 3);
+    ASSERT_EQ(dump.BlockCount(), 3u);
+    EXPECT_EQ(dump.Block(0), BlockOf(3));
+    EXPECT_EQ(dump.Block(2), BlockOf(1));
+    EXPECT_EQ(dump.Block(3), "");
+    EXPECT_EQ(dump.Text(), BlockOf(3) + BlockOf(2) + BlockOf(1));
+    EXPECT_EQ(dump.TextSize(), dump.Text().size());
+}
+
+TEST(DumpText, KeepsTheNewestBlocksAndTellsTheListener) {
+    DumpText dump(3);
+    Recorder recorder;
+    dump.SetListener(&recorder);
+    for (uint8_t b = 1; b <= 5; ++b) Add(dump, b);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"+1", "+1", "+1", "-1", "+1", "-1", "+1"}));
+    ASSERT_EQ(dump.BlockCount(), 3u);
+    EXPECT_EQ(dump.Text(), BlockOf(5) + BlockOf(4) + BlockOf(3));
+    EXPECT_EQ(dump.TextSize(), dump.Text().size());
+    EXPECT_EQ(dump.blocksAdded(), 5u);
+    EXPECT_EQ(dump.blocksDropped(), 2u);
+}
+
+TEST(DumpText, DefaultBoundIsTenThousandBlocks) {
+    DumpText dump;
+    for (int i = 0; i < 10'005; ++i) Add(dump, uint8_t(i));
+    EXPECT_EQ(dump.BlockCount(), 10'000u);
+    EXPECT_EQ(dump.Block(0), BlockOf(uint8_t(10'004)));
+    EXPECT_EQ(dump.Block(9'999), BlockOf(uint8_t(5)));
+    EXPECT_EQ(dump.TextSize(), 10'000 * BlockOf(0).size());
+}
+
+}  // namespace
+}  // namespace kestrine
