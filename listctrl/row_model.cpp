@@ -216,6 +216,7 @@ uint32_t RowModel::SetGridLines(bool on) {
     const uint32_t before = m_extendedStyle;
     m_extendedStyle = (on ? (before | LVS_EX_GRIDLINES) : (before & ~LVS_EX_GRIDLINES)) | LVS_EX_FULLROWSELECT |
                       LVS_EX_SUBITEMIMAGES;
+    if (m_observer && m_extendedStyle != before) m_observer->ExtendedStyleChanged();
     return before;
 }
 

@@ -10,7 +10,9 @@
 // hold a RowRecord* between calls as long as it drops it when the row goes.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,7 +81,18 @@ public:
     virtual void RowStateChanged(int row) = 0;
     // A change asked to be shown at once.
     virtual void RepaintNow() = 0;
+    // The extended style (grid lines) changed.
+    virtual void ExtendedStyleChanged() {}
 };
+
+// Reads a text as a moment for the date rule of sorting: true and the moment
+// (days since 30 December 1899, time of day as the fraction, linear) when the
+// text is a date, false otherwise. Must refuse the empty text.
+using DateParser = std::function<bool(std::string_view text, double& moment)>;
+
+// The default date rule: ISO 8601 calendar dates, with an optional time of day
+// after 'T' or one space, and ISO times of day alone.
+bool ParseIsoDate(std::string_view text, double& moment);
 
 class RowModel {
 public:
@@ -89,6 +102,7 @@ public:
     RowModel& operator=(const RowModel&) = delete;
 
     void SetObserver(RowModelObserver* observer) { m_observer = observer; }
+    RowModelObserver* observer() const { return m_observer; }
     // The colours new cells start with (the platform's window text and window colours).
     void SetSystemColours(Colour windowText, Colour window);
     Colour windowTextColour() const { return m_windowText; }
@@ -149,6 +163,13 @@ public:
     // changes nothing, for a column outside the table.
     bool SortByColumn(int column, bool ascending);
 
+    // Rows whose text in the sort column equals the separator text split a sort
+    // into segments sorted apart; none by default.
+    void SetSeparatorText(std::optional<std::string> text) { m_separatorText = std::move(text); }
+    const std::optional<std::string>& separatorText() const { return m_separatorText; }
+    // The date rule of sorting; an empty parser restores ParseIsoDate.
+    void SetDateParser(DateParser parser);
+
 private:
     // For the sort: rows in their new order, given as old indexes.
     void Rearrange(const std::vector<int>& order);
@@ -160,6 +181,7 @@ private:
         m_sortColumn = column;
         m_sortAscending = ascending;
     }
+    bool IsSeparatorRow(int row, int column) const;
     bool ValidRow(int row) const { return row >= 0 && row < int(m_rows.size()); }
     bool ValidColumn(int column) const { return column >= 0 && column < int(m_columns.size()); }
     void Renumber(size_t from);
@@ -173,6 +195,8 @@ private:
     uint32_t m_extendedStyle = LVS_EX_FULLROWSELECT | LVS_EX_SUBITEMIMAGES;
     int m_sortColumn = -1;
     bool m_sortAscending = true;
+    std::optional<std::string> m_separatorText;
+    DateParser m_dateParser;
 };
 
 }  // namespace kestrine
