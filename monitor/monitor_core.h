@@ -16,8 +16,15 @@ namespace kestrine {
 
 class DumpText;   // dump/dump_text.h
 class MonitorCoreImpl;
+struct CSdesRecord;      // sdes_table.h
+struct TrafficCounters;  // traffic_counters.h
 
-// The row models of the five tables; the caller owns them.
+// The period of the poll cycle.
+constexpr int kPollIntervalMs = 500;
+
+// The row models of the five tables; the caller owns them. The rows of the
+// Sent, Received and SDES tables may be moved (sorted) by anyone, but only the
+// core inserts, deletes or writes them: it keeps an index of them.
 struct MonitorTables {
     RowModel& sent;       // report blocks from RTCP the host sent
     RowModel& received;   // report blocks from RTCP the host received
@@ -43,6 +50,8 @@ public:
 
     // One poll cycle: age the live tables, drain `device` (calling onIoError once
     // on a failed read, which ends the drain), then refresh the statistics cells.
+    // A cycle run from inside onIoError (a modal box's event loop) is safe; it
+    // will call onIoError again if the device still fails.
     void RunPollCycle(ICaptureDevice& device, const std::function<void()>& onIoError);
 
     // The pieces of a cycle, for callers that feed records themselves.
@@ -52,6 +61,11 @@ public:
 
     const DumpText& dumpText() const;
     DumpText& dumpText();
+
+    // For the view's own use and for tests.
+    const TrafficCounters& counters() const;
+    const CSdesRecord* FindSdesRecord(uint32_t ssrc) const;  // null when the SSRC has none
+    size_t SdesRecordCount() const;
 
 private:
     std::unique_ptr<MonitorCoreImpl> m_impl;

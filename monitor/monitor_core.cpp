@@ -1,0 +1,93 @@
+#include "monitor_core.h"
+
+#include <algorithm>
+
+#include "dump_text.h"
+#include "poll_cycle.h"
+#include "report_block_table.h"
+#include "rtcp_walk.h"
+#include "sdes_table.h"
+#include "statistics_table.h"
+#include "table_layout.h"
+#include "traffic_counters.h"
+
+namespace kestrine {
+
+class MonitorCoreImpl final : public RtcpSink {
+public:
+    explicit MonitorCoreImpl(MonitorTables t)
+        : tables(t), sent(t.sent), received(t.received), sdes(t.sdes), statistics(t.direction, t.totals) {}
+
+    void DumpPacket(std::span<const uint8_t> packetBytes) override { dump.AddPacket(packetBytes); }
+    void CountPacket(bool isSent, RtcpKind kind, uint32_t size) override {
+        kestrine::CountPacket(counters, isSent, kind, size);
+    }
+    void AddRtpSums(bool isSent, uint32_t packets, uint32_t octets) override {
+        kestrine::AddRtpSums(counters, isSent, packets, octets);
+    }
+    void UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost, int32_t cumulativeLost,
+                              uint32_t jitter, bool isSent) override {
+        (isSent ? sent : received).UpdateReportBlockRow(firstSsrc, secondSsrc, fractionLost, cumulativeLost, jitter,
+                                                        sdes);
+    }
+    void UpdateSdesChunk(const SdesChunk& chunk) override { sdes.UpdateChunk(chunk); }
+
+    void HandleRecord(const CapturedPacket& record) {
+        CountRecord(counters, record.sent(), record.length);
+        // Whoever made the record, nothing past its first min(length, 500)
+        // bytes is read.
+        const size_t captured = std::min<size_t>({record.data.size(), record.length, kMaxRecordData});
+        WalkRtcpRecord(record.data.first(captured), record.length, record.sent(), *this);
+    }
+
+    MonitorTables tables;
+    ReportBlockTable sent;
+    ReportBlockTable received;
+    SdesTable sdes;
+    TrafficCounters counters;
+    StatisticsTable statistics;
+    DumpText dump;
+    RecordBuffer buffer{};
+};
+
+MonitorCore::MonitorCore(MonitorTables tables) : m_impl(std::make_unique<MonitorCoreImpl>(tables)) {}
+MonitorCore::~MonitorCore() = default;
+
+void MonitorCore::SetUpTables() { kestrine::SetUpTables(m_impl->tables); }
+
+void MonitorCore::ResetStatistics() {
+    m_impl->counters = TrafficCounters{};
+    m_impl->statistics.ResetTexts();
+}
+
+void MonitorCore::ClearCapturedData() {
+    m_impl->sdes.Clear();
+    m_impl->sent.Clear();
+    m_impl->received.Clear();
+}
+
+void MonitorCore::RunPollCycle(ICaptureDevice& device, const std::function<void()>& onIoError) {
+    AgeTables();
+    DrainDevice(
+        device, m_impl->buffer, [this](const CapturedPacket& record) { m_impl->HandleRecord(record); }, onIoError);
+    RefreshStatistics();
+}
+
+void MonitorCore::AgeTables() {
+    m_impl->sent.Age();
+    m_impl->received.Age();
+    m_impl->sdes.Age();
+}
+
+void MonitorCore::HandleRecord(const CapturedPacket& record) { m_impl->HandleRecord(record); }
+
+void MonitorCore::RefreshStatistics() { m_impl->statistics.Refresh(m_impl->counters); }
+
+const DumpText& MonitorCore::dumpText() const { return m_impl->dump; }
+DumpText& MonitorCore::dumpText() { return m_impl->dump; }
+
+const TrafficCounters& MonitorCore::counters() const { return m_impl->counters; }
+const CSdesRecord* MonitorCore::FindSdesRecord(uint32_t ssrc) const { return m_impl->sdes.FindRecord(ssrc); }
+size_t MonitorCore::SdesRecordCount() const { return m_impl->sdes.RecordCount(); }
+
+}  // namespace kestrine

@@ -1,0 +1,20 @@
+#pragma once
+// The drain of one poll cycle: one READ request per record until the device
+// reports an empty queue.
+
+#include <functional>
+
+#include "capture_device.h"
+#include "captured_packet.h"
+
+namespace kestrine {
+
+// Hands each record to `handle`. A failed read calls `onIoError` once and
+// ends the drain; so does a reply that claims a record but is too short to
+// hold a record's header (its bytes would mean nothing). Nothing but the
+// bytes the device returned is decoded, and of them at most the buffer.
+void DrainDevice(ICaptureDevice& device, RecordBuffer& buffer,
+                 const std::function<void(const CapturedPacket&)>& handle,
+                 const std::function<void()>& onIoError);
+
+}  // namespace kestrine

@@ -1,0 +1,122 @@
+#include "report_block_table.h"
+
+#include "number_text.h"
+#include "sdes_table.h"
+
+namespace kestrine {
+namespace {
+
+constexpr int kColumnFraction = 2;
+constexpr int kColumnLost = 3;
+constexpr int kColumnJitter = 4;
+
+uint32_t Normalised(uint32_t ssrc) { return ssrc == 0xFFFFFFFFu ? 0 : ssrc; }
+
+}  // namespace
+
+int LossLevel(int32_t fractionLost) {
+    if (fractionLost == -1) return 0;
+    // fractionLost / 256 as a percentage; exact in a double.
+    const double percent = fractionLost * 0.390625;
+    if (percent <= 10) return 1;
+    if (percent <= 30) return 2;
+    return 3;
+}
+
+uint32_t ParseHexSsrc(std::string_view text) {
+    uint32_t value = 0;
+    for (const char c : text) {
+        uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = uint32_t(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            digit = uint32_t(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            digit = uint32_t(c - 'a' + 10);
+        else
+            return 0;
+        value = value << 4 | digit;
+    }
+    return value;
+}
+
+uint32_t KeyTextSsrc(std::string_view keyText) {
+    auto isParen = [](char c) { return c == '(' || c == ')'; };
+    size_t end = keyText.size();
+    while (end > 0 && isParen(keyText[end - 1])) --end;
+    size_t begin = end;
+    while (begin > 0 && !isParen(keyText[begin - 1])) --begin;
+    return ParseHexSsrc(keyText.substr(begin, end - begin));
+}
+
+void FormatKeyText(std::string_view cname, uint32_t ssrc, std::string& out) {
+    out.assign(cname);
+    out += " (";
+    out += HexText(ssrc).view();
+    out += ')';
+}
+
+int ReportBlockTable::FindRow(uint32_t firstSsrc, uint32_t secondSsrc) const {
+    const auto it = m_index.find(PairKey(Normalised(firstSsrc), Normalised(secondSsrc)));
+    return it == m_index.end() ? -1 : it->second->row;
+}
+
+void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost,
+                                            int32_t cumulativeLost, uint32_t jitter, const SdesTable& sdes) {
+    const int level = LossLevel(fractionLost);
+    const uint32_t first = Normalised(firstSsrc);
+    const uint32_t second = Normalised(secondSsrc);
+    const uint64_t key = PairKey(first, second);
+    const auto found = m_index.find(key);
+
+    // SSRC 0 never has a CNAME looked up.
+    FormatKeyText(first != 0 ? std::string_view(sdes.Cname(first)) : std::string_view(), first, m_firstKey);
+    FormatKeyText(second != 0 ? std::string_view(sdes.Cname(second)) : std::string_view(), second, m_secondKey);
+
+    NumberText fraction, lost, jitterText;  // empty unless set
+    if (cumulativeLost != -1) {
+        fraction = DecimalText(fractionLost);
+        lost = DecimalText(cumulativeLost);
+        if (fractionLost != -1) jitterText = DecimalText(int32_t(jitter));
+    }
+
+    int row;
+    if (found != m_index.end()) {
+        row = found->second->row;
+        m_rows.SetCellText(row, 0, m_firstKey);
+    } else {
+        row = m_rows.InsertRow(m_rows.CountRows(ROW_ALL), m_firstKey);
+        if (row < 0) return;
+        m_index.emplace(key, m_rows.Record(row));
+    }
+    m_rows.SetCellText(row, 1, m_secondKey);
+    m_rows.SetCellText(row, kColumnFraction, fraction.view());
+    m_rows.SetCellText(row, kColumnLost, lost.view());
+    m_rows.SetCellText(row, kColumnJitter, jitterText.view());
+    m_rows.SetRowData(row, 0);
+    m_rows.SetCellImage(row, 0, level);
+}
+
+void ReportBlockTable::Age() {
+    m_rows.DeleteRowsWhere([this](RowRecord& row) {
+        if (row.itemData <= kReportBlockMaxAge) {
+            ++row.itemData;
+            return false;
+        }
+        // The row's pair is in its key texts.
+        auto cell = [&row](size_t column) {
+            return column < row.texts.size() ? std::string_view(row.texts[column]) : std::string_view();
+        };
+        const uint64_t key = PairKey(KeyTextSsrc(cell(0)), KeyTextSsrc(cell(1)));
+        const auto it = m_index.find(key);
+        if (it != m_index.end() && it->second == &row) m_index.erase(it);
+        return true;
+    });
+}
+
+void ReportBlockTable::Clear() {
+    m_index.clear();
+    m_rows.DeleteRows(ROW_ALL);
+}
+
+}  // namespace kestrine

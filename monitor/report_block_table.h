@@ -1,0 +1,65 @@
+#pragma once
+// The Sent and Received tables: one row per ordered pair of SSRCs with the
+// latest reception report for it, graded by its fraction lost. A row's item
+// data is its age in poll cycles; a row left alone for more than 121 cycles
+// goes.
+//
+// The first two cells are key texts, "CNAME (SSRC)", from which the pair can
+// always be read back. Rather than reading every row's texts back for each
+// report block, the table keeps an index from the pair to its row, in step
+// with the rows: at most one row holds a pair, so both find the same row.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "row_model.h"
+
+namespace kestrine {
+
+class SdesTable;
+
+constexpr uint32_t kReportBlockMaxAge = 120;  // a row older than this goes
+
+// 0 no report block (fraction lost -1, the grey disc), 1 up to 10 % (green),
+// 2 up to 30 % (yellow), 3 above (red). Also the image index of the row.
+int LossLevel(int32_t fractionLost);
+
+// The text read as hexadecimal, kept to 32 bits; 0 for an empty text or one
+// holding anything but hexadecimal digits.
+uint32_t ParseHexSsrc(std::string_view text);
+
+// The SSRC of a key text: its last piece between parentheses, however many
+// parentheses the CNAME before it holds.
+uint32_t KeyTextSsrc(std::string_view keyText);
+
+// "%s (%X)": the CNAME, a space and the SSRC in parentheses.
+void FormatKeyText(std::string_view cname, uint32_t ssrc, std::string& out);
+
+class ReportBlockTable {
+public:
+    explicit ReportBlockTable(RowModel& rows) : m_rows(rows) {}
+
+    // Writes the report for (firstSsrc, secondSsrc) into its row, appending a
+    // row for a new pair. SSRC FFFFFFFF is taken as 0. fractionLost and
+    // cumulativeLost are -1 for an SR without report blocks.
+    void UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost, int32_t cumulativeLost,
+                              uint32_t jitter, const SdesTable& sdes);
+    // Every row one cycle older; rows already older than the limit go.
+    void Age();
+    void Clear();
+
+    // The current index of the pair's row, or -1.
+    int FindRow(uint32_t firstSsrc, uint32_t secondSsrc) const;
+
+private:
+    static uint64_t PairKey(uint32_t first, uint32_t second) { return uint64_t(first) << 32 | second; }
+
+    RowModel& m_rows;
+    std::unordered_map<uint64_t, RowRecord*> m_index;
+    std::string m_firstKey;   // reused for every report block
+    std::string m_secondKey;
+};
+
+}  // namespace kestrine

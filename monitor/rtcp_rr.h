@@ -1,0 +1,36 @@
+#pragma once
+// Receiver report (RR, packet type 201).
+//
+// RFC 3550, 6.4.2:
+//
+//         0                   1                   2                   3
+//         0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1
+//        +-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+
+// header |V=2|P|    RC   |   PT=RR=201   |             length            |
+//        +-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+
+//        |                     SSRC of packet sender                     |
+//        +=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+
+// report |                 SSRC_1 (SSRC of first source)                 |
+// block  +-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+
+//   1    :                  24 bytes, rtcp_report_block.h                :
+//        +=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+
+//        :                              ...                              :
+//
+// The reporter's SSRC and block 0 are read from the work copy.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rtcp_header.h"
+
+namespace kestrine {
+
+constexpr size_t kRrFirstBlock = 8;
+
+struct ReceiverReport {
+    uint32_t ssrc = 0;  // the reporter
+};
+
+void ReadReceiverReport(const RtcpWorkCopy& work, ReceiverReport& out);
+
+}  // namespace kestrine

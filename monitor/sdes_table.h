@@ -1,0 +1,61 @@
+#pragma once
+// The SDES participant table and the records behind it: for each SSRC that an
+// SDES chunk has described, the last text of each item, and one row showing
+// them. Rows age out after 601 cycles without a chunk; records stay, so the
+// report-block tables keep the CNAME and a later chunk brings the row back
+// with everything remembered.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "row_model.h"
+#include "rtcp_sdes.h"
+
+namespace kestrine {
+
+struct CSdesRecord {
+    std::string cname;
+    std::string name;
+    std::string email;
+    std::string phone;
+    std::string loc;
+    std::string tool;
+    std::string note;
+    std::string priv;  // kept, never shown
+    int32_t age = 0;   // poll cycles since the last chunk for the SSRC
+};
+
+constexpr int32_t kSdesMaxAge = 600;  // a row older than this goes
+
+class SdesTable {
+public:
+    explicit SdesTable(RowModel& rows) : m_rows(rows) {}
+
+    // Takes a chunk's items into the SSRC's record (making it if need be),
+    // then rewrites the SSRC's row from the record, appending it if it has none.
+    void UpdateChunk(const SdesChunk& chunk);
+    // Every row's record grows one cycle older; rows whose record was already
+    // older than the limit go, their records stay.
+    void Age();
+    // Every record and every row.
+    void Clear();
+
+    // The CNAME of an SSRC, empty when no chunk has described it.
+    const std::string& Cname(uint32_t ssrc) const;
+    const CSdesRecord* FindRecord(uint32_t ssrc) const;
+    size_t RecordCount() const { return m_sdesMap.size(); }
+
+private:
+    struct Entry {
+        CSdesRecord record;
+        RowRecord* row = nullptr;  // its row while it has one; rows move, records don't
+    };
+
+    RowModel& m_rows;
+    // Keyed by the SSRC itself rather than its "%X" text: the same key, one
+    // formatting less per lookup.
+    std::unordered_map<uint32_t, Entry> m_sdesMap;
+};
+
+}  // namespace kestrine

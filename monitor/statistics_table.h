@@ -1,0 +1,44 @@
+#pragma once
+// The two statistics tables: per packet kind, packets and bytes sent and
+// received apart (the direction table) and added together (the totals table).
+// Every cycle all 42 value texts are formatted anew and written, each row
+// found by its item data (0 "RTP" to 6 "BYE") wherever a sort has put it.
+
+#include <array>
+#include <string>
+
+#include "row_model.h"
+#include "traffic_counters.h"
+
+namespace kestrine {
+
+constexpr int kStatisticsRows = 7;
+constexpr int kDirectionValueCells = 4;
+constexpr int kTotalsValueCells = 2;
+constexpr int kStatisticsTexts = kStatisticsRows * (kDirectionValueCells + kTotalsValueCells);  // 42
+
+extern const char* const kStatisticsLabels[kStatisticsRows];
+
+class StatisticsTable {
+public:
+    StatisticsTable(RowModel& direction, RowModel& totals) : m_direction(direction), m_totals(totals) {}
+
+    // Every text "0"; writes no cell.
+    void ResetTexts();
+    // Formats every text from the counters and writes it into its cell.
+    void Refresh(const TrafficCounters& counters);
+
+    // Texts of the direction table first (row by row, four cells each),
+    // then of the totals table (two cells each).
+    const std::array<std::string, kStatisticsTexts>& texts() const { return m_statText; }
+
+private:
+    void FormatTexts(const TrafficCounters& counters);
+    static void WriteRows(RowModel& table, const std::string* texts, int cellsPerRow);
+
+    RowModel& m_direction;
+    RowModel& m_totals;
+    std::array<std::string, kStatisticsTexts> m_statText;
+};
+
+}  // namespace kestrine

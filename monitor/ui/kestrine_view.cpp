@@ -1,0 +1,303 @@
+#include "kestrine_view.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+
+#include "captured_packet.h"
+#include "dialog_units.h"
+#include "frame_placement.h"
+#include "monitor_core.h"
+#include "packet_dump_dialog.h"
+#include "resources.h"
+#include "sortable_list_ctrl.h"
+
+namespace {
+
+const QString kNoDriverAtStart = QStringLiteral("Can't detect driver! Please install the driver first...");
+const QString kNoDriver = QStringLiteral("Can't detect driver!Please install the driver first!");
+const QString kStartRefused = QStringLiteral("Starting the monitor function error!");
+const QString kPauseRefused = QStringLiteral("Pausing the monitor function error!");
+const QString kStopRefused = QStringLiteral("Stopping the monitor function error!");
+const QString kIoError = QStringLiteral("IO Error!");
+
+struct DluBox {
+    int x, y, width, height;
+    QRect pixels() const { return kestrine::DluRect(x, y, width, height); }
+};
+
+QGroupBox* AddGroup(QWidget* form, const char* title, DluBox box)
+{
+    auto* group = new QGroupBox(QString::fromLatin1(title), form);
+    group->setGeometry(box.pixels());
+    return group;
+}
+
+// A table inside its group box; `box` is in the form's coordinates.
+CSortableListCtrl* AddTable(QGroupBox* group, const char* objectName, const char* accessibleName, DluBox box)
+{
+    auto* table = new CSortableListCtrl(group);
+    table->setObjectName(QString::fromLatin1(objectName));
+    table->setAccessibleName(QString::fromLatin1(accessibleName));
+    table->setGeometry(box.pixels().translated(-group->pos()));
+    return table;
+}
+
+}  // namespace
+
+CKestrineView::CKestrineView(Services services, QWidget* parent)
+    : QScrollArea(parent), m_services(std::move(services)), m_imageList(QSize(16, 16))
+{
+    setObjectName(QStringLiteral("kestrineView"));
+    setFrameShape(QFrame::NoFrame);
+    kestrine::InitResources();
+    BuildForm();
+    m_core = std::make_unique<kestrine::MonitorCore>(kestrine::MonitorTables{
+        m_sentList->rows(), m_receivedList->rows(), m_sdesList->rows(), m_directionList->rows(),
+        m_totalsList->rows()});
+    m_timer.setInterval(kPollIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &CKestrineView::OnTimer);
+
+    OpenCaptureDevice();
+    if (!m_device)
+        Message(kNoDriverAtStart);
+}
+
+CKestrineView::~CKestrineView()
+{
+    // The dump window belongs to the main window but reads the core's dump,
+    // which goes with this view.
+    delete m_dumpDialog.data();
+}
+
+void CKestrineView::BuildForm()
+{
+    m_form = new QWidget;
+    m_form->setObjectName(QStringLiteral("monitorForm"));
+    QFont formFont = m_form->font();
+    formFont.setPointSize(kestrine::kDialogFontPoints);
+    m_form->setFont(formFont);
+    m_form->setFixedSize(kestrine::DluSize(561, 384));
+
+    // In tab order: Sent, Received, the two statistics tables, SDES.
+    QGroupBox* sent = AddGroup(m_form, "Sent", {3, 7, 285, 187});
+    m_sentList = AddTable(sent, "sentList", "Sent", {6, 17, 279, 169});
+    QGroupBox* received = AddGroup(m_form, "Received", {3, 200, 285, 177});
+    m_receivedList = AddTable(received, "receivedList", "Received", {6, 211, 280, 163});
+    QGroupBox* statistics = AddGroup(m_form, "Global Statistics", {292, 7, 262, 188});
+    m_totalsList = AddTable(statistics, "totalsList", "Global Statistics, sent and received together",
+                            {295, 17, 255, 83});
+    m_directionList = AddTable(statistics, "directionList", "Global Statistics, sent and received apart",
+                               {296, 106, 255, 85});
+    QGroupBox* sdes = AddGroup(m_form, "Global SDES Information", {291, 200, 263, 177});
+    m_sdesList = AddTable(sdes, "sdesList", "Global SDES Information", {298, 211, 252, 163});
+
+    setWidget(m_form);
+}
+
+void CKestrineView::OpenCaptureDevice()
+{
+    if (m_services.openDevice)
+        m_device = m_services.openDevice();
+    else
+        m_device = kestrine::SocketCaptureDevice::OpenDefault();
+}
+
+void CKestrineView::OnInitialUpdate()
+{
+    // A second initial update would add every column and row again.
+    if (m_initialised)
+        return;
+    m_initialised = true;
+
+    m_dumpDialog = new MyPacketDumpDialog(window());
+    connect(m_dumpDialog, &MyPacketDumpDialog::hiddenByUser, this, &CKestrineView::commandStateChanged);
+    m_dumpDialog->Follow(&m_core->dumpText());
+
+    SetUpImageList();
+    m_sentList->SetSmallImageList(&m_imageList);
+    m_receivedList->SetSmallImageList(&m_imageList);
+    m_core->SetUpTables();
+
+    PlaceFrame();
+    ResetStatistics();
+    ShrinkFrameToFit();
+    SetState(Stopped);
+}
+
+void CKestrineView::SetUpImageList()
+{
+    // In the order of the loss levels: none known, low, medium, high.
+    for (const char* name : {"loss-grey", "loss-green", "loss-yellow", "loss-red"})
+        m_imageList.Add(QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name))));
+}
+
+void CKestrineView::PlaceFrame()
+{
+    QWidget* frame = window();
+    if (frame == this)
+        return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen ? screen->geometry().size() : QSize();
+    frame->move(kestrine::CentredOrigin(screenSize.width(), kestrine::kFrameWidth),
+                kestrine::CentredOrigin(screenSize.height(), kestrine::kFrameHeight));
+    frame->setFixedSize(kestrine::kFrameWidth, kestrine::kFrameHeight);
+    frame->raise();
+    if (QLayout* layout = frame->layout())
+        layout->activate();
+}
+
+void CKestrineView::ShrinkFrameToFit()
+{
+    QWidget* frame = window();
+    if (frame == this)
+        return;
+    const QSize available = maximumViewportSize();
+    const QSize needed = m_form->size();
+    const int dx = kestrine::ShrinkToFit(available.width(), needed.width());
+    const int dy = kestrine::ShrinkToFit(available.height(), needed.height());
+    if (dx > 0 || dy > 0) {
+        frame->setFixedSize(frame->width() - dx, frame->height() - dy);
+        if (QLayout* layout = frame->layout())
+            layout->activate();
+    }
+}
+
+void CKestrineView::ResetStatistics() { m_core->ResetStatistics(); }
+
+void CKestrineView::ClearCapturedData() { m_core->ClearCapturedData(); }
+
+bool CKestrineView::Request(uint32_t code)
+{
+    uint32_t bytesReturned = 0;
+    return m_device->IoControl(code, {}, bytesReturned);
+}
+
+void CKestrineView::SetState(MonitorState state)
+{
+    m_state = state;
+    emit commandStateChanged();
+}
+
+void CKestrineView::Message(const QString& text)
+{
+    QWidget* parent = window()->isVisible() ? window() : nullptr;
+    if (m_services.showMessage)
+        m_services.showMessage(parent, text);
+    else
+        kestrine::ShowMessageBox(parent, text);
+}
+
+void CKestrineView::OnStart()
+{
+    ClearCapturedData();
+    if (!m_device) {
+        Message(kNoDriver);
+        return;
+    }
+    if (!Request(kestrine::IOCTL_CAPTURE_START)) {
+        Message(kStartRefused);
+        return;
+    }
+    m_timer.start();
+    SetState(Running);
+}
+
+void CKestrineView::OnPause()
+{
+    if (!m_device) {
+        Message(kNoDriver);
+        return;
+    }
+    if (!Request(kestrine::IOCTL_CAPTURE_PAUSE)) {
+        Message(kPauseRefused);
+        return;
+    }
+    m_timer.stop();
+    SetState(Paused);
+}
+
+void CKestrineView::OnStop()
+{
+    if (!m_device) {
+        Message(kNoDriver);
+        return;
+    }
+    if (!Request(kestrine::IOCTL_CAPTURE_STOP)) {
+        Message(kStopRefused);
+        return;
+    }
+    m_timer.stop();
+    SetState(Stopped);
+}
+
+void CKestrineView::OnExit()
+{
+    m_timer.stop();
+    ClearCapturedData();
+    // Closing the connection is all the service hears: no stop request.
+    m_device.reset();
+    if (QWidget* frame = window(); frame != this)
+        frame->close();
+}
+
+void CKestrineView::OnTimer()
+{
+    // A tick that comes while the "IO Error!" box is open is dropped: one poll
+    // cycle at a time, and the next tick polls again.
+    if (m_inPollCycle || !m_device)
+        return;
+    m_inPollCycle = true;
+    m_core->RunPollCycle(*m_device, [this] { Message(kIoError); });
+    m_inPollCycle = false;
+    if (m_dumpDialog)
+        m_dumpDialog->Refresh();
+}
+
+void CKestrineView::OnPacketDump()
+{
+    if (!m_dumpDialog)
+        return;
+    if (g_dumpHidden) {
+        PlaceDumpWindow();
+        m_dumpDialog->Refresh();
+        m_dumpDialog->show();
+        g_dumpHidden = 0;
+    } else {
+        m_dumpDialog->hide();
+        g_dumpHidden = 1;
+    }
+    emit commandStateChanged();
+}
+
+void CKestrineView::PlaceDumpWindow()
+{
+    // At the top-left corner of the main window's client area, the first time
+    // only: after that it stays where the user moves it.
+    if (m_dumpPlaced)
+        return;
+    m_dumpPlaced = true;
+    QWidget* frame = window();
+    if (frame == this)
+        return;
+    int menuHeight = 0;
+    if (auto* mainWindow = qobject_cast<QMainWindow*>(frame); mainWindow && mainWindow->menuWidget())
+        menuHeight = mainWindow->menuWidget()->height();
+    m_dumpDialog->move(frame->mapToGlobal(QPoint(0, menuHeight)));
+}
+
+void CKestrineView::OnUpdateStart(QAction* action) const { action->setEnabled(m_state != Running); }
+
+void CKestrineView::OnUpdatePause(QAction* action) const { action->setEnabled(m_state == Running); }
+
+void CKestrineView::OnUpdateStop(QAction* action) const { action->setEnabled(m_state != Stopped); }
+
+void CKestrineView::OnUpdatePacketDump(QAction* action) const
+{
+    action->setEnabled(true);
+    action->setChecked(g_dumpHidden == 0);
+}

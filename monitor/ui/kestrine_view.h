@@ -1,0 +1,110 @@
+#pragma once
+// The monitor's one view: the form of four group boxes and five tables, the
+// capture device and the capture state, the 500 ms poll timer and the packet
+// dump window. The tables' contents and the poll cycle are MonitorCore's;
+// this class turns the user's commands into device requests and messages.
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "capture_device.h"
+#include "image_list.h"
+#include "message_sink.h"
+
+class CSortableListCtrl;
+class MyPacketDumpDialog;
+class QAction;
+
+namespace kestrine {
+class MonitorCore;
+}
+
+enum MonitorState { Stopped = 0, Running = 1, Paused = 2 };
+
+class CKestrineView : public QScrollArea {
+    Q_OBJECT
+public:
+    using DeviceOpener = std::function<std::unique_ptr<kestrine::ICaptureDevice>()>;
+
+    struct Services {
+        DeviceOpener openDevice;          // the capture service when empty
+        kestrine::MessageSink showMessage;  // a modal message box when empty
+    };
+
+    static constexpr int kPollIntervalMs = 500;
+
+    // Opens the capture device; a missing device is reported here, before
+    // any window shows.
+    explicit CKestrineView(Services services = {}, QWidget* parent = nullptr);
+    ~CKestrineView() override;
+
+    // Sets up the tables and the dump window and places the main window. Runs
+    // once; later calls do nothing.
+    void OnInitialUpdate();
+
+    // Commands.
+    void OnStart();
+    void OnPause();
+    void OnStop();
+    void OnExit();
+    void OnPacketDump();
+    void OnTimer();
+
+    // Command states, applied to the command's menu item and toolbar button.
+    void OnUpdateStart(QAction* action) const;
+    void OnUpdatePause(QAction* action) const;
+    void OnUpdateStop(QAction* action) const;
+    void OnUpdatePacketDump(QAction* action) const;
+
+    void ClearCapturedData();
+    void ResetStatistics();
+
+    MonitorState state() const { return m_state; }
+    bool IsTimerArmed() const { return m_timer.isActive(); }
+    bool HasDevice() const { return m_device != nullptr; }
+    kestrine::MonitorCore& core() { return *m_core; }
+    MyPacketDumpDialog* dumpDialog() const { return m_dumpDialog; }
+    CSortableListCtrl* sentList() const { return m_sentList; }
+    CSortableListCtrl* receivedList() const { return m_receivedList; }
+    CSortableListCtrl* sdesList() const { return m_sdesList; }
+    CSortableListCtrl* directionList() const { return m_directionList; }
+    CSortableListCtrl* totalsList() const { return m_totalsList; }
+    QWidget* form() const { return m_form; }
+
+signals:
+    // The state of a command may have changed: menus and toolbar follow.
+    void commandStateChanged();
+
+private:
+    void BuildForm();
+    void OpenCaptureDevice();
+    void SetUpImageList();
+    void PlaceFrame();
+    void ShrinkFrameToFit();
+    void PlaceDumpWindow();
+    // Sends a control request; false when it is refused.
+    bool Request(uint32_t code);
+    void SetState(MonitorState state);
+    void Message(const QString& text);
+
+    Services m_services;
+    std::unique_ptr<kestrine::ICaptureDevice> m_device;
+    QPointer<MyPacketDumpDialog> m_dumpDialog;
+    MonitorState m_state = Stopped;
+    QWidget* m_form = nullptr;
+    CSortableListCtrl* m_sentList = nullptr;
+    CSortableListCtrl* m_receivedList = nullptr;
+    CSortableListCtrl* m_sdesList = nullptr;
+    CSortableListCtrl* m_directionList = nullptr;
+    CSortableListCtrl* m_totalsList = nullptr;
+    CImageList m_imageList;
+    std::unique_ptr<kestrine::MonitorCore> m_core;
+    QTimer m_timer;
+    bool m_initialised = false;
+    bool m_dumpPlaced = false;
+    bool m_inPollCycle = false;
+};
