@@ -8,6 +8,11 @@ const std::string kEmpty;
 }
 
 RowModel::RowModel() = default;
+
+const ColumnInfo& RowModel::Column(int column) const {
+    static const ColumnInfo kNoColumn;
+    return ValidColumn(column) ? m_columns[size_t(column)] : kNoColumn;
+}
 RowModel::~RowModel() = default;
 
 void RowModel::SetSystemColours(Colour windowText, Colour window) {
@@ -184,7 +189,9 @@ int RowModel::SetRowState(int row, uint32_t flags) {
 }
 
 int RowModel::SetCellBackground(int row, int column, int64_t colour, bool redraw) {
+    // An index outside the table widens the change to every row or every column.
     const Colour c = colour == -1 ? m_window : Colour(colour);
+    const bool oneRow = ValidRow(row);
     const bool oneColumn = ValidColumn(column);
     auto paint = [&](RowRecord& r) {
         if (oneColumn)
@@ -192,15 +199,15 @@ int RowModel::SetCellBackground(int row, int column, int64_t colour, bool redraw
         else
             std::fill(r.backColors.begin(), r.backColors.end(), c);
     };
-    if (ValidRow(row))
+    if (oneRow)
         paint(*m_rows[size_t(row)]);
     else
         for (auto& r : m_rows) paint(*r);
+    if (m_observer && !m_rows.empty() && !m_columns.empty())
+        m_observer->CellsChanged(oneRow ? row : 0, oneRow ? row : rowCount() - 1, oneColumn ? column : 0,
+                                 oneColumn ? column : ColumnCount() - 1);
     if (!redraw) return 0;
-    if (m_observer && !m_rows.empty() && !m_columns.empty()) {
-        m_observer->CellsChanged(0, rowCount() - 1, 0, ColumnCount() - 1);
-        m_observer->RepaintNow();
-    }
+    if (m_observer) m_observer->RepaintNow();
     return 1;
 }
 

@@ -121,7 +121,7 @@ public:
     int CountRows(uint32_t mask) const;
     int InsertColumn(int column, std::string_view title, int align, int width = -1, int subItem = -1);
     int ColumnCount() const { return int(m_columns.size()); }
-    const ColumnInfo& Column(int column) const { return m_columns.at(size_t(column)); }
+    const ColumnInfo& Column(int column) const;  // an empty left-aligned column for an index outside the table
     int SetCellImage(int row, int column, int image);
     int GetCellImage(int row, int column) const;
 

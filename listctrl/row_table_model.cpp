@@ -145,7 +145,7 @@ void RowTableModel::BeginInsertRows(int first, int last) {
 }
 
 void RowTableModel::EndInsertRows() {
-    m_dirtyRows.assign(size_t(m_rows.rowCount()), 0);
+    m_dirtyRows.resize(size_t(m_rows.rowCount()), 0);  // all clear: flushed before the change
     endInsertRows();
 }
 
@@ -155,7 +155,7 @@ void RowTableModel::BeginRemoveRows(int first, int last) {
 }
 
 void RowTableModel::EndRemoveRows() {
-    m_dirtyRows.assign(size_t(m_rows.rowCount()), 0);
+    m_dirtyRows.resize(size_t(m_rows.rowCount()), 0);  // all clear: flushed before the change
     endRemoveRows();
 }
 
