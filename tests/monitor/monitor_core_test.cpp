@@ -1,0 +1,238 @@
+#include "monitor_core.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <numeric>
+
+#include "dump_text.h"
+#include "monitor_fixture.h"
+#include "table_layout.h"
+#include "traffic_counters.h"
+
+namespace kestrine {
+namespace {
+
+using namespace test;
+
+// A device whose READ replies are scripted; an empty script is an empty queue.
+struct FakeDevice : ICaptureDevice {
+    struct Reply {
+        bool ok = true;
+        Bytes bytes;
+    };
+    std::deque<Reply> replies;
+    int reads = 0;
+
+    bool IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) override {
+        EXPECT_EQ(code, IOCTL_CAPTURE_READ);
+        EXPECT_EQ(out.size(), kRecordBufferSize);
+        ++reads;
+        bytesReturned = 0;
+        if (replies.empty()) return true;
+        Reply reply = std::move(replies.front());
+        replies.pop_front();
+        if (!reply.ok) return false;
+        std::copy(reply.bytes.begin(), reply.bytes.end(), out.begin());
+        bytesReturned = uint32_t(reply.bytes.size());
+        return true;
+    }
+
+    void Queue(uint8_t direction, const Bytes& data, uint32_t length = 0) {
+        RecordBuffer buffer;
+        const size_t n = EncodeCapturedPacket(direction, length ? length : uint32_t(data.size()), 0, data, buffer);
+        replies.push_back({true, Bytes(buffer.begin(), buffer.begin() + ptrdiff_t(n))});
+    }
+    void QueueFailure() { replies.push_back({false, {}}); }
+};
+
+struct MonitorCoreTest : ::testing::Test, MonitorFixture {
+    FakeDevice device;
+    int ioErrors = 0;
+
+    void Cycle() {
+        core.RunPollCycle(device, [this] { ++ioErrors; });
+    }
+    // The per-direction table's row of a label, wherever it is.
+    std::vector<std::string> DirectionRow(int label) const {
+        for (int i = 0; i < direction.CountRows(ROW_ALL); ++i)
+            if (direction.GetRowData(i) == uint32_t(label)) return RowTexts(direction, i);
+        return {};
+    }
+    std::vector<std::string> TotalsRow(int label) const {
+        for (int i = 0; i < totals.CountRows(ROW_ALL); ++i)
+            if (totals.GetRowData(i) == uint32_t(label)) return RowTexts(totals, i);
+        return {};
+    }
+};
+
+using Texts = std::vector<std::string>;
+enum Label { kRtp, kRtcp, kBad, kSr, kRr, kSdes, kBye };
+
+const Block kBlock{0xA, 10, 3, 7};
+
+TEST_F(MonitorCoreTest, TablesAreLaidOutAndValueCellsStayEmptyUntilTheFirstCycle) {
+    EXPECT_EQ(sent.ColumnCount(), 5);
+    EXPECT_EQ(sent.Column(0).title, "Sender CNAME (SSRC)");
+    EXPECT_EQ(sdes.ColumnCount(), 8);
+    EXPECT_EQ(direction.ColumnCount(), 5);
+    EXPECT_EQ(totals.Column(2).title, "Bytes Sent and Received");
+    EXPECT_EQ(DirectionRow(kBad), (Texts{"Bad RTCP", "", "", "", ""}));
+    EXPECT_EQ(direction.GetCellBackground(3, 0), RGB(255, 128, 255));
+    EXPECT_EQ(direction.GetCellBackground(3, 3), RGB(165, 255, 198));
+    EXPECT_EQ(totals.GetCellBackground(6, 2), RGB(255, 255, 198));
+    EXPECT_TRUE(totals.extendedStyle() & LVS_EX_GRIDLINES);
+    EXPECT_FALSE(sent.extendedStyle() & LVS_EX_GRIDLINES);
+
+    Cycle();  // reads nothing, still writes every value cell
+    EXPECT_EQ(device.reads, 1);
+    for (int label = kRtp; label <= kBye; ++label) {
+        const Texts d = DirectionRow(label), t = TotalsRow(label);
+        EXPECT_EQ(Texts(d.begin() + 1, d.end()), (Texts{"0", "0", "0", "0"}));
+        EXPECT_EQ(Texts(t.begin() + 1, t.end()), (Texts{"0", "0"}));
+    }
+}
+
+TEST_F(MonitorCoreTest, ReceivedRrAndSdesShowInTheStatistics) {
+    device.Queue(0, Cat({Rr(0xB, {kBlock}), Sdes({{0xB, {{1, "cname@x.y"}}}})}));
+    Cycle();
+    EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "1", "52"}));
+    EXPECT_EQ(DirectionRow(kRr), (Texts{"RR", "0", "0", "1", "32"}));
+    EXPECT_EQ(DirectionRow(kSdes), (Texts{"SDES", "0", "0", "1", "20"}));
+    EXPECT_EQ(TotalsRow(kRtcp), (Texts{"RTCP", "1", "52"}));
+    EXPECT_EQ(TotalsRow(kRr), (Texts{"RR", "1", "32"}));
+    EXPECT_EQ(TotalsRow(kSdes), (Texts{"SDES", "1", "20"}));
+    ASSERT_EQ(received.CountRows(ROW_ALL), 1);
+    // The block was read before the SDES packet gave B its CNAME.
+    EXPECT_EQ(RowTexts(received, 0), (Texts{" (A)", " (B)", "10", "3", "7"}));
+    EXPECT_EQ(RowTexts(sdes, 0), (Texts{"B", "cname@x.y", "", "", "", "", "", ""}));
+    EXPECT_EQ(core.dumpText().BlockCount(), 2u);
+}
+
+TEST_F(MonitorCoreTest, DirectionByteCountAndLengthRules) {
+    device.Queue(2, Bye(1));                     // any nonzero direction is sent
+    device.Queue(0, Bye(1), 4);                  // 4 bytes: counted, not walked
+    device.Queue(1, Cat({App(), Sr(5, 100, 1000)}));
+    device.Queue(1, Sr(5, 150, 500));
+    Cycle();
+    EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "3", "76", "1", "4"}));
+    EXPECT_EQ(DirectionRow(kBye), (Texts{"BYE", "1", "8", "0", "0"}));
+    EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", "250", "1500", "0", "0"}));
+    EXPECT_EQ(DirectionRow(kSr), (Texts{"SR", "2", "56", "0", "0"}));
+    EXPECT_EQ(core.dumpText().BlockCount(), 3u);
+}
+
+TEST_F(MonitorCoreTest, ByteCountIsNeverComparedWithLength) {
+    // A reply of the whole buffer whose bytes after the record hold more
+    // packets: the record is walked by its length alone.
+    RecordBuffer buffer;
+    const Bytes rr = Rr(0xB, {kBlock});
+    EncodeCapturedPacket(0, uint32_t(rr.size()), 0, rr, buffer);
+    const Bytes bye = Bye(7);
+    for (size_t at = kRecordHeaderSize + rr.size(); at + bye.size() <= buffer.size(); at += bye.size())
+        std::copy(bye.begin(), bye.end(), buffer.begin() + ptrdiff_t(at));
+    device.replies.push_back({true, Bytes(buffer.begin(), buffer.end())});
+    // A reply shorter than its record: counted by length, walked as far as it goes.
+    device.Queue(0, Sr(6, 1, 1), 28);
+    device.replies.back().bytes.resize(kRecordHeaderSize + 8);
+    Cycle();
+    EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "2", "60"}));
+    EXPECT_EQ(DirectionRow(kBye), (Texts{"BYE", "0", "0", "0", "0"}));
+    EXPECT_EQ(DirectionRow(kRr), (Texts{"RR", "0", "0", "1", "32"}));
+    EXPECT_EQ(DirectionRow(kSr), (Texts{"SR", "0", "0", "1", "28"}));
+    EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", "0", "0", "0", "0"}));  // its counts were not captured
+    EXPECT_EQ(ioErrors, 0);
+}
+
+TEST_F(MonitorCoreTest, FailedReadEndsTheDrainButNotTheCycle) {
+    device.Queue(0, Bye(1));
+    device.QueueFailure();
+    device.Queue(0, Bye(2));
+    Cycle();
+    EXPECT_EQ(ioErrors, 1);
+    EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "1", "8"}));
+    Cycle();  // the next cycle reads on
+    EXPECT_EQ(ioErrors, 1);
+    EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "2", "16"}));
+
+    // A reply too short for a record's header is no record.
+    device.replies.push_back({true, Bytes(10, 0xFF)});
+    device.Queue(0, Bye(3));
+    Cycle();
+    EXPECT_EQ(ioErrors, 2);
+    EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "2", "16"}));
+}
+
+TEST_F(MonitorCoreTest, CountersWrapAndSumsWrapInTheTotals) {
+    Feed(0, {}, 0x7FFFFFFF);
+    Feed(1, {}, 0x7FFFFFFF);
+    Feed(0, {}, 1);
+    core.RefreshStatistics();
+    EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "1", "2147483647", "2", "-2147483648"}));
+    EXPECT_EQ(TotalsRow(kRtcp), (Texts{"RTCP", "3", "-1"}));
+    EXPECT_EQ(core.counters().receivedRtcpBytes, INT32_MIN);
+}
+
+TEST_F(MonitorCoreTest, StatisticsFindTheirRowsAfterASort) {
+    Feed(1, Bye(1));
+    direction.SortByColumn(0, true);  // "BYE" "Bad RTCP" "RR" "RTCP" "RTP" "SDES" "SR"
+    totals.SortByColumn(0, false);
+    ASSERT_NE(direction.GetRowData(0), 0u);
+    core.RefreshStatistics();
+    EXPECT_EQ(DirectionRow(kBye), (Texts{"BYE", "1", "8", "0", "0"}));
+    EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "1", "8", "0", "0"}));
+    EXPECT_EQ(TotalsRow(kBye), (Texts{"BYE", "1", "8"}));
+}
+
+TEST_F(MonitorCoreTest, ReportRowsLiveFor121EmptyCyclesAndGoInThe122nd) {
+    device.Queue(1, Sr(5, 1, 1));
+    Cycle();
+    ASSERT_EQ(sent.CountRows(ROW_ALL), 1);
+    EXPECT_EQ(sent.GetRowData(0), 0u);  // first aged by the next cycle
+    for (int i = 0; i < 121; ++i) Cycle();
+    ASSERT_EQ(sent.CountRows(ROW_ALL), 1);
+    EXPECT_EQ(sent.GetRowData(0), 121u);
+    Cycle();
+    EXPECT_EQ(sent.CountRows(ROW_ALL), 0);
+}
+
+TEST_F(MonitorCoreTest, SdesRowGoesInThe602ndCycleAndItsCnameStays) {
+    device.Queue(0, Sdes({{0xA, {{1, "alice"}}}}));
+    Cycle();
+    for (int i = 0; i < 601; ++i) Cycle();
+    ASSERT_EQ(sdes.CountRows(ROW_ALL), 1);
+    Cycle();
+    EXPECT_EQ(sdes.CountRows(ROW_ALL), 0);
+    ASSERT_NE(core.FindSdesRecord(0xA), nullptr);
+    device.Queue(0, Rr(0xB, {{0xA, 0, 0, 0}}));
+    Cycle();
+    EXPECT_EQ(RowTexts(received, 0)[0], "alice (A)");
+}
+
+TEST_F(MonitorCoreTest, SrAndRrOfOnePairShareARowPerDirection) {
+    // An SR from A about B and an RR from B about A are the same key pair.
+    Feed(0, Sr(0xA, 1, 1, {{0xB, 1, 1, 1}}));
+    Feed(0, Rr(0xA, {{0xB, 2, 2, 2}}));
+    Feed(1, Sr(0xA, 1, 1, {{0xB, 3, 3, 3}}));
+    ASSERT_EQ(received.CountRows(ROW_ALL), 2);  // (A, B) from the SR, (B, A) from the RR
+    Feed(0, Rr(0xB, {{0xA, 4, 4, 4}}));
+    ASSERT_EQ(received.CountRows(ROW_ALL), 2);
+    EXPECT_EQ(RowTexts(received, 0), (Texts{" (A)", " (B)", "4", "4", "4"}));
+    ASSERT_EQ(sent.CountRows(ROW_ALL), 1);
+    EXPECT_EQ(RowTexts(sent, 0), (Texts{" (A)", " (B)", "3", "3", "3"}));
+}
+
+TEST_F(MonitorCoreTest, ClearingKeepsCountersAndDump) {
+    Feed(0, Cat({Rr(0xB, {kBlock}), Sdes({{0xB, {{1, "b"}}}})}));
+    Feed(1, Sr(0xB, 1, 1));
+    core.ClearCapturedData();
+    EXPECT_EQ(sent.CountRows(ROW_ALL) + received.CountRows(ROW_ALL) + sdes.CountRows(ROW_ALL), 0);
+    EXPECT_EQ(core.SdesRecordCount(), 0u);
+    EXPECT_EQ(core.counters().receivedRrPackets, 1);
+    EXPECT_EQ(core.dumpText().BlockCount(), 3u);
+    Feed(1, Sr(0xB, 1, 1));
+    EXPECT_EQ(RowTexts(sent, 0)[0], " (B)");  // its CNAME went with its record
+}
+
+}  // namespace
+}  // namespace kestrine

@@ -1,0 +1,57 @@
+#pragma once
+// The five tables of the monitor with a core over them, laid out as the
+// window lays them out.
+
+#include <string>
+#include <vector>
+
+#include "monitor_core.h"
+#include "report_block_table.h"
+#include "row_model.h"
+#include "rtcp_builder.h"
+#include "rtcp_sdes.h"
+#include "sdes_table.h"
+
+namespace kestrine::test {
+
+struct MonitorFixture {
+    RowModel sent, received, sdes, direction, totals;
+    MonitorTables tables{sent, received, sdes, direction, totals};
+    MonitorCore core{tables};
+
+    MonitorFixture() {
+        core.SetUpTables();
+        core.ResetStatistics();
+    }
+
+    void Feed(uint8_t direction, const Bytes& data, uint32_t length = 0) {
+        CapturedPacket record;
+        record.direction = direction;
+        record.length = length ? length : uint32_t(data.size());
+        record.data = data;
+        core.HandleRecord(record);
+    }
+};
+
+inline std::vector<std::string> RowTexts(const RowModel& table, int row) {
+    std::vector<std::string> texts;
+    for (int c = 0; c < table.ColumnCount(); ++c) texts.push_back(table.GetCellText(row, c));
+    return texts;
+}
+
+// The search the tables could do without their index: read the pair back
+// from each row's key texts.
+inline int LinearFind(const RowModel& table, uint32_t first, uint32_t second) {
+    for (int i = 0; i < table.CountRows(ROW_ALL); ++i)
+        if (KeyTextSsrc(table.CellText(i, 0)) == first && KeyTextSsrc(table.CellText(i, 1)) == second) return i;
+    return -1;
+}
+
+inline void FeedChunk(SdesTable& table, const Chunk& chunk) {
+    const Bytes bytes = ChunkBytes(chunk);
+    SdesChunk parsed;
+    size_t next = 0;
+    if (ReadSdesChunk(bytes, 0, parsed, next)) table.UpdateChunk(parsed);
+}
+
+}  // namespace kestrine::test

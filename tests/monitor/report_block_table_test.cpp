@@ -1,0 +1,180 @@
+#include "report_block_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "monitor_fixture.h"
+#include "sdes_table.h"
+#include "table_layout.h"
+
+namespace kestrine {
+namespace {
+
+using namespace test;
+
+struct ReportBlockTableTest : ::testing::Test {
+    RowModel sentRows, receivedRows, sdesRows, direction, totals;
+    ReportBlockTableTest() { SetUpTables({sentRows, receivedRows, sdesRows, direction, totals}); }
+
+    ReportBlockTable table{sentRows};
+    SdesTable sdes{sdesRows};
+
+    void Update(uint32_t first, uint32_t second, int32_t fraction = 0, int32_t lost = 0, uint32_t jitter = 0) {
+        table.UpdateReportBlockRow(first, second, fraction, lost, jitter, sdes);
+    }
+    std::vector<std::string> Row(int row) const { return RowTexts(sentRows, row); }
+    int Rows() const { return sentRows.CountRows(ROW_ALL); }
+};
+
+TEST(LossLevel, GradesAtTheirBoundaries) {
+    const std::pair<int32_t, int> cases[] = {{-1, 0}, {0, 1}, {25, 1}, {26, 2}, {76, 2}, {77, 3}, {255, 3}};
+    for (const auto& [fraction, level] : cases) EXPECT_EQ(LossLevel(fraction), level) << fraction;
+}
+
+TEST(ParseHexSsrc, ReadsHexadecimalOrGivesZero) {
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"", 0},          {"0", 0},          {"ABC", 0xABC},   {"abc", 0xABC}, {"FFFFFFFF", 0xFFFFFFFF},
+        {"1FFFFFFFE", 0xFFFFFFFE},  // higher bits fall away
+        {"12G", 0},       {" 1", 0},         {"-1", 0},        {"0x10", 0},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(ParseHexSsrc(text), value) << text;
+}
+
+TEST(KeyText, IsPrintfsFormatAndReadsBackWhateverTheCname) {
+    const char* const cnames[] = {"", "alice@host", "a (b) c", "((", "))", "x(", ")(", "\xC3\xA9 (\xC3\xBC)", " "};
+    const uint32_t ssrcs[] = {0, 1, 0xABC, 0x80000000, 0xFFFFFFFE};
+    std::string key;
+    for (const char* cname : cnames) {
+        for (const uint32_t ssrc : ssrcs) {
+            FormatKeyText(cname, ssrc, key);
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%s (%X)", cname, ssrc);
+            EXPECT_EQ(key, expected);
+            EXPECT_EQ(KeyTextSsrc(key), ssrc) << key;
+        }
+    }
+    EXPECT_EQ(KeyTextSsrc("no parentheses"), 0u);
+    EXPECT_EQ(KeyTextSsrc("()"), 0u);
+}
+
+TEST_F(ReportBlockTableTest, SrWithoutBlocksHasEmptyValuesAndTheGreyDisc) {
+    Update(5, 0, -1, -1, 0);
+    Update(5, 0, -1, -1, 0);
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Row(0), (std::vector<std::string>{" (5)", " (0)", "", "", ""}));
+    EXPECT_EQ(sentRows.GetCellImage(0, 0), kLossImageGrey);
+    EXPECT_EQ(sentRows.GetRowData(0), 0u);
+}
+
+TEST_F(ReportBlockTableTest, ValueCellsAndImage) {
+    struct Case {
+        int32_t fraction, lost;
+        uint32_t jitter;
+        std::vector<std::string> values;
+        int image;
+    };
+    const Case cases[] = {
+        {25, 3, 7, {"25", "3", "7"}, kLossImageGreen},
+        {26, 0, 0, {"26", "0", "0"}, kLossImageYellow},
+        {76, -5, 1, {"76", "-5", "1"}, kLossImageYellow},
+        {77, 100, 2, {"77", "100", "2"}, kLossImageRed},
+        {255, 0, 0x80000000, {"255", "0", "-2147483648"}, kLossImageRed},
+        {0, 0, 0xFFFFFFFF, {"0", "0", "-1"}, kLossImageGreen},
+        // A cumulative loss of -1 reads like a missing block, but the image
+        // still follows the fraction.
+        {200, -1, 9, {"", "", ""}, kLossImageRed},
+    };
+    for (const auto& c : cases) {
+        Update(1, 2, c.fraction, c.lost, c.jitter);
+        ASSERT_EQ(Rows(), 1);
+        const std::vector<std::string> row = Row(0);
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 2, row.end()), c.values) << c.fraction;
+        EXPECT_EQ(sentRows.GetCellImage(0, 0), c.image) << c.fraction;
+    }
+}
+
+TEST_F(ReportBlockTableTest, FfffffffIsSsrcZero) {
+    Update(0xFFFFFFFF, 5);
+    Update(0, 5);
+    Update(5, 0xFFFFFFFF);
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Row(0)[0], " (0)");
+    EXPECT_EQ(Row(1)[1], " (0)");
+}
+
+TEST_F(ReportBlockTableTest, CnameShowsFromTheNextReportAndParenthesesDoNotDisturb) {
+    Update(0xA, 0xB, 1);
+    FeedChunk(sdes, {0xA, {{1, "x (1) (2)"}}});
+    EXPECT_EQ(Row(0)[0], " (A)");  // an SDES packet alone changes no row
+    Update(0xA, 0xB, 2);
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Row(0)[0], "x (1) (2) (A)");
+    Update(0xA, 0xB, 3);
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Row(0)[2], "3");
+}
+
+TEST_F(ReportBlockTableTest, NewPairsAppendAndUpdatedRowsKeepTheirPlace) {
+    Update(1, 2);
+    Update(3, 4);
+    Update(2, 1);
+    sentRows.SetRowData(0, 50);
+    Update(1, 2, 9);
+    ASSERT_EQ(Rows(), 3);
+    EXPECT_EQ(Row(0)[2], "9");
+    EXPECT_EQ(sentRows.GetRowData(0), 0u);  // its age starts again
+    EXPECT_EQ(Row(2)[0], " (2)");
+}
+
+TEST_F(ReportBlockTableTest, AgingAtTheLimitAndAdjacentRowsGoTogether) {
+    for (uint32_t i = 1; i <= 5; ++i) Update(i, 0);
+    const uint32_t ages[] = {120, 121, 121, 0, 500};
+    for (int i = 0; i < 5; ++i) sentRows.SetRowData(i, ages[i]);
+    table.Age();
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Row(0)[0], " (1)");
+    EXPECT_EQ(sentRows.GetRowData(0), 121u);
+    EXPECT_EQ(Row(1)[0], " (4)");
+    EXPECT_EQ(sentRows.GetRowData(1), 1u);
+    EXPECT_EQ(table.FindRow(2, 0), -1);
+    EXPECT_EQ(table.FindRow(4, 0), 1);
+    // A deleted pair comes back as a new last row.
+    Update(2, 0);
+    EXPECT_EQ(Rows(), 3);
+    EXPECT_EQ(table.FindRow(2, 0), 2);
+}
+
+TEST_F(ReportBlockTableTest, IndexFindsWhatTheLinearSearchFindsAfterRowsMove) {
+    // Rows are moved by sorts on several columns and by deletions above
+    // them; every later report must still land in its pair's row.
+    for (uint32_t i = 0; i < 40; ++i) Update(i * 7919 % 97, i % 5, int32_t(i), int32_t(i), i);
+    auto check = [&](const char* after) {
+        for (uint32_t i = 0; i < 40; ++i) {
+            const uint32_t first = i * 7919 % 97, second = i % 5;
+            EXPECT_EQ(table.FindRow(first, second), LinearFind(sentRows, first, second)) << after << " " << i;
+        }
+    };
+    sentRows.SortByColumn(0, false);
+    check("sort by sender");
+    sentRows.SortByColumn(2, true);
+    check("sort by fraction");
+    for (int i = 0; i < Rows(); i += 3) sentRows.SetRowData(i, 121);
+    table.Age();
+    check("aging");
+    const int rows = Rows();
+    for (uint32_t i = 0; i < 40; ++i) {
+        const uint32_t first = i * 7919 % 97, second = i % 5;
+        const int before = LinearFind(sentRows, first, second);
+        Update(first, second, 200, 1, 1);
+        if (before >= 0) {
+            EXPECT_EQ(LinearFind(sentRows, first, second), before);
+        }
+        EXPECT_EQ(Row(LinearFind(sentRows, first, second))[2], "200");
+    }
+    EXPECT_EQ(Rows(), 40);
+    EXPECT_EQ(rows, 26);
+}
+
+}  // namespace
+}  // namespace kestrine

@@ -1,0 +1,101 @@
+#include "sdes_table.h"
+
+#include <gtest/gtest.h>
+
+#include "monitor_fixture.h"
+#include "table_layout.h"
+
+namespace kestrine {
+namespace {
+
+using namespace test;
+
+struct SdesTableTest : ::testing::Test {
+    RowModel sent, received, rows, direction, totals;
+    SdesTableTest() { SetUpTables({sent, received, rows, direction, totals}); }
+    SdesTable table{rows};
+
+    void Feed(const Chunk& chunk) { FeedChunk(table, chunk); }
+    std::vector<std::string> Row(int row) const { return RowTexts(rows, row); }
+    int Rows() const { return rows.CountRows(ROW_ALL); }
+    void AgeTimes(int n) {
+        for (int i = 0; i < n; ++i) table.Age();
+    }
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(SdesTableTest, ItemsAccumulateInTheRecordAndTheRowShowsThemAll) {
+    Feed({0xABC, {{1, "alice@host"}}});
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Row(0), (Texts{"ABC", "alice@host", "", "", "", "", "", ""}));
+    EXPECT_EQ(rows.GetRowData(0), 0xABCu);
+
+    Feed({0xABC, {{2, "Alice"}, {3, "a@b"}, {4, "123"}, {5, "here"}, {6, "tool"}, {7, "note"}}});
+    EXPECT_EQ(Row(0), (Texts{"ABC", "alice@host", "Alice", "a@b", "123", "here", "tool", "note"}));
+
+    Feed({0xABC, {{3, ""}, {8, "private"}, {9, "unknown"}}});
+    EXPECT_EQ(Row(0), (Texts{"ABC", "alice@host", "Alice", "", "123", "here", "tool", "note"}));
+    EXPECT_EQ(table.FindRecord(0xABC)->priv, "private");
+    EXPECT_EQ(Rows(), 1);
+}
+
+TEST_F(SdesTableTest, SsrcTextsAndUtf8) {
+    Feed({0, {{1, "\xC3\xA9t\xC3\xA9"}}});
+    Feed({0xFFFFFFFF, {{1, "bad \xFF byte"}}});
+    EXPECT_EQ(Row(0)[0], "0");
+    EXPECT_EQ(Row(0)[1], "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(Row(1)[0], "FFFFFFFF");
+    EXPECT_EQ(Row(1)[1], "bad \xEF\xBF\xBD byte");
+    EXPECT_EQ(table.Cname(0xFFFFFFFF), "bad \xEF\xBF\xBD byte");
+    EXPECT_EQ(table.Cname(0x1234), "");
+}
+
+TEST_F(SdesTableTest, RowGoesAfter601CyclesAndTheRecordStays) {
+    Feed({0xA, {{1, "a"}, {2, "Anna"}}});
+    Feed({0xB, {{1, "b"}}});
+    AgeTimes(600);
+    EXPECT_EQ(table.FindRecord(0xA)->age, 600);
+    table.Age();  // 600 becomes 601, the row stays
+    EXPECT_EQ(table.FindRecord(0xA)->age, 601);
+    ASSERT_EQ(Rows(), 2);
+    Feed({0xB, {{1, "b"}}});  // B is refreshed and stays
+    table.Age();              // A's record is above the limit: its row goes
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Row(0)[0], "B");
+    ASSERT_NE(table.FindRecord(0xA), nullptr);
+    EXPECT_EQ(table.FindRecord(0xA)->age, 601);
+    EXPECT_EQ(table.Cname(0xA), "a");
+    AgeTimes(5);
+    EXPECT_EQ(table.FindRecord(0xA)->age, 601);  // no cycle changes it any more
+
+    Feed({0xA, {{4, "555"}}});  // back, at the end, with what was remembered
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Row(1), (Texts{"A", "a", "Anna", "", "555", "", "", ""}));
+    EXPECT_EQ(table.FindRecord(0xA)->age, 0);
+}
+
+TEST_F(SdesTableTest, SortedRowsAreStillFoundAndNeverDoubled) {
+    for (uint32_t ssrc = 1; ssrc <= 20; ++ssrc) Feed({ssrc * 0x1111, {{1, "c" + std::to_string(ssrc)}}});
+    rows.SortByColumn(1, false);
+    for (uint32_t ssrc = 1; ssrc <= 20; ++ssrc) {
+        int before = -1;
+        for (int i = 0; i < Rows(); ++i)
+            if (rows.GetRowData(i) == ssrc * 0x1111) before = i;
+        Feed({ssrc * 0x1111, {{2, "n" + std::to_string(ssrc)}}});
+        ASSERT_EQ(Rows(), 20);
+        EXPECT_EQ(Row(before)[2], "n" + std::to_string(ssrc));
+    }
+}
+
+TEST_F(SdesTableTest, ClearDropsRecordsAndRows) {
+    Feed({0xA, {{1, "a"}}});
+    table.Clear();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(table.RecordCount(), 0u);
+    Feed({0xA, {{2, "n"}}});
+    EXPECT_EQ(Row(0), (Texts{"A", "", "n", "", "", "", "", ""}));
+}
+
+}  // namespace
+}  // namespace kestrine
