@@ -22,14 +22,32 @@ const qint64 kMomentEpoch = QDate(1899, 12, 30).toJulianDay();
 
 kestrine::Colour ToColour(const QColor& c) { return kestrine::RGB(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())); }
 
+// True when `format` opens with a numeric field (d, dd, M, MM, y...), as the
+// short date formats of nearly every locale do.
+bool StartsWithNumericField(const QString& format) {
+    if (format.isEmpty()) return false;
+    const QChar first = format[0];
+    if (first == u'y') return true;
+    if (first != u'd' && first != u'M') return false;
+    qsizetype run = 1;
+    while (run < format.size() && format[run] == first) ++run;
+    return run <= 2;  // three or four letters are day or month names
+}
+
 // ISO 8601 first, then the user's short date (and date-time) format, so a
 // table sorts dates the way the user writes them. Both texts of a comparison
 // go through here.
 bool ParseTableDate(std::string_view text, double& moment) {
     if (kestrine::ParseIsoDate(text, moment)) return true;
     if (text.empty() || text.size() > 64) return false;
-    const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
     const QLocale locale;
+    // The locale's parser is slow; most texts of a table (names, key texts) are
+    // plainly no date because they open with a letter where a number must be.
+    // Bytes beyond ASCII may be the locale's own digits and go to the parser.
+    const unsigned char first = static_cast<unsigned char>(text[0]);
+    if (first < 0x80 && (first < '0' || first > '9') && StartsWithNumericField(locale.dateFormat(QLocale::ShortFormat)))
+        return false;
+    const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
     const QDateTime dateTime = locale.toDateTime(s, QLocale::ShortFormat);
     if (dateTime.isValid()) {
         moment = double(dateTime.date().toJulianDay() - kMomentEpoch) +

@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -116,6 +117,21 @@ TEST_F(ListCtrlTest, SortOnOneRowOrWithoutAClickableHeader) {
     EXPECT_FALSE(m_ctrl->SortByColumn(1, true));
     EXPECT_EQ(sorted.count(), 1);
     EXPECT_EQ(m_ctrl->rows().sortColumn(), 0);
+}
+
+TEST_F(ListCtrlTest, DatesSortInTheUsersShortDateFormat) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));  // M/d/yy
+    const char* texts[] = {"2/1/24", "12/31/23", "1/5/24", "2024-01-01", "host (1A)"};
+    m_ctrl->DeleteRows(ROW_ALL);
+    for (int r = 0; r < 5; ++r) m_ctrl->InsertRow(r, texts[r]);
+    m_ctrl->SortByColumn(0, true);
+    QLocale::setDefault(saved);
+    std::vector<std::string> sorted;
+    for (int r = 0; r < 5; ++r) sorted.push_back(m_ctrl->GetCellText(r, 0));
+    // Two-digit years read as 19xx, so the ISO date of 2024 comes after them;
+    // the key text is no date and compares as text.
+    EXPECT_EQ(sorted, (std::vector<std::string>{"12/31/23", "1/5/24", "2/1/24", "2024-01-01", "host (1A)"}));
 }
 
 TEST_F(ListCtrlTest, SpaceKeyChangesNothing) {
