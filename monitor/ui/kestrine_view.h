@@ -14,9 +14,9 @@
 #include "capture_device.h"
 #include "image_list.h"
 #include "message_sink.h"
+#include "packet_dump_dialog.h"
 
 class CSortableListCtrl;
-class MyPacketDumpDialog;
 class QAction;
 
 namespace kestrine {

@@ -1,0 +1,52 @@
+#pragma once
+// The main window: menu, toolbar and status bar around the monitor view. Its
+// caption is the program's name alone; it cannot be resized or maximised.
+// Commands are parent-owned actions shared by the menu and the toolbar.
+
+#include <QMainWindow>
+
+#include <map>
+
+#include "kestrine_view.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QToolBar;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    // Builds the bars and the view; the view opens the capture device.
+    explicit CMainFrame(CKestrineView::Services services = {}, QWidget* parent = nullptr);
+
+    // The view's initial update, then the commands' states.
+    void InitialUpdateFrame();
+
+    CKestrineView* view() const { return m_view; }
+    // The action of a command id, null for an unknown id.
+    QAction* action(int commandId) const;
+    QToolBar* toolBar() const { return m_toolBar; }
+
+public slots:
+    // Brings enabling and check marks of every command up to date.
+    void UpdateCommandUI();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnCreate();
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    QAction* AddCommand(int commandId, const QString& text, const char* prompt = nullptr);
+    void ConnectCommands();
+
+    QStatusBar* m_statusBar = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    CKestrineView* m_view = nullptr;
+    std::map<int, QAction*> m_actions;
+};

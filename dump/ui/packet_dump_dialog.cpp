@@ -1,0 +1,151 @@
+#include "packet_dump_dialog.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+
+#include "dialog_units.h"
+#include "dump_text.h"
+
+int g_dumpHidden = 1;
+
+namespace {
+
+int CountLineBreaks(const std::string& block)
+{
+    return int(std::count(block.begin(), block.end(), '\n'));
+}
+
+}  // namespace
+
+MyPacketDumpDialog::MyPacketDumpDialog(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint)
+{
+    using kestrine::DluRect;
+    setObjectName(QStringLiteral("packetDumpDialog"));
+    setWindowTitle(QStringLiteral("Packet Dump"));
+    setModal(false);
+    QFont dialogFont = font();
+    dialogFont.setPointSize(kestrine::kDialogFontPoints);
+    setFont(dialogFont);
+    setFixedSize(kestrine::DluSize(240, 346));
+
+    m_edit = new QPlainTextEdit(this);
+    m_edit->setObjectName(QStringLiteral("dumpEdit"));
+    m_edit->setAccessibleName(QStringLiteral("Packet Dump"));
+    m_edit->setGeometry(DluRect(7, 7, 226, 332));
+    m_edit->setReadOnly(true);
+    // Keyboard users get a caret to move and select with, and Ctrl+A / Ctrl+C.
+    m_edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_edit->setUndoRedoEnabled(false);  // nothing to undo, and it would keep every dropped block
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    m_edit->setFont(fixed);
+    m_edit->setTabStopDistance(8 * QFontMetricsF(fixed).horizontalAdvance(QLatin1Char('0')));
+
+    g_dumpHidden = 1;
+}
+
+MyPacketDumpDialog::~MyPacketDumpDialog() = default;
+
+void MyPacketDumpDialog::OnOK() {}
+
+void MyPacketDumpDialog::OnCancel()
+{
+    g_dumpHidden = 1;
+    QDialog::reject();
+    emit hiddenByUser();
+}
+
+void MyPacketDumpDialog::Follow(const kestrine::DumpText* dump)
+{
+    Clear();
+    m_dump = dump;
+    if (m_dump) {
+        // Start from what the dump holds now.
+        m_firstShown = m_nextToShow = m_dump->blocksDropped();
+        Refresh();
+    }
+}
+
+void MyPacketDumpDialog::Clear()
+{
+    m_edit->clear();
+    m_blockLines.clear();
+    m_lines = 0;
+    m_firstShown = m_nextToShow = 0;
+}
+
+void MyPacketDumpDialog::Refresh()
+{
+    if (!m_dump)
+        return;
+    const uint64_t added = m_dump->blocksAdded();
+    const uint64_t dropped = m_dump->blocksDropped();
+    if (added == m_nextToShow && dropped <= m_firstShown)
+        return;
+
+    QScrollBar* bar = m_edit->verticalScrollBar();
+    const int top = bar->value();
+
+    const uint64_t gone = dropped > m_firstShown ? dropped - m_firstShown : 0;
+    const size_t removed = size_t(std::min<uint64_t>(gone, m_blockLines.size()));
+    RemoveOldest(removed);
+    m_firstShown += removed;
+    // Of the blocks added since, only those the dump still holds can be shown.
+    const uint64_t firstNew = std::max(m_nextToShow, dropped);
+    if (m_blockLines.empty())
+        m_firstShown = firstNew;
+    const int linesBefore = m_lines;
+    InsertNewest(size_t(added - firstNew));
+    m_nextToShow = added;
+
+    // Someone reading further down keeps the same lines in view; at the top
+    // the newest packets come into view as they arrive.
+    if (top > 0)
+        bar->setValue(top + (m_lines - linesBefore));
+}
+
+void MyPacketDumpDialog::RemoveOldest(size_t blocks)
+{
+    if (blocks == 0)
+        return;
+    int lines = 0;
+    for (size_t i = 0; i < blocks; ++i) {
+        lines += m_blockLines.back();
+        m_blockLines.pop_back();
+    }
+    QTextDocument* doc = m_edit->document();
+    // The text ends with the oldest block's last line break, so its last
+    // `lines` paragraphs before the final empty one are the blocks to go.
+    const QTextBlock first = doc->findBlockByNumber(m_lines - lines);
+    QTextCursor cursor(doc);
+    cursor.setPosition(first.position());
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    m_lines -= lines;
+}
+
+void MyPacketDumpDialog::InsertNewest(size_t blocks)
+{
+    if (blocks == 0)
+        return;
+    std::string text;
+    for (size_t k = 0; k < blocks; ++k)
+        text += m_dump->Block(k);
+    for (size_t k = blocks; k-- > 0;) {
+        const int lines = CountLineBreaks(m_dump->Block(k));
+        m_blockLines.push_front(lines);
+        m_lines += lines;
+    }
+    QTextCursor cursor(m_edit->document());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(QString::fromLatin1(text.data(), qsizetype(text.size())));
+}

@@ -1,0 +1,190 @@
+// The packet dump window: shown and hidden by its command and checked exactly
+// while shown, hidden by Escape and its close box, and its text following the
+// dump a cycle at a time.
+
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QtTest>
+
+#include "command_ids.h"
+#include "dump_text.h"
+#include "frame_harness.h"
+#include "packet_dump_dialog.h"
+
+using namespace kestrine;
+using kestrine::cmd::ID_VIEW_PACKET_DUMP;
+using kestrine::test::FrameHarness;
+
+namespace {
+
+// The dump's text as the window shows it: one line break per CR LF.
+QString Shown(const DumpText& dump)
+{
+    return QString::fromStdString(dump.Text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// A packet of `size` bytes that starts with `tag`, so that each block differs.
+void AddPacket(DumpText& dump, int tag, size_t size = 20)
+{
+    std::vector<uint8_t> bytes(size, 0x41);
+    bytes[0] = uint8_t(tag);
+    bytes[1] = uint8_t(tag >> 8);
+    dump.AddPacket(bytes);
+}
+
+QString TopVisibleLine(QPlainTextEdit* edit) { return edit->cursorForPosition(QPoint(2, 2)).block().text(); }
+
+}  // namespace
+
+class DumpDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void commandShowsAndHides();
+    void escapeAndCloseBoxHideEnterDoesNot();
+    void followsTheDump_data();
+    void followsTheDump();
+    void keepsTheReadersPlace();
+    void textCanBeSelectedAndCopied();
+};
+
+void DumpDialogTest::commandShowsAndHides()
+{
+    FrameHarness h;
+    h.frame->show();
+    MyPacketDumpDialog* dialog = h.view().dumpDialog();
+    QAction* command = h.action(ID_VIEW_PACKET_DUMP);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Packet Dump"));
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(dialog->parentWidget(), h.frame.get());
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(!command->isChecked());
+    QCOMPARE(g_dumpHidden, 1);
+
+    for (int round = 0; round < 2; ++round) {
+        command->trigger();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(command->isChecked());
+        QCOMPARE(g_dumpHidden, 0);
+        command->trigger();
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(!command->isChecked());
+        QCOMPARE(g_dumpHidden, 1);
+    }
+}
+
+void DumpDialogTest::escapeAndCloseBoxHideEnterDoesNot()
+{
+    FrameHarness h;
+    h.frame->show();
+    MyPacketDumpDialog* dialog = h.view().dumpDialog();
+    QAction* command = h.action(ID_VIEW_PACKET_DUMP);
+
+    command->trigger();
+    QTest::keyClick(dialog->edit(), Qt::Key_Return);
+    QTest::keyClick(dialog->edit(), Qt::Key_Enter);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(command->isChecked());
+
+    QTest::keyClick(dialog->edit(), Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(!command->isChecked());
+    QCOMPARE(g_dumpHidden, 1);
+
+    command->trigger();
+    QVERIFY(dialog->isVisible());
+    dialog->close();
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(!command->isChecked());
+    QCOMPARE(g_dumpHidden, 1);
+
+    // Hidden, not gone: the command shows it again.
+    command->trigger();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(h.view().dumpDialog(), dialog);
+}
+
+void DumpDialogTest::followsTheDump_data()
+{
+    // Packets added before each refresh, with a dump that keeps three blocks.
+    QTest::addColumn<QList<int>>("batches");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("below the bound") << QList<int>{1, 1} << false;
+    QTest::newRow("one at a time past the bound") << QList<int>{1, 1, 1, 1, 1} << false;
+    QTest::newRow("filling and dropping at once") << QList<int>{2, 2} << false;
+    QTest::newRow("more than are kept in one cycle") << QList<int>{1, 7, 0, 2} << true;
+    QTest::newRow("nothing new") << QList<int>{0, 2, 0} << true;
+}
+
+void DumpDialogTest::followsTheDump()
+{
+    QFETCH(QList<int>, batches);
+    QFETCH(bool, shown);
+    DumpText dump(3);
+    AddPacket(dump, 999);  // before the window follows
+    MyPacketDumpDialog dialog;
+    if (shown)
+        dialog.show();
+    dialog.Follow(&dump);
+    QCOMPARE(dialog.edit()->toPlainText(), Shown(dump));
+
+    int tag = 0;
+    for (int batch : batches) {
+        for (int i = 0; i < batch; ++i, ++tag)
+            AddPacket(dump, tag, size_t(8 + 7 * tag));
+        dialog.Refresh();
+        QCOMPARE(dialog.edit()->toPlainText(), Shown(dump));
+    }
+}
+
+void DumpDialogTest::keepsTheReadersPlace()
+{
+    DumpText dump(50);
+    MyPacketDumpDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.Follow(&dump);
+    for (int i = 0; i < 50; ++i)
+        AddPacket(dump, i, 40);
+    dialog.Refresh();
+    QPlainTextEdit* edit = dialog.edit();
+    QScrollBar* bar = edit->verticalScrollBar();
+
+    // At the top, the newest packets come into view.
+    QCOMPARE(bar->value(), 0);
+    AddPacket(dump, 50, 40);
+    dialog.Refresh();
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(TopVisibleLine(edit), Shown(dump).section(QLatin1Char('\n'), 0, 0));
+
+    // Further down, the same lines stay in view while blocks come and go.
+    bar->setValue(60);
+    const QString reading = TopVisibleLine(edit);
+    for (int i = 0; i < 3; ++i)
+        AddPacket(dump, 100 + i, 40);
+    dialog.Refresh();
+    QCOMPARE(TopVisibleLine(edit), reading);
+    QCOMPARE(edit->toPlainText(), Shown(dump));
+}
+
+void DumpDialogTest::textCanBeSelectedAndCopied()
+{
+    DumpText dump;
+    AddPacket(dump, 1);
+    AddPacket(dump, 2);
+    MyPacketDumpDialog dialog;
+    dialog.show();
+    dialog.Follow(&dump);
+    QVERIFY(dialog.edit()->isReadOnly());
+    QCOMPARE(dialog.edit()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QVERIFY(dialog.edit()->font().fixedPitch() || QFontInfo(dialog.edit()->font()).fixedPitch());
+
+    QTest::keyClick(dialog.edit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(dialog.edit(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), Shown(dump));
+}
+
+QTEST_MAIN(DumpDialogTest)
+#include "dump_dialog_test.moc"

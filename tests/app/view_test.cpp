@@ -1,0 +1,324 @@
+// The monitor view's commands over a fake device: enabling, messages, the
+// poll timer, and what Start and Exit clear.
+
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QToolBar>
+#include <QtTest>
+
+#include "captured_packet.h"
+#include "command_ids.h"
+#include "dump_text.h"
+#include "frame_harness.h"
+#include "frame_placement.h"
+#include "monitor_core.h"
+#include "rtcp_samples.h"
+#include "sortable_list_ctrl.h"
+
+using namespace kestrine;
+using namespace kestrine::cmd;
+using kestrine::test::FakeDevice;
+using kestrine::test::FrameHarness;
+
+Q_DECLARE_METATYPE(MonitorState)
+
+namespace {
+
+const QString kNoDriverAtStart = QStringLiteral("Can't detect driver! Please install the driver first...");
+const QString kNoDriver = QStringLiteral("Can't detect driver!Please install the driver first!");
+
+QStringList Texts(const QList<QAction*>& actions)
+{
+    QStringList texts;
+    for (const QAction* action : actions)
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+QStringList ColumnTitles(const CSortableListCtrl* table)
+{
+    QStringList titles;
+    for (int c = 0; c < table->ColumnCount(); ++c)
+        titles << QString::fromStdString(table->rows().Column(c).title);
+    return titles;
+}
+
+int LiveRows(CKestrineView& view)
+{
+    return view.sentList()->CountRows(ROW_ALL) + view.receivedList()->CountRows(ROW_ALL) +
+           view.sdesList()->CountRows(ROW_ALL);
+}
+
+QStringList StatisticsTexts(CKestrineView& view)
+{
+    QStringList texts;
+    for (CSortableListCtrl* table : {view.directionList(), view.totalsList()})
+        for (int r = 0; r < table->CountRows(ROW_ALL); ++r)
+            for (int c = 0; c < table->ColumnCount(); ++c)
+                texts << QString::fromStdString(table->GetCellText(r, c));
+    return texts;
+}
+
+// What the commands' enabling must be in each state, and the timer with it.
+void CheckCommandsFollow(FrameHarness& h, MonitorState state)
+{
+    QCOMPARE(h.view().state(), state);
+    QCOMPARE(h.action(ID_FILE_START)->isEnabled(), state != Running);
+    QCOMPARE(h.action(ID_FILE_PAUSE)->isEnabled(), state == Running);
+    QCOMPARE(h.action(ID_FILE_STOP)->isEnabled(), state != Stopped);
+    QCOMPARE(h.view().IsTimerArmed(), state == Running);
+}
+
+}  // namespace
+
+class ViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startsWithoutDevice();
+    void frameHasItsBarsAndIsFixed();
+    void framePlacement_data();
+    void framePlacement();
+    void commands_data();
+    void commands();
+    void startClearsCapturedDataButNotStatistics();
+    void exitClosesWithoutStopRequest();
+    void initialUpdateRunsOnce();
+    void pollTickReadsAndDumps();
+    void ioErrorIsShownOnceAndTicksDuringItAreDropped();
+};
+
+void ViewTest::startsWithoutDevice()
+{
+    FrameHarness h(false);
+    QCOMPARE(h.messages, QStringList{kNoDriverAtStart});
+    QCOMPARE(h.frame->windowTitle(), QStringLiteral("Kestrine"));
+
+    CKestrineView& view = h.view();
+    QCOMPARE(ColumnTitles(view.sentList()), (QStringList{"Sender CNAME (SSRC)", "Receiver CNAME (SSRC)", "Fraction",
+                                                         "Total lost", "Jitter"}));
+    QCOMPARE(ColumnTitles(view.receivedList()), ColumnTitles(view.sentList()));
+    QCOMPARE(view.sdesList()->ColumnCount(), 8);
+    QCOMPARE(view.directionList()->ColumnCount(), 5);
+    QCOMPARE(view.totalsList()->ColumnCount(), 3);
+    const QStringList labels{"RTP", "RTCP", "Bad RTCP", "SR", "RR", "SDES", "BYE"};
+    for (CSortableListCtrl* table : {view.directionList(), view.totalsList()}) {
+        QCOMPARE(table->CountRows(ROW_ALL), 7);
+        for (int r = 0; r < 7; ++r) {
+            QCOMPARE(QString::fromStdString(table->GetCellText(r, 0)), labels[r]);
+            QCOMPARE(table->GetRowData(r), uint32_t(r));
+            for (int c = 1; c < table->ColumnCount(); ++c)
+                QVERIFY(table->GetCellText(r, c).empty());
+        }
+    }
+
+    CheckCommandsFollow(h, Stopped);
+    h.run(ID_FILE_START);
+    h.run(ID_FILE_START);
+    QCOMPARE(h.messages, (QStringList{kNoDriverAtStart, kNoDriver, kNoDriver}));
+    CheckCommandsFollow(h, Stopped);
+}
+
+void ViewTest::frameHasItsBarsAndIsFixed()
+{
+    FrameHarness h;
+    const QList<QAction*> menus = h.frame->menuBar()->actions();
+    QCOMPARE(Texts(menus), (QStringList{"&File", "&View", "&Help"}));
+    QCOMPARE(Texts(menus[0]->menu()->actions()), (QStringList{"Start", "Stop", "Pause", "-", "E&xit"}));
+    QCOMPARE(Texts(menus[1]->menu()->actions()), (QStringList{"&Toolbar", "&Status Bar", "Packet Dump"}));
+    QCOMPARE(Texts(menus[2]->menu()->actions()), QStringList{"&About Kestrine..."});
+    QCOMPARE(h.frame->toolBar()->actions(),
+             (QList<QAction*>{h.action(ID_FILE_START), h.action(ID_FILE_STOP), h.action(ID_FILE_PAUSE),
+                              h.action(ID_VIEW_PACKET_DUMP), h.action(ID_APP_ABOUT)}));
+    QCOMPARE(h.action(ID_APP_ABOUT)->toolTip(), QStringLiteral("About"));
+    QCOMPARE(h.action(ID_APP_EXIT)->statusTip(), QStringLiteral("Quit the application; prompts to save documents"));
+    QVERIFY(h.action(ID_FILE_START)->statusTip().isEmpty());
+
+    auto* idle = h.frame->statusBar()->findChild<QLabel*>(QStringLiteral("messagePane"));
+    QVERIFY(idle);
+    QCOMPARE(idle->text(), QStringLiteral("For Help, press F1"));
+    for (const char* name : {"indicatorCAP", "indicatorNUM", "indicatorSCRL"})
+        QVERIFY(!h.frame->statusBar()->findChild<QLabel*>(QLatin1String(name))->isEnabled());
+
+    // The toolbar and status bar commands show and hide their bars, checked while shown.
+    h.frame->show();
+    h.run(ID_VIEW_TOOLBAR);
+    QVERIFY(!h.frame->toolBar()->isVisible());
+    QVERIFY(!h.action(ID_VIEW_TOOLBAR)->isChecked());
+    h.run(ID_VIEW_TOOLBAR);
+    QVERIFY(h.frame->toolBar()->isVisible());
+    QVERIFY(h.action(ID_VIEW_TOOLBAR)->isChecked());
+    h.run(ID_VIEW_STATUS_BAR);
+    QVERIFY(!h.frame->statusBar()->isVisible());
+    QVERIFY(!h.action(ID_VIEW_STATUS_BAR)->isChecked());
+
+    QCOMPARE(h.frame->minimumSize(), h.frame->maximumSize());
+    QVERIFY(!(h.frame->windowFlags() & Qt::WindowMaximizeButtonHint));
+}
+
+void ViewTest::framePlacement_data()
+{
+    QTest::addColumn<int>("screenWidth");
+    QTest::addColumn<int>("screenHeight");
+    QTest::addColumn<QPoint>("origin");
+    QTest::newRow("1024x768") << 1024 << 768 << QPoint(112, 34);
+    QTest::newRow("800x600") << 800 << 600 << QPoint(0, 0);
+    QTest::newRow("one pixel larger") << 801 << 701 << QPoint(0, 0);
+    QTest::newRow("1920x1080") << 1920 << 1080 << QPoint(560, 190);
+}
+
+void ViewTest::framePlacement()
+{
+    QFETCH(int, screenWidth);
+    QFETCH(int, screenHeight);
+    QFETCH(QPoint, origin);
+    QCOMPARE(QPoint(CentredOrigin(screenWidth, kFrameWidth), CentredOrigin(screenHeight, kFrameHeight)), origin);
+
+    // Shrinking never grows: a window already too small for its content stays.
+    QCOMPARE(ShrinkToFit(900, 842), 58);
+    QCOMPARE(ShrinkToFit(800, 842), 0);
+
+    // The real window on this screen.
+    FrameHarness h;
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    QCOMPARE(h.frame->pos(), QPoint(CentredOrigin(screen.width(), kFrameWidth),
+                                    CentredOrigin(screen.height(), kFrameHeight)));
+    QVERIFY(h.frame->width() <= kFrameWidth && h.frame->height() <= kFrameHeight);
+}
+
+void ViewTest::commands_data()
+{
+    QTest::addColumn<QList<int>>("commands");
+    QTest::addColumn<QList<uint32_t>>("refused");
+    QTest::addColumn<MonitorState>("state");
+    QTest::addColumn<QStringList>("messages");
+
+    const QList<uint32_t> none;
+    const QString startError = QStringLiteral("Starting the monitor function error!");
+    const QString pauseError = QStringLiteral("Pausing the monitor function error!");
+    const QString stopError = QStringLiteral("Stopping the monitor function error!");
+    const int start = ID_FILE_START, pause = ID_FILE_PAUSE, stop = ID_FILE_STOP;
+
+    QTest::newRow("start") << QList<int>{start} << none << Running << QStringList();
+    QTest::newRow("start pause") << QList<int>{start, pause} << none << Paused << QStringList();
+    QTest::newRow("start pause start") << QList<int>{start, pause, start} << none << Running << QStringList();
+    QTest::newRow("start stop") << QList<int>{start, stop} << none << Stopped << QStringList();
+    QTest::newRow("start pause stop") << QList<int>{start, pause, stop} << none << Stopped << QStringList();
+    QTest::newRow("start refused") << QList<int>{start} << QList<uint32_t>{IOCTL_CAPTURE_START} << Stopped
+                                   << QStringList{startError};
+    QTest::newRow("pause refused") << QList<int>{start, pause} << QList<uint32_t>{IOCTL_CAPTURE_PAUSE} << Running
+                                   << QStringList{pauseError};
+    QTest::newRow("stop refused running") << QList<int>{start, stop} << QList<uint32_t>{IOCTL_CAPTURE_STOP}
+                                          << Running << QStringList{stopError};
+    QTest::newRow("stop refused paused") << QList<int>{start, pause, stop} << QList<uint32_t>{IOCTL_CAPTURE_STOP}
+                                         << Paused << QStringList{stopError};
+}
+
+void ViewTest::commands()
+{
+    QFETCH(QList<int>, commands);
+    QFETCH(QList<uint32_t>, refused);
+    QFETCH(MonitorState, state);
+    QFETCH(QStringList, messages);
+
+    FrameHarness h;
+    QVERIFY(h.messages.isEmpty());
+    h.log->refused.insert(refused.begin(), refused.end());
+    std::vector<uint32_t> expectedRequests;
+    for (int command : commands) {
+        h.run(command);
+        expectedRequests.push_back(command == ID_FILE_START   ? IOCTL_CAPTURE_START
+                                   : command == ID_FILE_PAUSE ? IOCTL_CAPTURE_PAUSE
+                                                              : IOCTL_CAPTURE_STOP);
+    }
+    QCOMPARE(h.log->requests, expectedRequests);
+    QCOMPARE(h.messages, messages);
+    CheckCommandsFollow(h, state);
+}
+
+void ViewTest::startClearsCapturedDataButNotStatistics()
+{
+    for (bool withDevice : {true, false}) {
+        FrameHarness h(withDevice);
+        CKestrineView& view = h.view();
+        RecordBuffer buffer{};
+        const std::vector<uint8_t> payload = test::RrWithSdes();
+        const size_t n = EncodeCapturedPacket(1, uint32_t(payload.size()), 0, payload, buffer);
+        CapturedPacket record;
+        QVERIFY(DecodeCapturedPacket(std::span(buffer.data(), n), record));
+        view.core().HandleRecord(record);
+        view.core().RefreshStatistics();
+        QVERIFY(view.sentList()->CountRows(ROW_ALL) > 0);
+        QVERIFY(view.sdesList()->CountRows(ROW_ALL) > 0);
+        const QStringList statistics = StatisticsTexts(view);
+        const std::string dump = view.core().dumpText().Text();
+
+        h.run(ID_FILE_START);
+        QCOMPARE(LiveRows(view), 0);
+        QCOMPARE(StatisticsTexts(view), statistics);
+        QCOMPARE(view.core().dumpText().Text(), dump);
+    }
+}
+
+void ViewTest::exitClosesWithoutStopRequest()
+{
+    FrameHarness h;
+    h.frame->show();
+    h.run(ID_FILE_START);
+    h.view().sdesList()->InsertRow(0, "ABC");
+    h.run(ID_APP_EXIT);
+    QCOMPARE(h.log->requests, std::vector<uint32_t>{IOCTL_CAPTURE_START});
+    QVERIFY(h.log->closed);
+    QVERIFY(!h.view().IsTimerArmed());
+    QCOMPARE(LiveRows(h.view()), 0);
+    QVERIFY(!h.frame->isVisible());
+}
+
+void ViewTest::initialUpdateRunsOnce()
+{
+    FrameHarness h;
+    MyPacketDumpDialog* dialog = h.view().dumpDialog();
+    h.view().OnInitialUpdate();
+    QCOMPARE(h.view().dumpDialog(), dialog);
+    QCOMPARE(h.view().sentList()->ColumnCount(), 5);
+    QCOMPARE(h.view().totalsList()->CountRows(ROW_ALL), 7);
+    QCOMPARE(h.view().totalsList()->ColumnCount(), 3);
+}
+
+void ViewTest::pollTickReadsAndDumps()
+{
+    FrameHarness h;
+    h.run(ID_FILE_START);
+    FakeDevice::Queue(*h.log, 0, test::EmptyRr());
+    FakeDevice::Queue(*h.log, 1, test::EmptyRr());
+    h.view().OnTimer();
+    // Two records, then the empty queue.
+    QCOMPARE(h.log->count(IOCTL_CAPTURE_READ), 3);
+    QVERIFY(h.messages.isEmpty());
+    QCOMPARE(QString::fromStdString(h.view().totalsList()->GetCellText(1, 1)), QStringLiteral("2"));
+    QVERIFY(h.view().dumpDialog()->edit()->toPlainText().startsWith(
+        QStringLiteral("80 C9 00 01 12 34 56 78 \t.....4Vx\n\n80 C9")));
+}
+
+void ViewTest::ioErrorIsShownOnceAndTicksDuringItAreDropped()
+{
+    FrameHarness h;
+    h.run(ID_FILE_START);
+    h.log->failReads = true;
+    // The box is modal, but its loop still delivers timer ticks.
+    h.onMessage = [&h] { h.view().OnTimer(); };
+    h.view().OnTimer();
+    QCOMPARE(h.messages, QStringList{QStringLiteral("IO Error!")});
+    QCOMPARE(h.log->count(IOCTL_CAPTURE_READ), 1);
+    CheckCommandsFollow(h, Running);
+
+    // The next tick polls again.
+    h.onMessage = nullptr;
+    h.log->failReads = false;
+    h.view().OnTimer();
+    QCOMPARE(h.log->count(IOCTL_CAPTURE_READ), 2);
+}
+
+QTEST_MAIN(ViewTest)
+#include "view_test.moc"
