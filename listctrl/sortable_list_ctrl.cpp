@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPalette>
 
+#include <algorithm>
+
 #include "image_list.h"
 #include "row_table_model.h"
 
@@ -79,6 +81,9 @@ CSortableListCtrl::CSortableListCtrl(QWidget* parent)
     setSortingEnabled(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Rows as dense as a report list's: one line of text or a 16-pixel image.
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(std::max(fontMetrics().height(), 16) + 4);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(false);
     horizontalHeader()->setHighlightSections(false);
