@@ -1,0 +1,21 @@
+#pragma once
+// The command line of kestrine-replay.
+
+#include <cstdint>
+#include <string>
+
+namespace kestrine::replay {
+
+struct ReplayOptions {
+    std::string capture;       // the pcap or pcapng file
+    bool dump = false;         // print the dump text as well
+    uint64_t idleCycles = 0;   // cycles without records after the last record
+    bool help = false;
+};
+
+extern const char kUsage[];
+
+// False, with a message for the user in `error`, when the arguments do not fit.
+bool ParseReplayOptions(int argc, const char* const* argv, ReplayOptions& out, std::string& error);
+
+}  // namespace kestrine::replay
