@@ -27,7 +27,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     version->setObjectName(QStringLiteral("versionText"));
     version->setGeometry(DluRect(41, 13, 119, 8));
 
-    auto* notice = new QLabel(QStringLiteral("Copyright (C) the Kestrine developers\nA live monitor of RTCP traffic"),
+    auto* notice = new QLabel(QStringLiteral("Copyright (C) 2024\nThe Kestrine developers"),
                               this);
     notice->setObjectName(QStringLiteral("noticeText"));
     notice->setGeometry(DluRect(40, 22, 119, 18));

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 
 #include "captured_packet.h"
 #include "dialog_units.h"
@@ -156,8 +157,14 @@ void CKestrineView::ShrinkFrameToFit()
     QWidget* frame = window();
     if (frame == this)
         return;
-    const QSize available = maximumViewportSize();
+    // A dimension in which the form does not fit needs a scroll bar, which
+    // takes its room from the other dimension.
+    QSize available = maximumViewportSize();
     const QSize needed = m_form->size();
+    if (needed.width() > available.width())
+        available.rheight() -= horizontalScrollBar()->sizeHint().height();
+    if (needed.height() > available.height())
+        available.rwidth() -= verticalScrollBar()->sizeHint().width();
     const int dx = kestrine::ShrinkToFit(available.width(), needed.width());
     const int dy = kestrine::ShrinkToFit(available.height(), needed.height());
     if (dx > 0 || dy > 0) {

@@ -1,0 +1,114 @@
+// The monitor on a replayed capture: a private capture service replays a
+// file, the monitor is started through its Start command, and the dump
+// window, shown once every packet is in, begins with the newest packet's
+// block. The file's records are also fed straight into a second monitor core,
+// which says what the window must hold.
+
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "capture_file_reader.h"
+#include "captured_packet.h"
+#include "command_ids.h"
+#include "dump_text.h"
+#include "main_frame.h"
+#include "monitor_core.h"
+#include "packet_dump_dialog.h"
+#include "row_model.h"
+
+using namespace kestrine;
+
+namespace {
+
+QString Shown(const std::string& dumpText)
+{
+    return QString::fromStdString(dumpText).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// The dump a monitor makes of every record in the file.
+struct ExpectedDump {
+    RowModel tables[5];
+    MonitorCore core{MonitorTables{tables[0], tables[1], tables[2], tables[3], tables[4]}};
+
+    bool Read(const std::string& path)
+    {
+        core.SetUpTables();
+        std::string error;
+        std::unique_ptr<CaptureFileReader> reader = CaptureFileReader::Open(path, error);
+        if (!reader)
+            return false;
+        ExtractedRecord record;
+        while (reader->Next(record)) {
+            RecordBuffer buffer{};
+            const size_t n =
+                EncodeCapturedPacket(record.direction, record.length, record.timeUs, record.payload, buffer);
+            CapturedPacket packet;
+            if (!DecodeCapturedPacket(std::span(buffer.data(), n), packet))
+                return false;
+            core.HandleRecord(packet);
+        }
+        return reader->error().empty();
+    }
+};
+
+}  // namespace
+
+class ReplayTest : public QObject {
+    Q_OBJECT
+private slots:
+    void dumpWindowShowsTheNewestPacketFirst();
+};
+
+void ReplayTest::dumpWindowShowsTheNewestPacketFirst()
+{
+    ExpectedDump expected;
+    QVERIFY(expected.Read(KESTRINE_SAMPLE_CAPTURE));
+    const DumpText& want = expected.core.dumpText();
+    QVERIFY(want.BlockCount() > 1);
+
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    const QString socket = runtime.filePath(QStringLiteral("norvel"));
+    QProcess service;
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start(QStringLiteral(KESTRINE_NORVELD),
+                  {QStringLiteral("-r"), QStringLiteral(KESTRINE_SAMPLE_CAPTURE), QStringLiteral("--fast"),
+                   QStringLiteral("--socket"), socket});
+    QVERIFY(service.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 30000);
+
+    // The monitor finds the service where the device client looks first.
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    QStringList messages;
+    CKestrineView::Services services;
+    services.showMessage = [&messages](QWidget*, const QString& text) { messages << text; };
+    CMainFrame frame(services);
+    frame.InitialUpdateFrame();
+    frame.show();
+    QVERIFY(frame.view()->HasDevice());
+
+    frame.action(cmd::ID_FILE_START)->trigger();
+    QCOMPARE(frame.view()->state(), Running);
+    const DumpText& got = frame.view()->core().dumpText();
+    QTRY_VERIFY_WITH_TIMEOUT(got.blocksAdded() >= want.blocksAdded(), 60000);
+    QCOMPARE(got.blocksAdded(), want.blocksAdded());
+
+    frame.action(cmd::ID_VIEW_PACKET_DUMP)->trigger();
+    MyPacketDumpDialog* dialog = frame.view()->dumpDialog();
+    QVERIFY(dialog->isVisible());
+    const QString text = dialog->edit()->toPlainText();
+    QVERIFY2(text.startsWith(Shown(want.Block(0))), qPrintable(text.left(200)));
+    QCOMPARE(text, Shown(want.Text()));
+
+    frame.action(cmd::ID_FILE_STOP)->trigger();
+    QCOMPARE(frame.view()->state(), Stopped);
+    QVERIFY(messages.isEmpty());
+
+    service.terminate();
+    QVERIFY(service.waitForFinished(30000));
+}
+
+QTEST_MAIN(ReplayTest)
+#include "replay_test.moc"
