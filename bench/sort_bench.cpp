@@ -24,8 +24,8 @@ using namespace kestrine;
 namespace {
 
 constexpr int kRows = 20000;
-// Columns as the Sent and Received tables have them, an SDES-like column that
-// is mostly empty, and a hidden column of random keys used to shuffle the rows.
+// Columns as the Sent and Received tables have them, an SDES-like column with
+// some empty cells, and a hidden column of random keys used to shuffle the rows.
 enum Column { kSender, kReceiver, kFraction, kLost, kJitter, kSparse, kShuffle, kColumns };
 
 std::string Format(const char* format, auto... args) {
@@ -43,7 +43,8 @@ void Load(RowModel& m) {
         m.SetCellText(r, kFraction, Format("%d", int(random() % 256)));
         m.SetCellText(r, kLost, Format("%d", int(random() % 100000) - 1000));
         m.SetCellText(r, kJitter, Format("%ld", long(random() % 5000)));
-        if (random() % 4 == 0) m.SetCellText(r, kSparse, Format("tool %u.%u", unsigned(random() % 9), unsigned(random() % 20)));
+        // SDES PHONE items: open with a digit, so each one goes through the locale's date parser.
+        if (random() % 4 != 0) m.SetCellText(r, kSparse, Format("%03u-%04u", unsigned(random() % 1000), unsigned(random() % 10000)));
         m.SetCellText(r, kShuffle, Format("%08X", unsigned(random())));
         m.SetRowData(r, uint32_t(r));
     }

@@ -36,6 +36,22 @@ bool StartsWithNumericField(const QString& format) {
     return run <= 2;  // three or four letters are day or month names
 }
 
+// True when `text` holds every separator that `format` puts between its
+// fields ('/', '.', ' ' and so on, quoted literals aside): the locale's parser
+// matches them literally, so a text without one of them is no date.
+bool HasSeparatorsOf(const QString& text, const QString& format) {
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'') {
+            quoted = !quoted;
+            continue;
+        }
+        const bool field = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (!quoted && !field && !text.contains(c)) return false;
+    }
+    return true;
+}
+
 // ISO 8601 first, then the user's short date (and date-time) format, so a
 // table sorts dates the way the user writes them. Both texts of a comparison
 // go through here.
@@ -43,13 +59,15 @@ bool ParseTableDate(std::string_view text, double& moment) {
     if (kestrine::ParseIsoDate(text, moment)) return true;
     if (text.empty() || text.size() > 64) return false;
     const QLocale locale;
-    // The locale's parser is slow; most texts of a table (names, key texts) are
-    // plainly no date because they open with a letter where a number must be.
-    // Bytes beyond ASCII may be the locale's own digits and go to the parser.
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    // The locale's parser is slow, and most texts of a table (names, key texts,
+    // numbers) are plainly no date: they open with a letter where a number must
+    // be, or lack the format's separators. Bytes beyond ASCII may be the
+    // locale's own digits and go on to the parser.
     const unsigned char first = static_cast<unsigned char>(text[0]);
-    if (first < 0x80 && (first < '0' || first > '9') && StartsWithNumericField(locale.dateFormat(QLocale::ShortFormat)))
-        return false;
+    if (first < 0x80 && (first < '0' || first > '9') && StartsWithNumericField(format)) return false;
     const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (!HasSeparatorsOf(s, format)) return false;
     const QDateTime dateTime = locale.toDateTime(s, QLocale::ShortFormat);
     if (dateTime.isValid()) {
         moment = double(dateTime.date().toJulianDay() - kMomentEpoch) +
