@@ -1,0 +1,257 @@
+#include "device_server.h"
+
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include "log.h"
+#include "request_handler.h"
+
+namespace kestrine {
+namespace {
+
+constexpr int kListenBacklog = 4;
+// A request is 4 bytes; anything up to this size is read whole to be refused,
+// and MSG_TRUNC reports larger ones without reading them.
+constexpr size_t kRequestBuffer = 64;
+
+bool MakeAddress(const std::string& path, sockaddr_un& addr) {
+    addr = sockaddr_un{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(addr.sun_path)) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// 0 when something accepts connections at `path`, else the connect error.
+int ProbeSocket(const std::string& path) {
+    sockaddr_un addr;
+    if (!MakeAddress(path, addr)) return EINVAL;
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int error = rc == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// The supplementary groups of the peer; its primary group is in SO_PEERCRED.
+std::vector<gid_t> PeerGroups(int fd, uid_t uid, gid_t gid) {
+    std::vector<gid_t> groups(32);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        socklen_t len = socklen_t(groups.size() * sizeof(gid_t));
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) == 0) {
+            groups.resize(len / sizeof(gid_t));
+            return groups;
+        }
+        if (errno != ERANGE) break;
+        groups.resize(len / sizeof(gid_t) + 1);
+    }
+    // Kernels without SO_PEERGROUPS: the group database's view of the user.
+    groups.clear();
+    std::vector<char> buffer(16384);
+    passwd pw{}, *found = nullptr;
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return groups;
+    int count = 64;
+    groups.resize(size_t(count));
+    if (::getgrouplist(pw.pw_name, gid, groups.data(), &count) < 0) {
+        groups.resize(size_t(count));
+        if (::getgrouplist(pw.pw_name, gid, groups.data(), &count) < 0) count = 0;
+    }
+    groups.resize(size_t(count));
+    return groups;
+}
+
+}  // namespace
+
+bool ClaimSocketPath(const std::string& path, std::string& error) {
+    sockaddr_un addr;
+    if (!MakeAddress(path, addr)) {
+        error = "socket path '" + path + "' is empty or too long";
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISSOCK(st.st_mode)) {
+        error = path + " exists and is not a socket; not replacing it";
+        return false;
+    }
+    const int probe = ProbeSocket(path);
+    if (probe == 0) {
+        error = "another service is already answering on " + path;
+        return false;
+    }
+    if (probe != ECONNREFUSED) {
+        error = path + ": " + std::strerror(probe);
+        return false;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        error = "cannot replace the stale socket " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    LogLine("replaced the stale socket %s", path.c_str());
+    return true;
+}
+
+void RemoveStaleSocket(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return;
+    if (ProbeSocket(path) == ECONNREFUSED) ::unlink(path.c_str());
+}
+
+std::unique_ptr<DeviceServer> DeviceServer::Listen(const Setup& setup, std::string& error) {
+    if (!ClaimSocketPath(setup.path, error)) return nullptr;
+    sockaddr_un addr;
+    MakeAddress(setup.path, addr);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return nullptr;
+    }
+    // The file is created with the mode from the umask; it must never be
+    // reachable by others, not even for the moment before the chmod.
+    const mode_t oldMask = ::umask(0117);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int bindError = errno;
+    ::umask(oldMask);
+    if (bound != 0) {
+        error = setup.path + ": " + std::strerror(bindError);
+        ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<DeviceServer> server(new DeviceServer(fd, setup.path));
+    if (::chmod(setup.path.c_str(), 0660) != 0 ||
+        ((setup.ownerUid || setup.ownerGid) &&
+         ::chown(setup.path.c_str(), setup.ownerUid.value_or(uid_t(-1)), setup.ownerGid.value_or(gid_t(-1))) != 0) ||
+        ::listen(fd, kListenBacklog) != 0) {
+        error = setup.path + ": " + std::strerror(errno);
+        ::unlink(setup.path.c_str());
+        return nullptr;
+    }
+    return server;
+}
+
+DeviceServer::~DeviceServer() {
+    if (m_clientFd >= 0) ::close(m_clientFd);
+    ::close(m_listenFd);
+}
+
+bool DeviceServer::PeerAllowed(int fd, uid_t& uid, pid_t& pid) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    uid = cred.uid;
+    pid = cred.pid;
+    if (m_policy.Allows(cred.uid, cred.gid, {})) return true;
+    if (!m_policy.group) return false;
+    const std::vector<gid_t> groups = PeerGroups(fd, cred.uid, cred.gid);
+    return m_policy.Allows(cred.uid, cred.gid, groups);
+}
+
+void DeviceServer::AcceptPending() {
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) LogLine("accept: %s", std::strerror(errno));
+            return;
+        }
+        uid_t uid = uid_t(-1);
+        pid_t pid = 0;
+        if (!PeerAllowed(fd, uid, pid)) {
+            LogLine("refused a client: uid %u (pid %d) is not allowed to use the device", unsigned(uid), int(pid));
+            ::close(fd);
+        } else if (m_clientFd >= 0) {
+            LogLine("refused a second client (uid %u, pid %d): one is already connected", unsigned(uid), int(pid));
+            ::close(fd);
+        } else {
+            LogLine("client connected (uid %u, pid %d)", unsigned(uid), int(pid));
+            m_clientFd = fd;
+            m_clientWarned = false;
+        }
+    }
+}
+
+void DeviceServer::DropClient(const char* why) {
+    LogLine("client %s", why);
+    ::close(m_clientFd);
+    m_clientFd = -1;
+}
+
+bool DeviceServer::ServeOneRequest(RecordQueue& queue, short events) {
+    uint8_t request[kRequestBuffer];
+    const ssize_t got = ::recv(m_clientFd, request, sizeof request, MSG_TRUNC | MSG_DONTWAIT);
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
+        DropClient("connection failed");
+        return false;
+    }
+    // A zero-length message and the end of the connection both read as 0;
+    // only the latter comes with a hang-up.
+    if (got == 0 && (events & (POLLHUP | POLLRDHUP | POLLERR))) {
+        DropClient("disconnected");
+        return false;
+    }
+    const size_t size = size_t(got);
+    if (size != wire::kRequestSize && !m_clientWarned) {
+        LogLine("client sent a request of %zu bytes; answering EINVAL", size);
+        m_clientWarned = true;
+    }
+    // A request longer than the buffer arrives cut to its size, which is still not 4: an error.
+    uint8_t reply[kMaxReplySize];
+    const size_t replySize = HandleRequest(std::span<const uint8_t>(request, std::min(size, sizeof request)), queue,
+                                           std::span<uint8_t, kMaxReplySize>(reply, kMaxReplySize));
+    const ssize_t sent = ::send(m_clientFd, reply, replySize, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent == ssize_t(replySize)) return true;
+    // A client that does not read its replies would make the service wait; it is dropped instead.
+    DropClient(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? "is not reading its replies; dropped"
+                                                                     : "vanished before its reply");
+    return false;
+}
+
+DeviceServer::Exit DeviceServer::Serve(RecordQueue& queue, int signalFd, int fatalFd,
+                                       std::chrono::milliseconds interval, const std::function<void()>& tick) {
+    using Clock = std::chrono::steady_clock;
+    auto nextTick = Clock::now() + interval;
+    for (;;) {
+        pollfd fds[4] = {{signalFd, POLLIN, 0}, {fatalFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}, {m_clientFd, POLLIN | POLLRDHUP, 0}};
+        const nfds_t count = m_clientFd >= 0 ? 4 : 3;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now()).count();
+        const int ready = ::poll(fds, count, int(std::max<int64_t>(wait, 0)));
+        if (ready < 0 && errno != EINTR) {
+            LogLine("poll: %s", std::strerror(errno));
+            return Exit::Fatal;
+        }
+        if (Clock::now() >= nextTick) {
+            tick();
+            nextTick = Clock::now() + interval;
+        }
+        if (ready <= 0) continue;
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (::read(signalFd, &info, sizeof info) == ssize_t(sizeof info)) {
+                LogLine("stopping on signal %s", strsignal(int(info.ssi_signo)));
+                return Exit::Signal;
+            }
+        }
+        if (fds[1].revents) return Exit::Fatal;
+        if (count == 4 && fds[3].revents) ServeOneRequest(queue, fds[3].revents);
+        if (fds[2].revents & POLLIN) AcceptPending();
+    }
+}
+
+}  // namespace kestrine

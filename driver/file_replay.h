@@ -1,0 +1,42 @@
+#pragma once
+// Replays a capture file into the queue: from its start at every Start, at the
+// pace of its timestamps or as fast as the client reads.
+
+#include <memory>
+
+#include "capture_file.h"
+#include "capture_stats.h"
+#include "pacer.h"
+#include "record_queue.h"
+
+namespace kestrine {
+
+struct ReplayOptions {
+    double speed = 1.0;
+    bool fast = false;  // wait for room in the queue instead of keeping time (and dropping)
+    bool loop = false;
+};
+
+class FileReplay {
+public:
+    FileReplay(std::unique_ptr<CaptureFile> file, ReplayOptions options, RecordQueue& queue, CaptureStats& stats)
+        : m_file(std::move(file)), m_options(options), m_queue(queue), m_stats(stats) {}
+
+    // The capture thread's body; returns once the queue is shut down.
+    void Run();
+
+private:
+    // Plays the file from its start while run `run` lasts.
+    void PlayRun(uint64_t run);
+    // Offers one record; false when the run is over.
+    bool Release(uint64_t run, Pacer& pacer, const ExtractedRecord& record);
+    void CountFrames();
+
+    std::unique_ptr<CaptureFile> m_file;
+    ReplayOptions m_options;
+    RecordQueue& m_queue;
+    CaptureStats& m_stats;
+    uint64_t m_framesCounted = 0;
+};
+
+}  // namespace kestrine

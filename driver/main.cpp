@@ -1,0 +1,228 @@
+// norveld: captures the RTCP packets that this host sends and receives and
+// serves them to the Kestrine monitor over the device socket.
+
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "capture_file.h"
+#include "device_server.h"
+#include "file_replay.h"
+#include "live_capture.h"
+#include "log.h"
+#include "options.h"
+#include "privileges.h"
+
+namespace kestrine {
+namespace {
+
+constexpr auto kTickInterval = std::chrono::seconds(10);
+
+struct Identity {
+    std::optional<ServiceUser> user;  // the user to become, when started as root
+    std::optional<gid_t> group;       // members may use the device
+    std::string socketPath;
+};
+
+std::string DefaultSocketPath(bool root, std::string& error) {
+    if (root) return "/run/norvel";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) {
+        error = "XDG_RUNTIME_DIR is not set; give the socket path with --socket";
+        return {};
+    }
+    return std::string(runtime) + "/norvel";
+}
+
+bool IsOwnGroup(gid_t group) {
+    if (getegid() == group) return true;
+    gid_t groups[256];
+    const int n = getgroups(256, groups);
+    for (int i = 0; i < n; ++i)
+        if (groups[i] == group) return true;
+    return false;
+}
+
+// Who owns the socket file: as root, the service user and the client group;
+// otherwise the client group, if this user may hand the file to it.
+DeviceServer::Setup SocketSetup(const Identity& id) {
+    DeviceServer::Setup setup;
+    setup.path = id.socketPath;
+    if (id.user) {
+        setup.ownerUid = id.user->uid;
+        setup.ownerGid = id.group.value_or(id.user->gid);
+    } else if (id.group && IsOwnGroup(*id.group)) {
+        setup.ownerGid = *id.group;
+    }
+    return setup;
+}
+
+class Ticker {
+public:
+    Ticker(const RecordQueue& queue, const CaptureStats& stats, bool verbose)
+        : m_queue(queue), m_stats(stats), m_verbose(verbose) {}
+    void operator()() {
+        const auto c = m_queue.counters();
+        if (c.dropped > m_lastDropped) {
+            LogLine("queue full: %llu records dropped in the last %lld s, %llu in all",
+                    static_cast<unsigned long long>(c.dropped - m_lastDropped),
+                    static_cast<long long>(kTickInterval.count()), static_cast<unsigned long long>(c.dropped));
+            m_lastDropped = c.dropped;
+        }
+        if (m_verbose)
+            LogLine("stats: captured %llu, rtcp %llu, queued %llu, dropped %llu, served %llu, waiting %zu",
+                    static_cast<unsigned long long>(m_stats.captured.load()),
+                    static_cast<unsigned long long>(m_stats.rtcp.load()), static_cast<unsigned long long>(c.queued),
+                    static_cast<unsigned long long>(c.dropped), static_cast<unsigned long long>(c.served), c.depth);
+    }
+
+private:
+    const RecordQueue& m_queue;
+    const CaptureStats& m_stats;
+    bool m_verbose;
+    uint64_t m_lastDropped = 0;
+};
+
+int Fail(const std::string& message) {
+    LogLine("%s", message.c_str());
+    return 1;
+}
+
+// Opens the capture and the socket, gives up privileges, then serves until a signal.
+int Serve(const ServiceOptions& options, const Identity& id, const sigset_t& signals) {
+    std::string error;
+    std::unique_ptr<CaptureFile> file;
+    std::unique_ptr<LiveCapture> live;
+    if (!options.file.empty()) {
+        DirectionRule rule;
+        rule.localOverride = options.local;
+        file = CaptureFile::Open(options.file, rule, error);
+        if (!file) return Fail(error);
+    } else {
+        live = LiveCapture::Open(options.interface, error);
+        if (!live) return Fail(error);
+        live->SetLocalAddresses(options.local);
+    }
+
+    auto server = DeviceServer::Listen(SocketSetup(id), error);
+    if (!server) return Fail(error);
+    if (id.user ? !BecomeUser(*id.user, error) : !DropCapabilities(error)) {
+        server.reset();
+        RemoveStaleSocket(id.socketPath);
+        return Fail(error);
+    }
+    server->SetPolicy(PeerPolicy{::geteuid(), id.group});
+
+    const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+    const int fatalFd = ::eventfd(0, EFD_CLOEXEC);
+    if (signalFd < 0 || fatalFd < 0) return Fail("cannot create the service's event descriptors");
+
+    RecordQueue queue(options.queueCapacity);
+    CaptureStats stats;
+    std::unique_ptr<FileReplay> replay;
+    if (file) replay = std::make_unique<FileReplay>(std::move(file), ReplayOptions{options.speed, options.fast, options.loop}, queue, stats);
+    std::thread capture([&] {
+        if (replay) {
+            replay->Run();
+            return;
+        }
+        live->Run(queue, stats, [&](const std::string& why) {
+            LogLine("%s", why.c_str());
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(fatalFd, &one, sizeof one);
+        });
+    });
+
+    LogLine("serving %s%s on %s as uid %u (queue of %zu records)", options.file.empty() ? "live capture on " : "",
+            options.file.empty() ? options.interface.c_str() : options.file.c_str(), id.socketPath.c_str(),
+            unsigned(::geteuid()), options.queueCapacity);
+    Ticker ticker(queue, stats, options.verbose);
+    const auto exit = server->Serve(queue, signalFd, fatalFd, kTickInterval, [&] { ticker(); });
+
+    queue.Shutdown();
+    capture.join();
+    server.reset();
+    // Without root the directory may not let this process remove the file; the
+    // supervising process then does.
+    RemoveStaleSocket(id.socketPath);
+    ::close(signalFd);
+    ::close(fatalFd);
+    return exit == DeviceServer::Exit::Signal ? 0 : 1;
+}
+
+pid_t g_servingChild = -1;
+
+void ForwardSignal(int sig) {
+    if (g_servingChild > 0) ::kill(g_servingChild, sig);
+}
+
+// Started as root, the serving process gives up root. This parent keeps it
+// only to remove the socket file from a root-owned directory at the end; it
+// holds no capture, no socket and reads nothing from outside.
+int Supervise(pid_t child, const std::string& socketPath, const sigset_t& signals) {
+    g_servingChild = child;
+    struct sigaction action {};
+    action.sa_handler = ForwardSignal;
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+    ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    RemoveStaleSocket(socketPath);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+}
+
+int Main(int argc, char** argv) {
+    std::string error;
+    const auto options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options) {
+        std::fprintf(stderr, "norveld: %s\n%s", error.c_str(), UsageText());
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(UsageText(), stdout);
+        return 0;
+    }
+
+    const bool root = ::geteuid() == 0;
+    Identity id;
+    if (root) {
+        id.user = ChooseServiceUser(options->user, error);
+        if (!id.user) return Fail(error);
+    } else if (!options->user.empty()) {
+        return Fail("--user needs the service to be started as root");
+    }
+    if (!ChooseClientGroup(options->group, id.group, error)) return Fail(error);
+    id.socketPath = options->socketPath.empty() ? DefaultSocketPath(root, error) : options->socketPath;
+    if (id.socketPath.empty()) return Fail(error);
+
+    // Blocked in every thread and process from here on: the serving process
+    // reads them from a signalfd, the supervisor forwards them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
+    ::sigprocmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    if (!root) return Serve(*options, id, signals);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return Fail(std::string("fork: ") + std::strerror(errno));
+    if (child == 0) return Serve(*options, id, signals);
+    return Supervise(child, id.socketPath, signals);
+}
+
+}  // namespace
+}  // namespace kestrine
+
+int main(int argc, char** argv) { return kestrine::Main(argc, argv); }

@@ -1,0 +1,34 @@
+#pragma once
+// norveld's command line.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ip_address.h"
+
+namespace kestrine {
+
+struct ServiceOptions {
+    std::string interface = "any";  // -i
+    std::string file;               // -r; empty for live capture
+    double speed = 1.0;             // --speed
+    bool fast = false;              // --fast
+    bool loop = false;              // --loop
+    size_t queueCapacity = 65536;   // --queue
+    std::vector<IpAddress> local;   // --local, repeatable
+    std::string socketPath;         // --socket; empty for the default
+    std::string user;               // --user
+    std::string group;              // --group
+    bool verbose = false;           // -v
+    bool help = false;              // -h
+};
+
+constexpr size_t kMaxQueueCapacity = 1u << 20;
+
+// Null with a message on a bad command line.
+std::optional<ServiceOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
+const char* UsageText();
+
+}  // namespace kestrine

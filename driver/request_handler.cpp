@@ -1,0 +1,42 @@
+#include "request_handler.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "captured_packet.h"
+
+namespace kestrine {
+namespace {
+
+size_t Reply(int32_t status, std::span<const uint8_t> payload, std::span<uint8_t, kMaxReplySize> reply) {
+    wire::EncodeReplyHeader(status, uint32_t(payload.size()), reply);
+    std::copy(payload.begin(), payload.end(), reply.begin() + wire::kReplyHeaderSize);
+    return wire::kReplyHeaderSize + payload.size();
+}
+
+}  // namespace
+
+size_t HandleRequest(std::span<const uint8_t> request, RecordQueue& queue, std::span<uint8_t, kMaxReplySize> reply) {
+    uint32_t code = 0;
+    if (!wire::DecodeRequest(request, code)) return Reply(EINVAL, {}, reply);
+    switch (code) {
+    case IOCTL_CAPTURE_START:
+        queue.Start();
+        return Reply(0, {}, reply);
+    case IOCTL_CAPTURE_PAUSE:
+        queue.Pause();
+        return Reply(0, {}, reply);
+    case IOCTL_CAPTURE_STOP:
+        queue.Stop();
+        return Reply(0, {}, reply);
+    case IOCTL_CAPTURE_READ: {
+        RecordBuffer record;
+        const size_t size = queue.Pop(record);
+        return Reply(0, std::span<const uint8_t>(record.data(), size), reply);
+    }
+    default:
+        return Reply(EINVAL, {}, reply);
+    }
+}
+
+}  // namespace kestrine

@@ -1,0 +1,21 @@
+#pragma once
+// One request of the device protocol, answered from the record queue.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "record_queue.h"
+#include "wire_protocol.h"
+
+namespace kestrine {
+
+// Room for the largest reply; a request that answers with several records
+// would raise it.
+constexpr size_t kMaxReplySize = wire::kReplyHeaderSize + wire::kMaxReplyPayload;
+
+// Writes the reply to `request` into `reply` and returns its size. Anything but
+// a known 4-byte request is answered with EINVAL.
+size_t HandleRequest(std::span<const uint8_t> request, RecordQueue& queue, std::span<uint8_t, kMaxReplySize> reply);
+
+}  // namespace kestrine

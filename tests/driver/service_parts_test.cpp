@@ -1,0 +1,249 @@
+// The service's parts without sockets or capture: the record queue and the
+// capture state, the request dispatch, replay pacing, options and peer policy.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <future>
+#include <thread>
+
+#include "captured_packet.h"
+#include "options.h"
+#include "pacer.h"
+#include "peer_policy.h"
+#include "record_queue.h"
+#include "request_handler.h"
+
+namespace kestrine {
+namespace {
+
+using namespace std::chrono_literals;
+using Offer = RecordQueue::Offer;
+
+std::vector<uint8_t> Payload(size_t size, uint8_t seed) {
+    std::vector<uint8_t> p(size);
+    for (size_t i = 0; i < size; ++i) p[i] = uint8_t(seed + i);
+    return p;
+}
+
+// Pops one record and decodes it; length 0 when the queue was empty.
+CapturedPacket PopDecoded(RecordQueue& q, RecordBuffer& buffer) {
+    CapturedPacket packet;
+    const size_t size = q.Pop(buffer);
+    if (size > 0) {
+        EXPECT_TRUE(DecodeCapturedPacket(std::span<const uint8_t>(buffer.data(), size), packet));
+    }
+    return packet;
+}
+
+TEST(RecordQueue, QueuesOnlyWhileRunningAndDropsTheNewestWhenFull) {
+    RecordQueue q(2);
+    RecordBuffer buffer;
+    const auto small = Payload(28, 1), large = Payload(700, 2);
+    EXPECT_EQ(q.TryPush(1, 28, 10, small), Offer::NotRunning);
+    q.Start();
+    EXPECT_EQ(q.TryPush(1, 28, 10, small), Offer::Queued);
+    EXPECT_EQ(q.TryPush(0, 700, 20, large), Offer::Queued);
+    EXPECT_EQ(q.TryPush(1, 28, 30, small), Offer::Dropped);
+
+    CapturedPacket p = PopDecoded(q, buffer);
+    EXPECT_EQ(p.direction, 1);
+    EXPECT_EQ(p.length, 28u);
+    EXPECT_EQ(p.timeUs, 10u);
+    EXPECT_TRUE(std::equal(p.data.begin(), p.data.end(), small.begin(), small.end()));
+    p = PopDecoded(q, buffer);
+    EXPECT_EQ(p.length, 700u);  // the whole payload's length, with its first 500 bytes
+    EXPECT_EQ(p.timeUs, 20u);
+    ASSERT_EQ(p.data.size(), kMaxRecordData);
+    EXPECT_TRUE(std::equal(p.data.begin(), p.data.end(), large.begin()));
+    EXPECT_EQ(q.Pop(buffer), 0u);
+    const auto c = q.counters();
+    EXPECT_EQ(c.queued, 2u);
+    EXPECT_EQ(c.dropped, 1u);
+    EXPECT_EQ(c.served, 2u);
+}
+
+TEST(RecordQueue, PauseKeepsTheQueueAndStopEmptiesIt) {
+    RecordQueue q;
+    RecordBuffer buffer;
+    const auto payload = Payload(8, 0);
+    q.Start();
+    for (uint64_t t = 1; t <= 3; ++t) q.TryPush(0, 8, t, payload);
+    q.Pause();
+    EXPECT_EQ(q.TryPush(0, 8, 4, payload), Offer::NotRunning);
+    EXPECT_EQ(PopDecoded(q, buffer).timeUs, 1u);
+    q.Stop();
+    EXPECT_EQ(q.Pop(buffer), 0u);
+    q.Start();
+    q.TryPush(0, 8, 5, payload);
+    EXPECT_EQ(PopDecoded(q, buffer).timeUs, 5u);
+}
+
+TEST(RecordQueue, KeepsOrderAcrossWrapAroundAndChunkBoundaries) {
+    for (size_t capacity : {size_t(3), size_t(2500)}) {
+        RecordQueue q(capacity);
+        RecordBuffer buffer;
+        const auto payload = Payload(4, 0);
+        q.Start();
+        uint64_t pushed = 0, popped = 0;
+        for (int round = 0; round < 4; ++round) {
+            while (q.TryPush(0, 4, ++pushed, payload) == Offer::Queued) {
+            }
+            --pushed;  // the last one was dropped
+            for (size_t i = 0; i < capacity / 2 + 1; ++i) ASSERT_EQ(PopDecoded(q, buffer).timeUs, ++popped) << capacity;
+        }
+    }
+}
+
+TEST(RecordQueue, AWaitingPushGetsRoomFromAReadAndGivesUpWhenTheRunEnds) {
+    RecordQueue q(1);
+    RecordBuffer buffer;
+    const auto payload = Payload(4, 0);
+    q.Start();
+    const uint64_t run = q.WaitForRun();
+    ASSERT_EQ(q.PushWaiting(run, 0, 4, 1, payload), Offer::Queued);
+    auto waiting = std::async(std::launch::async, [&] { return q.PushWaiting(run, 0, 4, 2, payload); });
+    EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+    EXPECT_EQ(PopDecoded(q, buffer).timeUs, 1u);
+    EXPECT_EQ(waiting.get(), Offer::Queued);
+
+    for (auto end : {+[](RecordQueue& x) { x.Stop(); }, +[](RecordQueue& x) { x.Start(); },
+                     +[](RecordQueue& x) { x.Shutdown(); }}) {
+        q.Start();
+        const uint64_t current = q.WaitForRun();
+        while (q.TryPush(0, 4, 3, payload) == Offer::Queued) {
+        }
+        auto blocked = std::async(std::launch::async, [&] { return q.PushWaiting(current, 0, 4, 4, payload); });
+        auto sleeping = std::async(std::launch::async, [&] {
+            return q.SleepInRun(current, RecordQueue::Clock::now() + 1h);
+        });
+        std::this_thread::sleep_for(20ms);
+        end(q);
+        EXPECT_EQ(blocked.get(), Offer::Abandoned);
+        EXPECT_FALSE(sleeping.get());
+    }
+    EXPECT_EQ(q.WaitForRun(), 0u);  // shut down
+}
+
+struct Exchange {
+    std::vector<uint8_t> request;
+    int32_t status;
+    uint32_t count;
+};
+
+std::vector<uint8_t> Code(uint32_t code) {
+    uint8_t b[4];
+    wire::EncodeRequest(code, b);
+    return {b, b + 4};
+}
+
+TEST(RequestHandler, AnswersTheFourRequestsAndRefusesEverythingElse) {
+    RecordQueue q;
+    const auto payload = Payload(60, 9);
+    const Exchange script[] = {
+        {Code(IOCTL_CAPTURE_READ), 0, 0},  // while stopped
+        {Code(IOCTL_CAPTURE_START), 0, 0},
+        {Code(IOCTL_CAPTURE_READ), 0, 20 + 60},
+        {Code(IOCTL_CAPTURE_READ), 0, 0},
+        {Code(IOCTL_CAPTURE_START + 0x14), EINVAL, 0},  // the next code after STOP
+        {Code(0), EINVAL, 0},
+        {{0x1C, 0xC8, 0x12}, EINVAL, 0},
+        {{0x1C, 0xC8, 0x12, 0x00, 0x00}, EINVAL, 0},
+        {{}, EINVAL, 0},
+        {Code(IOCTL_CAPTURE_PAUSE), 0, 0},
+        {Code(IOCTL_CAPTURE_STOP), 0, 0},
+        {Code(IOCTL_CAPTURE_READ), 0, 0},
+    };
+    std::array<uint8_t, kMaxReplySize> reply{};
+    for (size_t i = 0; i < std::size(script); ++i) {
+        if (i == 2) q.TryPush(1, 60, 77, payload);
+        const size_t size = HandleRequest(script[i].request, q, reply);
+        wire::ReplyHeader header;
+        std::span<const uint8_t> body;
+        ASSERT_TRUE(wire::DecodeReply(std::span<const uint8_t>(reply.data(), size), header, body)) << i;
+        EXPECT_EQ(header.status, script[i].status) << i;
+        EXPECT_EQ(header.count, script[i].count) << i;
+        if (script[i].count > 0) {
+            CapturedPacket p;
+            ASSERT_TRUE(DecodeCapturedPacket(body, p));
+            EXPECT_EQ(p.timeUs, 77u);
+            EXPECT_TRUE(std::equal(p.data.begin(), p.data.end(), payload.begin(), payload.end()));
+        }
+    }
+}
+
+TEST(Pacer, SpacesRecordsByTheirCaptureTimesScaledBySpeed) {
+    const auto origin = Pacer::Clock::time_point{} + 1h;
+    Pacer pacer(2.0);
+    pacer.Restart(origin);
+    EXPECT_EQ(pacer.DueAt(5000000), origin);
+    EXPECT_EQ(pacer.DueAt(6000000), origin + 500ms);
+    EXPECT_EQ(pacer.DueAt(8000000), origin + 1500ms);
+    EXPECT_EQ(pacer.DueAt(4000000), origin);  // a clock that stepped back
+    // A gap of centuries does not overflow.
+    EXPECT_GT(pacer.DueAt(UINT64_MAX), origin + 24h * 365 * 50);
+    pacer.Restart(origin + 10s);
+    EXPECT_EQ(pacer.DueAt(9000000), origin + 10s);
+}
+
+TEST(Options, ParsesTheCommandLineAndRefusesContradictions) {
+    std::string error;
+    auto o = ParseOptions({"-r", "x.pcapng", "--speed", "2.5", "--loop", "--local", "192.0.2.1", "--local", "::1",
+                           "--queue", "10", "--socket", "/tmp/s", "--user", "u", "--group", "g", "-v"},
+                          error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->file, "x.pcapng");
+    EXPECT_EQ(o->speed, 2.5);
+    EXPECT_TRUE(o->loop);
+    EXPECT_FALSE(o->fast);
+    ASSERT_EQ(o->local.size(), 2u);
+    EXPECT_EQ(o->local[1].version, 6);
+    EXPECT_EQ(o->queueCapacity, 10u);
+    EXPECT_EQ(o->socketPath, "/tmp/s");
+    EXPECT_EQ(o->user, "u");
+    EXPECT_EQ(o->group, "g");
+    EXPECT_TRUE(o->verbose);
+    o = ParseOptions({}, error);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->interface, "any");
+    EXPECT_EQ(o->queueCapacity, RecordQueue::kDefaultCapacity);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } bad[] = {
+        {{"-i", "lo", "-r", "x"}, "exclude each other"},
+        {{"--fast"}, "apply to -r only"},
+        {{"-r", "x", "--fast", "--speed", "2"}, "exclude each other"},
+        {{"-r", "x", "--speed", "0"}, "positive number"},
+        {{"-r", "x", "--speed", "nan"}, "positive number"},
+        {{"--queue", "0"}, "count from 1"},
+        {{"--queue", "-5"}, "count from 1"},
+        {{"--queue", "99999999999"}, "count from 1"},
+        {{"--local", "host.example"}, "IPv4 or IPv6 address"},
+        {{"--socket"}, "needs a value"},
+        {{"--socket", ""}, "needs a value"},
+        {{"-x"}, "unknown option"},
+    };
+    for (const auto& c : bad) {
+        error.clear();
+        EXPECT_FALSE(ParseOptions(c.args, error)) << c.args[0];
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(PeerPolicy, AllowsRootTheServiceUserAndMembersOfItsGroup) {
+    const gid_t groups[] = {27, 1500};
+    const PeerPolicy withGroup{1000, gid_t(1500)};
+    const PeerPolicy noGroup{1000, std::nullopt};
+    EXPECT_TRUE(withGroup.Allows(0, 0, {}));
+    EXPECT_TRUE(withGroup.Allows(1000, 1000, {}));
+    EXPECT_TRUE(withGroup.Allows(2000, 1500, {}));      // primary group
+    EXPECT_TRUE(withGroup.Allows(2000, 2000, groups));  // supplementary group
+    EXPECT_FALSE(withGroup.Allows(2000, 2000, {}));
+    EXPECT_FALSE(noGroup.Allows(2000, 1500, groups));
+    EXPECT_TRUE(noGroup.Allows(1000, 1, {}));
+}
+
+}  // namespace
+}  // namespace kestrine

@@ -1,0 +1,434 @@
+// norveld end to end: started as a process, drained with the project's own
+// device client or a raw socket.
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "capture_file.h"
+#include "captured_packet.h"
+#include "frames.h"
+#include "mixed_capture.h"
+#include "service_process.h"
+#include "udp_sender.h"
+#include "wire_protocol.h"
+
+namespace kestrine {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Bytes;
+using test::ServiceProcess;
+
+struct Record {
+    uint8_t direction;
+    uint32_t length;
+    uint64_t timeUs;
+    Bytes data;
+    bool operator==(const Record&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Record& r) {
+    return os << "{dir " << int(r.direction) << ", len " << r.length << ", t " << r.timeUs << "}";
+}
+
+// What a record of each RTCP datagram in the file must hold.
+std::vector<Record> RecordsOf(const std::string& path) {
+    std::string error;
+    auto reader = CaptureFileReader::Open(path, error);
+    EXPECT_TRUE(reader) << error;
+    std::vector<Record> out;
+    ExtractedRecord r;
+    while (reader && reader->Next(r)) {
+        const size_t kept = std::min<size_t>(r.payload.size(), kMaxRecordData);
+        out.push_back({r.direction, r.length, r.timeUs, Bytes(r.payload.begin(), r.payload.begin() + kept)});
+    }
+    return out;
+}
+
+bool Control(SocketCaptureDevice& device, uint32_t code) {
+    uint32_t count = 0;
+    return device.IoControl(code, {}, count);
+}
+
+// Reads until `want` records came, or the queue is empty once `timeout` has passed.
+std::vector<Record> Drain(SocketCaptureDevice& device, size_t want, std::chrono::milliseconds timeout = 10s) {
+    std::vector<Record> out;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    RecordBuffer buffer;
+    while (out.size() < want) {
+        uint32_t count = 0;
+        if (!device.IoControl(IOCTL_CAPTURE_READ, buffer, count)) {
+            ADD_FAILURE() << "read failed: " << std::strerror(device.lastError());
+            break;
+        }
+        if (count == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(5ms);
+            continue;
+        }
+        CapturedPacket p;
+        EXPECT_TRUE(DecodeCapturedPacket(std::span<const uint8_t>(buffer.data(), count), p));
+        out.push_back({p.direction, p.length, p.timeUs, Bytes(p.data.begin(), p.data.end())});
+    }
+    return out;
+}
+
+size_t QueuedNow(SocketCaptureDevice& device) { return Drain(device, SIZE_MAX, 0ms).size(); }
+
+struct TempDir {
+    std::string path = test::MakeTempDir();
+    TempDir() { ::chmod(path.c_str(), 0711); }  // the service may run as another user
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+TEST(Service, ReplaysAFileToTheDeviceClientFromItsStartAtEveryStart) {
+    TempDir dir;
+    std::vector<std::pair<std::string, std::string>> files = {
+        {test::WriteTempFile("mixed.pcapng", test::MakeMixedCapture().file), "3"}};
+    if (std::ifstream(KESTRINE_SAMPLE_CAPTURE)) files.push_back({KESTRINE_SAMPLE_CAPTURE, "65536"});
+    for (const auto& [file, queue] : files) {
+        const std::vector<Record> expected = RecordsOf(file);
+        ASSERT_FALSE(expected.empty());
+        ServiceProcess service({"-r", file, "--fast", "--queue", queue, "--socket", dir / "s"}, dir / "log");
+        auto device = service.Connect(dir / "s");
+        ASSERT_TRUE(device) << service.Log();
+
+        EXPECT_EQ(QueuedNow(*device), 0u) << "read while stopped";
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_TRUE(Control(*device, IOCTL_CAPTURE_START));
+            EXPECT_EQ(Drain(*device, expected.size()), expected) << file << " pass " << pass;
+            std::this_thread::sleep_for(100ms);
+            EXPECT_EQ(QueuedNow(*device), 0u) << file << " pass " << pass;
+        }
+        ASSERT_TRUE(Control(*device, IOCTL_CAPTURE_START));
+        ASSERT_TRUE(Control(*device, IOCTL_CAPTURE_STOP));
+        EXPECT_EQ(QueuedNow(*device), 0u);
+
+        device.reset();
+        EXPECT_EQ(service.Stop(SIGTERM), 0) << service.Log();
+        EXPECT_FALSE(Exists(dir / "s"));
+    }
+}
+
+TEST(Service, PacedReplayKeepsTheCapturesIntervalsAndLoops) {
+    TempDir dir;
+    test::PcapWriter w(101);
+    const Bytes a = test::RtcpReceiverReport(0xA), b = test::RtcpReceiverReport(0xB);
+    w.AddPacket(1700000000, 0, test::Ipv4Udp("192.0.2.1", "192.0.2.2", 1, 2, a));
+    w.AddPacket(1700000001, 200000, test::Ipv4Udp("192.0.2.1", "192.0.2.2", 1, 2, b));
+    const std::string file = test::WriteTempFile("paced.pcap", w.bytes());
+    ServiceProcess service({"-r", file, "--loop", "--socket", dir / "s"}, dir / "log");
+    auto device = service.Connect(dir / "s");
+    ASSERT_TRUE(device) << service.Log();
+    ASSERT_TRUE(Control(*device, IOCTL_CAPTURE_START));
+    std::this_thread::sleep_for(300ms);
+    std::vector<Record> got = Drain(*device, SIZE_MAX, 0ms);
+    ASSERT_EQ(got.size(), 1u) << "the second record is due 1.2 s after the first";
+    EXPECT_EQ(got[0].data, a);
+    const auto more = Drain(*device, 2, 5s);
+    got.insert(got.end(), more.begin(), more.end());
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].data, b);
+    EXPECT_EQ(got[2].data, a) << "the loop starts the file again";
+    EXPECT_EQ(got[1].timeUs - got[0].timeUs, 1200000u);
+}
+
+// A raw client of the device socket, to send what the device client never would.
+class RawClient {
+public:
+    explicit RawClient(const std::string& path) {
+        m_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawClient() { Close(); }
+    void Close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    bool connected() const { return m_connected; }
+    bool Send(const Bytes& message) {
+        return ::send(m_fd, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size());
+    }
+    // The reply's status, or -1 when the connection ended or nothing came within 5 s.
+    int ReplyStatus() {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1) return -1;
+        uint8_t reply[1024];
+        const ssize_t got = ::recv(m_fd, reply, sizeof reply, 0);
+        wire::ReplyHeader header;
+        std::span<const uint8_t> body;
+        if (got <= 0 || !wire::DecodeReply(std::span<const uint8_t>(reply, size_t(got)), header, body)) return -1;
+        return header.status;
+    }
+    int Request(const Bytes& message) { return Send(message) ? ReplyStatus() : -1; }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+Bytes Code(uint32_t code) {
+    uint8_t b[4];
+    wire::EncodeRequest(code, b);
+    return Bytes(b, b + 4);
+}
+
+TEST(Service, RefusesBadRequestsAndSecondClientsAndOutlivesVanishedOnes) {
+    TempDir dir;
+    ServiceProcess service({"-r", test::WriteTempFile("m.pcapng", test::MakeMixedCapture().file), "--fast", "--socket",
+                            dir / "s"},
+                           dir / "log");
+    ASSERT_TRUE(service.Connect(dir / "s")) << service.Log();
+    std::this_thread::sleep_for(100ms);  // let the service see that probe go
+
+    RawClient first(dir / "s");
+    ASSERT_TRUE(first.connected());
+    const struct {
+        const char* name;
+        Bytes request;
+        int status;
+    } cases[] = {
+        {"read while stopped", Code(IOCTL_CAPTURE_READ), 0},
+        {"unknown code", Code(0x0012C824), EINVAL},
+        {"short request", Bytes{0x1C, 0xC8, 0x12}, EINVAL},
+        {"long request", Bytes{0x1C, 0xC8, 0x12, 0x00, 0x00}, EINVAL},
+        {"much longer request", Bytes(600, 0x1C), EINVAL},
+        {"empty request", Bytes{}, EINVAL},
+        {"usable afterwards", Code(IOCTL_CAPTURE_START), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(first.Request(c.request), c.status) << c.name;
+
+    RawClient second(dir / "s");
+    if (second.connected()) {
+        EXPECT_EQ(second.Request(Code(IOCTL_CAPTURE_READ)), -1) << "second client served";
+    }
+    EXPECT_EQ(first.Request(Code(IOCTL_CAPTURE_READ)), 0) << "first client lost";
+
+    // Vanishing with requests unanswered frees the service for the next client.
+    ASSERT_TRUE(first.Send(Code(IOCTL_CAPTURE_READ)) && first.Send(Code(IOCTL_CAPTURE_READ)));
+    first.Close();
+    std::this_thread::sleep_for(100ms);
+    RawClient next(dir / "s");
+    ASSERT_TRUE(next.connected());
+    EXPECT_EQ(next.Request(Code(IOCTL_CAPTURE_READ)), 0) << service.Log();
+    EXPECT_EQ(service.WaitExit(0ms), -1) << "the service ended:\n" << service.Log();
+}
+
+TEST(Service, ReplacesAStaleSocketButNeverALiveServiceOrAnotherFile) {
+    TempDir dir;
+    const std::string file = test::WriteTempFile("m.pcapng", test::MakeMixedCapture().file);
+    {  // a socket file left by a service that died
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, (dir / "s").c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
+    ServiceProcess service({"-r", file, "--socket", dir / "s"}, dir / "log");
+    ASSERT_TRUE(service.Connect(dir / "s")) << service.Log();
+    EXPECT_NE(service.Log().find("replaced the stale socket"), std::string::npos) << service.Log();
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "s").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+
+    ServiceProcess rival({"-r", file, "--socket", dir / "s"}, dir / "rival.log");
+    EXPECT_EQ(rival.WaitExit(10s), 1);
+    EXPECT_NE(rival.Log().find("another service is already answering on"), std::string::npos) << rival.Log();
+    EXPECT_TRUE(Exists(dir / "s"));
+    EXPECT_EQ(service.Stop(SIGINT), 0) << service.Log();
+    EXPECT_FALSE(Exists(dir / "s"));
+
+    std::ofstream(dir / "plain") << "not a socket";
+    ServiceProcess onFile({"-r", file, "--socket", dir / "plain"}, dir / "plain.log");
+    EXPECT_EQ(onFile.WaitExit(10s), 1);
+    EXPECT_NE(onFile.Log().find("is not a socket; not replacing it"), std::string::npos) << onFile.Log();
+    std::ifstream kept(dir / "plain");
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "not a socket");
+}
+
+TEST(Service, BadCommandLinesAndFilesEndWithAMessage) {
+    TempDir dir;
+    std::ofstream(dir / "text") << "hello";
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"--queue", "0"}, 2, "--queue needs a count"},
+        {{"-r", dir / "missing.pcap", "--socket", dir / "s"}, 1, "No such file or directory"},
+        {{"-r", dir / "text", "--socket", dir / "s"}, 1, "not a pcap or pcapng file"},
+        {{"-i", "no-such-if0", "--socket", dir / "s"}, 1, "no-such-if0"},
+    };
+    for (const auto& c : cases) {
+        ServiceProcess service(c.args, dir / "log");
+        EXPECT_EQ(service.WaitExit(10s), c.code) << c.args[0];
+        EXPECT_NE(service.Log().find(c.message), std::string::npos) << service.Log();
+        EXPECT_FALSE(Exists(dir / "s"));
+    }
+}
+
+// Runs `body` in a child process with the given ids; returns its exit code.
+int RunAs(uid_t uid, gid_t gid, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+TEST(Service, ServesOnlyRootItsOwnUserAndItsGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_TRUE(nobody);
+    const struct group* nogroup = ::getgrgid(nobody->pw_gid);
+    ASSERT_TRUE(nogroup);
+    TempDir dir;
+    const std::string file = test::WriteTempFile("m.pcapng", test::MakeMixedCapture().file);
+    constexpr uid_t kStranger = 4242;
+    // The stranger may reach the socket file either way (mode 0660, group of
+    // the service user); only in the second round is that the client group.
+    for (const bool groupAllowed : {false, true}) {
+        std::vector<std::string> args = {"-r", file, "--socket", dir / "s", "--user", "nobody"};
+        if (groupAllowed) args.insert(args.end(), {"--group", nogroup->gr_name});
+        ServiceProcess service(args, dir / "log");
+        ASSERT_TRUE(service.Connect(dir / "s")) << service.Log();
+        std::this_thread::sleep_for(100ms);
+        const int rc = RunAs(kStranger, nobody->pw_gid, [&] {
+            RawClient client(dir / "s");
+            if (!client.connected()) return 2;
+            return client.Request(Code(IOCTL_CAPTURE_READ)) == 0 ? 0 : 1;
+        });
+        EXPECT_EQ(rc, groupAllowed ? 0 : 1) << service.Log();
+        if (!groupAllowed) {
+            EXPECT_NE(service.Log().find("uid 4242"), std::string::npos) << service.Log();
+        }
+        EXPECT_EQ(RunAs(nobody->pw_uid, nobody->pw_gid, [&] {
+                      RawClient client(dir / "s");
+                      return client.connected() && client.Request(Code(IOCTL_CAPTURE_READ)) == 0 ? 0 : 1;
+                  }),
+                  0)
+            << "the service's own user";
+        EXPECT_EQ(service.Stop(SIGTERM), 0);
+    }
+}
+
+bool CanCaptureOnLoopback(std::string& why) {
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* p = pcap_create("lo", errbuf);
+    if (!p) {
+        why = errbuf;
+        return false;
+    }
+    const int rc = pcap_activate(p);
+    if (rc < 0) why = pcap_geterr(p);
+    pcap_close(p);
+    return rc >= 0;
+}
+
+std::string ProcStatusLine(pid_t pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ":", 0) == 0) return line.substr(key.size() + 1);
+    return {};
+}
+
+pid_t ServingProcess(pid_t started) {
+    std::ifstream in("/proc/" + std::to_string(started) + "/task/" + std::to_string(started) + "/children");
+    pid_t child = 0;
+    return in >> child ? child : started;
+}
+
+TEST(Service, LiveCaptureOnLoopbackQueuesOnlyTheRtcp) {
+    std::string why;
+    if (!CanCaptureOnLoopback(why)) GTEST_SKIP() << "capture on lo is not permitted here (" << why << "); run as root";
+    TempDir dir;
+    ServiceProcess service({"-i", "lo", "--socket", dir / "s", "-v"}, dir / "log");
+    auto device = service.Connect(dir / "s");
+    ASSERT_TRUE(device) << service.Log();
+
+    if (::geteuid() == 0) {
+        const pid_t serving = ServingProcess(service.pid());
+        ASSERT_NE(serving, service.pid()) << "started as root, the service serves from a child";
+        EXPECT_NE(ProcStatusLine(serving, "Uid").find("65534\t65534\t65534\t65534"), std::string::npos);
+        EXPECT_EQ(ProcStatusLine(serving, "CapEff"), "\t0000000000000000");
+        EXPECT_EQ(ProcStatusLine(serving, "CapPrm"), "\t0000000000000000");
+    }
+
+    ASSERT_TRUE(Control(*device, IOCTL_CAPTURE_START));
+    const auto before = std::chrono::system_clock::now();
+    std::set<Bytes> rtcp, other;
+    for (uint32_t i = 0; i < 10; ++i) {
+        const Bytes rr = test::RtcpReceiverReport(0x7E570000 + i);
+        const Bytes compound = test::Concat({test::RtcpSenderReport(0x7E571000 + i), test::RtcpSdesCname(0x7E571000 + i, "live@test")});
+        const Bytes rtp = test::RtpPacket(0, false, 160), rtpLikeSr = test::RtpPacket(72, true, 160);
+        Bytes stunWithId = test::HexBytes("0001 0000 2112a442");
+        stunWithId.resize(20, uint8_t(i));
+        ASSERT_TRUE(test::SendUdp("127.0.0.1", 45005, rr));
+        ASSERT_TRUE(test::SendUdp("::1", 45007, compound));
+        ASSERT_TRUE(test::SendUdp("127.0.0.1", 45004, rtp));
+        ASSERT_TRUE(test::SendUdp("127.0.0.1", 45004, rtpLikeSr));
+        ASSERT_TRUE(test::SendUdp("127.0.0.1", 43478, stunWithId));
+        rtcp.insert(rr);
+        rtcp.insert(compound);
+        other.insert(rtp);
+        other.insert(rtpLikeSr);
+        other.insert(stunWithId);
+    }
+    std::vector<Record> ours;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ours.size() < rtcp.size() && std::chrono::steady_clock::now() < deadline) {
+        for (auto& r : Drain(*device, SIZE_MAX, 200ms)) {
+            EXPECT_FALSE(other.count(r.data)) << "a non-RTCP datagram was queued";
+            if (rtcp.count(r.data)) ours.push_back(r);
+        }
+    }
+    ASSERT_EQ(ours.size(), rtcp.size()) << service.Log();
+    std::set<Bytes> seen;
+    const uint64_t startUs = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(before.time_since_epoch()).count());
+    for (const auto& r : ours) {
+        EXPECT_TRUE(seen.insert(r.data).second) << "a datagram was queued twice";
+        EXPECT_EQ(r.direction, 1) << "loopback traffic comes from the interface's own address";
+        EXPECT_EQ(r.length, r.data.size());
+        EXPECT_GE(r.timeUs + 1000000, startUs);
+        EXPECT_LE(r.timeUs, startUs + 30000000);
+    }
+    device.reset();
+    EXPECT_EQ(service.Stop(SIGTERM), 0) << service.Log();
+    EXPECT_FALSE(Exists(dir / "s"));
+}
+
+}  // namespace
+}  // namespace kestrine
