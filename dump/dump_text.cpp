@@ -6,7 +6,7 @@
 
 namespace kestrine {
 
-DumpText::DumpText(size_t maxBlocks) : m_ring(std::max<size_t>(maxBlocks, 1)) {}
+DumpText::DumpText(size_t maxBlocks) : m_maxBlocks(std::max<size_t>(maxBlocks, 1)) {}
 
 const std::string& DumpText::Block(size_t k) const {
     static const std::string kNone;
@@ -16,8 +16,9 @@ const std::string& DumpText::Block(size_t k) const {
 }
 
 void DumpText::AddPacket(std::span<const uint8_t> packetBytes) {
+    if (m_ring.size() < m_maxBlocks && m_next == m_ring.size()) m_ring.emplace_back();
     std::string& slot = m_ring[m_next];
-    if (m_count == m_ring.size()) {
+    if (m_count == m_maxBlocks) {
         // The slot of the next block holds the oldest one.
         m_textSize -= slot.size();
         --m_count;
@@ -26,7 +27,7 @@ void DumpText::AddPacket(std::span<const uint8_t> packetBytes) {
     }
     FormatDumpBlock(packetBytes, slot);
     m_textSize += slot.size();
-    m_next = (m_next + 1) % m_ring.size();
+    m_next = (m_next + 1) % m_maxBlocks;
     ++m_count;
     ++m_added;
     if (m_listener) m_listener->BlocksAdded(1);

@@ -38,8 +38,9 @@ public:
     void AddPacket(std::span<const uint8_t> packetBytes);
 
     size_t BlockCount() const { return m_count; }
-    size_t maxBlocks() const { return m_ring.size(); }
+    size_t maxBlocks() const { return m_maxBlocks; }
     // Block k counted from the newest (0); empty when k is not below BlockCount().
+    // The reference holds until the next AddPacket.
     const std::string& Block(size_t k) const;
 
     // Characters in the whole text, all retained blocks together.
@@ -56,7 +57,8 @@ public:
     void SetListener(DumpTextListener* listener) { m_listener = listener; }
 
 private:
-    std::vector<std::string> m_ring;  // slots are reused, so their storage is too
+    size_t m_maxBlocks;
+    std::vector<std::string> m_ring;  // grows to m_maxBlocks, then its slots are reused
     size_t m_next = 0;                // slot of the next block
     size_t m_count = 0;
     size_t m_textSize = 0;

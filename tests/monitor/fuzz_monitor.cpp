@@ -1,0 +1,181 @@
+// Arbitrary records through the poll cycle: the device replies, the record
+// handling, the RTCP walk, all five tables (sorted between cycles, as a user
+// may) and the dump. After every cycle the tables must still hold at most one
+// row per SSRC pair and per SDES source.
+//
+// Input, operation by operation (byte `op`, then its arguments):
+//   op % 8 in 0..3  a record: direction u8, length u32 LE, n u16 LE (n % 501),
+//                   then n data bytes; queued as the device's next reply
+//   op % 8 == 4     a raw reply: n u16 LE (n % 601), then n bytes
+//   op % 8 == 5     a failed read
+//   op % 8 == 6     a poll cycle, which drains the queued replies
+//   op % 8 == 7     by op / 8: sort a table (table, column, direction from the
+//                   next byte), clear the captured data, or age the tables
+//                   as u16 LE (% 1024) empty cycles would
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "byte_reader.h"
+#include "dump_text.h"
+#include "monitor_core.h"
+#include "report_block_table.h"
+#include "sdes_table.h"
+
+namespace {
+
+using namespace kestrine;
+
+struct ScriptedDevice : ICaptureDevice {
+    struct Reply {
+        bool ok;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<Reply> replies;
+
+    bool IoControl(uint32_t, std::span<uint8_t> out, uint32_t& bytesReturned) override {
+        bytesReturned = 0;
+        if (replies.empty()) return true;
+        Reply reply = std::move(replies.front());
+        replies.pop_front();
+        if (!reply.ok) return false;
+        const size_t n = std::min(reply.bytes.size(), out.size());
+        std::copy_n(reply.bytes.begin(), n, out.begin());
+        bytesReturned = uint32_t(reply.bytes.size());  // may claim more than fits
+        return true;
+    }
+};
+
+void Check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+void CheckReportTable(const RowModel& table) {
+    std::set<std::pair<uint32_t, uint32_t>> pairs;
+    for (int i = 0; i < table.CountRows(ROW_ALL); ++i) {
+        const bool fresh = pairs.emplace(KeyTextSsrc(table.CellText(i, 0)), KeyTextSsrc(table.CellText(i, 1))).second;
+        Check(fresh);
+        Check(table.GetRowData(i) <= kReportBlockMaxAge + 1);
+    }
+}
+
+void CheckSdesTable(const RowModel& table, const MonitorCore& core) {
+    std::set<uint32_t> sources;
+    for (int i = 0; i < table.CountRows(ROW_ALL); ++i) {
+        const uint32_t ssrc = table.GetRowData(i);
+        Check(sources.insert(ssrc).second);
+        const CSdesRecord* record = core.FindSdesRecord(ssrc);
+        Check(record != nullptr);
+        Check(table.CellText(i, 1) == record->cname);
+        Check(ParseHexSsrc(table.CellText(i, 0)) == ssrc);
+    }
+}
+
+struct Monitor {
+    RowModel sent, received, sdes, direction, totals;
+    MonitorCore core{MonitorTables{sent, received, sdes, direction, totals}};
+    ScriptedDevice device;
+
+    Monitor() {
+        core.SetUpTables();
+        core.ResetStatistics();
+    }
+    RowModel& Table(uint8_t which) {
+        RowModel* tables[] = {&sent, &received, &sdes, &direction, &totals};
+        return *tables[which % 5];
+    }
+    void Cycle() {
+        core.RunPollCycle(device, [] {});
+        Check(direction.CountRows(ROW_ALL) == 7 && totals.CountRows(ROW_ALL) == 7);
+        Check(core.dumpText().BlockCount() <= DumpText::kDefaultMaxBlocks);
+    }
+    void CheckTables() {
+        CheckReportTable(sent);
+        CheckReportTable(received);
+        CheckSdesTable(sdes, core);
+    }
+};
+
+void QueueRecord(Monitor& m, ByteReader& in) {
+    uint8_t direction = 0;
+    uint32_t length = 0;
+    uint16_t n = 0;
+    in.ReadU8(direction);
+    in.ReadU32LE(length);
+    in.ReadU16LE(n);
+    if (!in.ok()) return;
+    std::span<const uint8_t> data;
+    if (!in.ReadBytes(std::min<size_t>(n % 501, in.remaining()), data)) return;
+    RecordBuffer buffer;
+    const size_t size = EncodeCapturedPacket(direction, length, 0, data, buffer);
+    m.device.replies.push_back({true, std::vector<uint8_t>(buffer.begin(), buffer.begin() + ptrdiff_t(size))});
+}
+
+void QueueRawReply(Monitor& m, ByteReader& in) {
+    uint16_t n = 0;
+    if (!in.ReadU16LE(n)) return;
+    std::span<const uint8_t> bytes;
+    if (!in.ReadBytes(std::min<size_t>(n % 601, in.remaining()), bytes)) return;
+    m.device.replies.push_back({true, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+}
+
+void Other(Monitor& m, uint8_t op, ByteReader& in) {
+    switch ((op >> 3) % 3) {
+        case 0: {
+            uint8_t how = 0;
+            if (!in.ReadU8(how)) return;
+            RowModel& table = m.Table(how);
+            table.SortByColumn((how >> 3) % 8, (how & 0x80) != 0);
+            return;
+        }
+        case 1:
+            m.core.ClearCapturedData();
+            return;
+        default: {
+            uint16_t n = 0;
+            if (!in.ReadU16LE(n)) return;
+            // Long enough for every row to age out; only the aging of a
+            // cycle, which is what such a run exercises.
+            for (int i = 0; i < n % 1024; ++i) m.core.AgeTables();
+            m.CheckTables();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Monitor m;
+    ByteReader in(std::span<const uint8_t>(data, size));
+    uint8_t op = 0;
+    while (in.ReadU8(op)) {
+        switch (op % 8) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+                QueueRecord(m, in);
+                break;
+            case 4:
+                QueueRawReply(m, in);
+                break;
+            case 5:
+                m.device.replies.push_back({false, {}});
+                break;
+            case 6:
+                m.Cycle();
+                m.CheckTables();
+                break;
+            default:
+                Other(m, op, in);
+        }
+    }
+    m.Cycle();
+    m.CheckTables();
+    return 0;
+}
