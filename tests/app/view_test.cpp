@@ -1,7 +1,10 @@
 // The monitor view's commands over a fake device: enabling, messages, the
 // poll timer, and what Start and Exit clear.
 
+#include <QAccessible>
+#include <QHelpEvent>
 #include <QMenuBar>
+#include <QToolTip>
 #include <QStatusBar>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -78,6 +81,8 @@ class ViewTest : public QObject {
 private slots:
     void startsWithoutDevice();
     void frameHasItsBarsAndIsFixed();
+    void toolbarTipsOnlyWherePrompted();
+    void exposedToAssistiveTechnology();
     void framePlacement_data();
     void framePlacement();
     void commands_data();
@@ -155,6 +160,58 @@ void ViewTest::frameHasItsBarsAndIsFixed()
 
     QCOMPARE(h.frame->minimumSize(), h.frame->maximumSize());
     QVERIFY(!(h.frame->windowFlags() & Qt::WindowMaximizeButtonHint));
+}
+
+void ViewTest::toolbarTipsOnlyWherePrompted()
+{
+    FrameHarness h;
+    h.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.frame.get()));
+    const auto tipOver = [&h](int id) {
+        QWidget* button = h.frame->toolBar()->widgetForAction(h.action(id));
+        QToolTip::hideText();
+        QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(button, &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    for (int id : {ID_FILE_START, ID_FILE_STOP, ID_FILE_PAUSE, ID_VIEW_PACKET_DUMP})
+        QCOMPARE(tipOver(id), QString());
+    QCOMPARE(tipOver(ID_APP_ABOUT), QStringLiteral("About"));
+}
+
+void ViewTest::exposedToAssistiveTechnology()
+{
+    FrameHarness h;
+    h.frame->show();
+    QStringList buttonNames;
+    QList<QAccessible::Role> roles;
+    for (QAction* action : h.frame->toolBar()->actions()) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(h.frame->toolBar()->widgetForAction(action));
+        QVERIFY(button);
+        roles << button->role();
+        buttonNames << button->text(QAccessible::Name);
+    }
+    QCOMPARE(buttonNames, (QStringList{"Start", "Stop", "Pause", "Packet Dump", "About Kestrine"}));
+    // Packet Dump is a toggle, told as checked or not.
+    QCOMPARE(roles, (QList<QAccessible::Role>{QAccessible::Button, QAccessible::Button, QAccessible::Button,
+                                              QAccessible::CheckBox, QAccessible::Button}));
+
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(h.view().directionList());
+    QVERIFY(table && table->tableInterface());
+    QCOMPARE(table->text(QAccessible::Name), QStringLiteral("Global Statistics, sent and received apart"));
+    QCOMPARE(table->tableInterface()->columnCount(), 5);
+    QCOMPARE(table->tableInterface()->rowCount(), 7);
+    QCOMPARE(table->tableInterface()->cellAt(2, 0)->text(QAccessible::Name), QStringLiteral("Bad RTCP"));
+
+    FakeDevice::Queue(*h.log, 0, test::EmptyRr());
+    h.run(ID_FILE_START);
+    h.view().OnTimer();
+    h.run(ID_VIEW_PACKET_DUMP);
+    QAccessibleInterface* dump = QAccessible::queryAccessibleInterface(h.view().dumpDialog()->edit());
+    QVERIFY(dump && dump->textInterface());
+    QCOMPARE(dump->text(QAccessible::Name), QStringLiteral("Packet Dump"));
+    QVERIFY(dump->textInterface()->text(0, dump->textInterface()->characterCount()).startsWith(
+        QStringLiteral("80 C9 00 01 12 34 56 78")));
 }
 
 void ViewTest::framePlacement_data()
