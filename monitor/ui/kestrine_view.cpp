@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMainWindow>
-#include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
 
