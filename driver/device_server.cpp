@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +74,39 @@ std::vector<gid_t> PeerGroups(int fd, uid_t uid, gid_t gid) {
     return groups;
 }
 
+// Binds and listens on `path` with the socket file's mode and owner already
+// final; -1 with `error` on failure.
+int BindListening(const std::string& path, const DeviceServer::Setup& setup, std::string& error) {
+    sockaddr_un addr;
+    MakeAddress(path, addr);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return -1;
+    }
+    // The file is created with the mode from the umask; it must never be
+    // reachable by others, not even for the moment before the chmod.
+    const mode_t oldMask = ::umask(0117);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int bindError = errno;
+    ::umask(oldMask);
+    if (bound != 0) {
+        error = path + ": " + std::strerror(bindError);
+        ::close(fd);
+        return -1;
+    }
+    if (::chmod(path.c_str(), 0660) != 0 ||
+        ((setup.ownerUid || setup.ownerGid) &&
+         ::chown(path.c_str(), setup.ownerUid.value_or(uid_t(-1)), setup.ownerGid.value_or(gid_t(-1))) != 0) ||
+        ::listen(fd, kListenBacklog) != 0) {
+        error = path + ": " + std::strerror(errno);
+        ::unlink(path.c_str());
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 bool ClaimSocketPath(const std::string& path, std::string& error) {
@@ -115,34 +150,22 @@ void RemoveStaleSocket(const std::string& path) {
 
 std::unique_ptr<DeviceServer> DeviceServer::Listen(const Setup& setup, std::string& error) {
     if (!ClaimSocketPath(setup.path, error)) return nullptr;
-    sockaddr_un addr;
-    MakeAddress(setup.path, addr);
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        error = std::string("socket: ") + std::strerror(errno);
-        return nullptr;
-    }
-    // The file is created with the mode from the umask; it must never be
-    // reachable by others, not even for the moment before the chmod.
-    const mode_t oldMask = ::umask(0117);
-    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    const int bindError = errno;
-    ::umask(oldMask);
-    if (bound != 0) {
-        error = setup.path + ": " + std::strerror(bindError);
+    // Clients wait for the file to appear, so it appears only once it listens:
+    // made under a name of this process, then moved into place.
+    std::string staging = setup.path + "." + std::to_string(::getpid());
+    sockaddr_un probe;
+    if (!MakeAddress(staging, probe)) staging = setup.path;
+    if (staging != setup.path) RemoveStaleSocket(staging);
+    const int fd = BindListening(staging, setup, error);
+    if (fd < 0) return nullptr;
+    if (staging != setup.path && ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, setup.path.c_str(), RENAME_NOREPLACE) != 0) {
+        error = errno == EEXIST ? "another service took " + setup.path + " meanwhile"
+                                : setup.path + ": " + std::strerror(errno);
+        ::unlink(staging.c_str());
         ::close(fd);
         return nullptr;
     }
-    std::unique_ptr<DeviceServer> server(new DeviceServer(fd, setup.path));
-    if (::chmod(setup.path.c_str(), 0660) != 0 ||
-        ((setup.ownerUid || setup.ownerGid) &&
-         ::chown(setup.path.c_str(), setup.ownerUid.value_or(uid_t(-1)), setup.ownerGid.value_or(gid_t(-1))) != 0) ||
-        ::listen(fd, kListenBacklog) != 0) {
-        error = setup.path + ": " + std::strerror(errno);
-        ::unlink(setup.path.c_str());
-        return nullptr;
-    }
-    return server;
+    return std::unique_ptr<DeviceServer>(new DeviceServer(fd, setup.path));
 }
 
 DeviceServer::~DeviceServer() {
