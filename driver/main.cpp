@@ -65,6 +65,7 @@ DeviceServer::Setup SocketSetup(const Identity& id) {
     return setup;
 }
 
+// Every tick logs the records dropped since the last one, and with -v the statistics line.
 class Ticker {
 public:
     Ticker(const RecordQueue& queue, const CaptureStats& stats, bool verbose)
@@ -96,66 +97,78 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-// Opens the capture and the socket, gives up privileges, then serves until a signal.
-int Serve(const ServiceOptions& options, const Identity& id, const sigset_t& signals) {
-    std::string error;
+// The capture source: a file to replay or a live capture.
+struct Source {
     std::unique_ptr<CaptureFile> file;
     std::unique_ptr<LiveCapture> live;
-    if (!options.file.empty()) {
-        DirectionRule rule;
-        rule.localOverride = options.local;
-        file = CaptureFile::Open(options.file, rule, error);
-        if (!file) return Fail(error);
-    } else {
-        live = LiveCapture::Open(options.interface, error);
-        if (!live) return Fail(error);
-        live->SetLocalAddresses(options.local);
+};
+
+bool OpenSource(const ServiceOptions& options, Source& source, std::string& error) {
+    if (options.file.empty()) {
+        source.live = LiveCapture::Open(options.interface, error);
+        if (source.live) source.live->SetLocalAddresses(options.local);
+        return source.live != nullptr;
     }
+    DirectionRule rule;
+    rule.localOverride = options.local;
+    source.file = CaptureFile::Open(options.file, rule, error);
+    return source.file != nullptr;
+}
 
-    auto server = DeviceServer::Listen(SocketSetup(id), error);
-    if (!server) return Fail(error);
-    if (id.user ? !BecomeUser(*id.user, error) : !DropCapabilities(error)) {
-        server.reset();
-        RemoveStaleSocket(id.socketPath);
-        return Fail(error);
-    }
-    server->SetPolicy(PeerPolicy{::geteuid(), id.group});
-
-    const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
-    const int fatalFd = ::eventfd(0, EFD_CLOEXEC);
-    if (signalFd < 0 || fatalFd < 0) return Fail("cannot create the service's event descriptors");
-
+// Serves from `source` until a signal (0) or a failed capture (1).
+int ServeFrom(Source& source, DeviceServer& server, const ServiceOptions& options, int signalFd, int fatalFd) {
     RecordQueue queue(options.queueCapacity);
     CaptureStats stats;
     std::unique_ptr<FileReplay> replay;
-    if (file) replay = std::make_unique<FileReplay>(std::move(file), ReplayOptions{options.speed, options.fast, options.loop}, queue, stats);
+    if (source.file) {
+        const ReplayOptions replayOptions{options.speed, options.fast, options.loop};
+        replay = std::make_unique<FileReplay>(std::move(source.file), replayOptions, queue, stats);
+    }
     std::thread capture([&] {
         if (replay) {
             replay->Run();
             return;
         }
-        live->Run(queue, stats, [&](const std::string& why) {
+        source.live->Run(queue, stats, [&](const std::string& why) {
             LogLine("%s", why.c_str());
             const uint64_t one = 1;
             [[maybe_unused]] const ssize_t n = ::write(fatalFd, &one, sizeof one);
         });
     });
-
     LogLine("serving %s%s on %s as uid %u (queue of %zu records)", options.file.empty() ? "live capture on " : "",
-            options.file.empty() ? options.interface.c_str() : options.file.c_str(), id.socketPath.c_str(),
+            options.file.empty() ? options.interface.c_str() : options.file.c_str(), server.path().c_str(),
             unsigned(::geteuid()), options.queueCapacity);
     Ticker ticker(queue, stats, options.verbose);
-    const auto exit = server->Serve(queue, signalFd, fatalFd, kTickInterval, [&] { ticker(); });
-
+    const auto exit = server.Serve(queue, signalFd, fatalFd, kTickInterval, [&] { ticker(); });
     queue.Shutdown();
     capture.join();
+    return exit == DeviceServer::Exit::Signal ? 0 : 1;
+}
+
+// Opens the capture and the socket, gives up privileges, then serves until a signal.
+int Serve(const ServiceOptions& options, const Identity& id, const sigset_t& signals) {
+    const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+    const int fatalFd = ::eventfd(0, EFD_CLOEXEC);
+    if (signalFd < 0 || fatalFd < 0) return Fail(std::string("cannot create event descriptors: ") + std::strerror(errno));
+    std::string error;
+    Source source;
+    if (!OpenSource(options, source, error)) return Fail(error);
+    auto server = DeviceServer::Listen(SocketSetup(id), error);
+    if (!server) return Fail(error);
+    int result = 1;
+    if (id.user ? BecomeUser(*id.user, error) : DropCapabilities(error)) {
+        server->SetPolicy(PeerPolicy{::geteuid(), id.group});
+        result = ServeFrom(source, *server, options, signalFd, fatalFd);
+    } else {
+        LogLine("%s", error.c_str());
+    }
     server.reset();
     // Without root the directory may not let this process remove the file; the
     // supervising process then does.
     RemoveStaleSocket(id.socketPath);
     ::close(signalFd);
     ::close(fatalFd);
-    return exit == DeviceServer::Exit::Signal ? 0 : 1;
+    return result;
 }
 
 pid_t g_servingChild = -1;
