@@ -7,11 +7,11 @@ build=${1:-"$here/build"}
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libx11-dev
   libpcap-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev libfuzzer-14-dev
   xvfb xauth x11-utils
-  tshark tcpdump iproute2 procps
+  tshark tcpdump iproute2 procps nftables
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
@@ -29,5 +29,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${KESTRINE_CMAKE_ARGS:-}
-cmake --build "$build"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DKESTRINE_GUI=ON -DKESTRINE_BENCH=ON -DKESTRINE_SANITIZE=OFF -DKESTRINE_FUZZ=OFF ${KESTRINE_CMAKE_ARGS:-}
+cmake --build "$build" -j"${KESTRINE_JOBS:-2}"
