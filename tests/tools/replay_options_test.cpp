@@ -28,6 +28,12 @@ TEST(ReplayOptions, Arguments) {
         {{"--idle-cycles", "12x", "c.pcap"}, false, {}},
         {{"--idle-cycles", "99999999999999999999999", "c.pcap"}, false, {}},
         {{"--live", "5", "c.pcap"}, false, {}},
+        {{"--live", "20", "--socket", "/tmp/s"}, true, {"", false, 0, false, 20, "/tmp/s"}},
+        {{"--live=0.5", "--dump"}, true, {"", true, 0, false, 0.5, ""}},
+        {{"--live", "0"}, false, {}},
+        {{"--live", "soon"}, false, {}},
+        {{"--socket", "/tmp/s", "c.pcap"}, false, {}},
+        {{"--live", "3", "--idle-cycles", "2"}, false, {}},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"kestrine-replay"};
@@ -45,6 +51,8 @@ TEST(ReplayOptions, Arguments) {
         EXPECT_EQ(options.dump, c.expected.dump) << line;
         EXPECT_EQ(options.idleCycles, c.expected.idleCycles) << line;
         EXPECT_EQ(options.help, c.expected.help) << line;
+        EXPECT_EQ(options.liveSeconds, c.expected.liveSeconds) << line;
+        EXPECT_EQ(options.socket, c.expected.socket) << line;
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "capture_file_reader.h"
 #include "file_cycles.h"
+#include "live_cycles.h"
 #include "replay_monitor.h"
 #include "replay_options.h"
 #include "table_printer.h"
@@ -39,6 +41,31 @@ int ReplayFile(const kestrine::replay::ReplayOptions& options) {
     return 0;
 }
 
+// Drains the capture service for the time asked, then prints the tables.
+int ReplayLive(const kestrine::replay::ReplayOptions& options) {
+    using namespace kestrine;
+    const std::vector<std::string> paths =
+        options.socket.empty() ? SocketCaptureDevice::DefaultPaths() : std::vector<std::string>{options.socket};
+    std::unique_ptr<SocketCaptureDevice> device = SocketCaptureDevice::Open(paths);
+    if (!device) {
+        std::string tried;
+        for (const auto& p : paths) tried += (tried.empty() ? "" : ", ") + p;
+        return Fail(kExitUnreadable, "no capture service answers at " + tried);
+    }
+    replay::ReplayMonitor monitor;
+    replay::LiveCount count;
+    std::string error;
+    if (!replay::RunLiveCycles(*device, monitor.core, options.liveSeconds, count, error))
+        return Fail(kExitUnreadable, error);
+    if (count.ioErrors > 0)
+        std::fprintf(stderr, "kestrine-replay: %u of %u cycles ended on a failed read\n", count.ioErrors,
+                     count.cycles);
+    const std::string text = replay::FormatTables(monitor, options.dump);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        return Fail(kExitUnreadable, "cannot write the output");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,5 +79,5 @@ int main(int argc, char** argv) {
         std::fputs(kestrine::replay::kUsage, stdout);
         return 0;
     }
-    return ReplayFile(options);
+    return options.live() ? ReplayLive(options) : ReplayFile(options);
 }

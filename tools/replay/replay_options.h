@@ -11,6 +11,9 @@ struct ReplayOptions {
     bool dump = false;         // print the dump text as well
     uint64_t idleCycles = 0;   // cycles without records after the last record
     bool help = false;
+    double liveSeconds = 0;    // > 0: drain the capture service instead of a file
+    std::string socket;        // the service's socket; empty: the monitor's paths
+    bool live() const { return liveSeconds > 0; }
 };
 
 extern const char kUsage[];
