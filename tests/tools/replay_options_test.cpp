@@ -15,12 +15,12 @@ struct Case {
 
 TEST(ReplayOptions, Arguments) {
     const Case cases[] = {
-        {{"c.pcapng"}, true, {"c.pcapng", false, 0, false}},
-        {{"--dump", "c.pcap"}, true, {"c.pcap", true, 0, false}},
-        {{"c.pcap", "--idle-cycles", "130"}, true, {"c.pcap", false, 130, false}},
-        {{"--idle-cycles=0", "--dump", "c.pcap"}, true, {"c.pcap", true, 0, false}},
-        {{"--", "--dump"}, true, {"--dump", false, 0, false}},
-        {{"--help"}, true, {"", false, 0, true}},
+        {{"c.pcapng"}, true, {"c.pcapng", false, 0, false, 0, ""}},
+        {{"--dump", "c.pcap"}, true, {"c.pcap", true, 0, false, 0, ""}},
+        {{"c.pcap", "--idle-cycles", "130"}, true, {"c.pcap", false, 130, false, 0, ""}},
+        {{"--idle-cycles=0", "--dump", "c.pcap"}, true, {"c.pcap", true, 0, false, 0, ""}},
+        {{"--", "--dump"}, true, {"--dump", false, 0, false, 0, ""}},
+        {{"--help"}, true, {"", false, 0, true, 0, ""}},
         {{}, false, {}},
         {{"a.pcap", "b.pcap"}, false, {}},
         {{"--idle-cycles"}, false, {}},
