@@ -47,7 +47,8 @@ std::vector<Record> Expected(const test::MixedCapture& m, const std::string& loc
 
 TEST(CaptureFile, MixedCaptureYieldsExactlyItsRtcpRecordsAgainAfterRewind) {
     const auto mixed = test::MakeMixedCapture();
-    const std::string path = test::WriteTempFile("mixed.pcapng", mixed.file);
+    const test::TempDir dir;
+    const std::string path = dir.Write("mixed.pcapng", mixed.file);
     std::string error;
     auto file = CaptureFile::Open(path, {}, error);
     ASSERT_TRUE(file) << error;

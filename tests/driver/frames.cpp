@@ -1,11 +1,12 @@
 #include "frames.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace kestrine::test {
@@ -329,15 +330,20 @@ void PcapWriter::AddPacket(uint32_t seconds, uint32_t fraction, const Bytes& fra
     Append(m_bytes, frame);
 }
 
-std::string MakeTempDir() {
+TempDir::TempDir() {
     char pattern[] = "/tmp/norveld-test-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir) throw std::runtime_error("mkdtemp failed");
-    return dir;
+    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+    ::chmod(m_path.c_str(), 0711);
 }
 
-std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
-    const std::string path = MakeTempDir() + "/" + name;
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string TempDir::Write(const std::string& name, const Bytes& bytes) const {
+    const std::string path = *this / name;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error("cannot write " + path);
     std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -79,8 +79,21 @@ private:
     Bytes m_bytes;
 };
 
-// Writes `bytes` to a new file in a temporary directory; returns its path.
-std::string WriteTempFile(const std::string& name, const Bytes& bytes);
-std::string MakeTempDir();
+// A new directory under /tmp, removed with its contents at the end. Mode 0711:
+// a service that gave up root must still reach its socket in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    // Writes `bytes` to the file `name` in the directory; returns its path.
+    std::string Write(const std::string& name, const Bytes& bytes) const;
+
+private:
+    std::string m_path;
+};
 
 }  // namespace kestrine::test

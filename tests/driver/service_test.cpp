@@ -35,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Bytes;
 using test::ServiceProcess;
+using test::TempDir;
 
 struct Record {
     uint8_t direction;
@@ -92,13 +93,6 @@ std::vector<Record> Drain(SocketCaptureDevice& device, size_t want, std::chrono:
 
 size_t QueuedNow(SocketCaptureDevice& device) { return Drain(device, SIZE_MAX, 0ms).size(); }
 
-struct TempDir {
-    std::string path = test::MakeTempDir();
-    TempDir() { ::chmod(path.c_str(), 0711); }  // the service may run as another user
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -107,7 +101,7 @@ bool Exists(const std::string& path) {
 TEST(Service, ReplaysAFileToTheDeviceClientFromItsStartAtEveryStart) {
     TempDir dir;
     std::vector<std::pair<std::string, std::string>> files = {
-        {test::WriteTempFile("mixed.pcapng", test::MakeMixedCapture().file), "3"}};
+        {dir.Write("mixed.pcapng", test::MakeMixedCapture().file), "3"}};
     if (std::ifstream(KESTRINE_SAMPLE_CAPTURE)) files.push_back({KESTRINE_SAMPLE_CAPTURE, "65536"});
     for (const auto& [file, queue] : files) {
         const std::vector<Record> expected = RecordsOf(file);
@@ -139,7 +133,7 @@ TEST(Service, PacedReplayKeepsTheCapturesIntervalsAndLoops) {
     const Bytes a = test::RtcpReceiverReport(0xA), b = test::RtcpReceiverReport(0xB);
     w.AddPacket(1700000000, 0, test::Ipv4Udp("192.0.2.1", "192.0.2.2", 1, 2, a));
     w.AddPacket(1700000001, 200000, test::Ipv4Udp("192.0.2.1", "192.0.2.2", 1, 2, b));
-    const std::string file = test::WriteTempFile("paced.pcap", w.bytes());
+    const std::string file = dir.Write("paced.pcap", w.bytes());
     ServiceProcess service({"-r", file, "--loop", "--socket", dir / "s"}, dir / "log");
     auto device = service.Connect(dir / "s");
     ASSERT_TRUE(device) << service.Log();
@@ -201,7 +195,7 @@ Bytes Code(uint32_t code) {
 
 TEST(Service, RefusesBadRequestsAndSecondClientsAndOutlivesVanishedOnes) {
     TempDir dir;
-    ServiceProcess service({"-r", test::WriteTempFile("m.pcapng", test::MakeMixedCapture().file), "--fast", "--socket",
+    ServiceProcess service({"-r", dir.Write("m.pcapng", test::MakeMixedCapture().file), "--fast", "--socket",
                             dir / "s"},
                            dir / "log");
     ASSERT_TRUE(service.Connect(dir / "s")) << service.Log();
@@ -242,7 +236,7 @@ TEST(Service, RefusesBadRequestsAndSecondClientsAndOutlivesVanishedOnes) {
 
 TEST(Service, ReplacesAStaleSocketButNeverALiveServiceOrAnotherFile) {
     TempDir dir;
-    const std::string file = test::WriteTempFile("m.pcapng", test::MakeMixedCapture().file);
+    const std::string file = dir.Write("m.pcapng", test::MakeMixedCapture().file);
     {  // a socket file left by a service that died
         const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
         sockaddr_un addr{};
@@ -316,7 +310,7 @@ TEST(Service, ServesOnlyRootItsOwnUserAndItsGroup) {
     const struct group* nogroup = ::getgrgid(nobody->pw_gid);
     ASSERT_TRUE(nogroup);
     TempDir dir;
-    const std::string file = test::WriteTempFile("m.pcapng", test::MakeMixedCapture().file);
+    const std::string file = dir.Write("m.pcapng", test::MakeMixedCapture().file);
     constexpr uid_t kStranger = 4242;
     // The stranger may reach the socket file either way (mode 0660, group of
     // the service user); only in the second round is that the client group.
