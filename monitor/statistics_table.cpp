@@ -33,7 +33,7 @@ void SetText(std::string& text, int32_t value) { text.assign(DecimalText(value).
 }  // namespace
 
 void StatisticsTable::ResetTexts() {
-    for (auto& text : m_statText) text.assign("0");
+    for (auto& text : m_statText) text.assign(1, '0');
 }
 
 void StatisticsTable::FormatTexts(const TrafficCounters& c) {
