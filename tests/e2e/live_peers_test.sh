@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# Real RTP peers in two private network namespaces, with about 20 % of the RTP
+# from B to A dropped on the way. In A the capture service runs live and the
+# headless monitor drains it with real 500 ms poll cycles, while tcpdump
+# records the same interface. Then:
+#   - the live tables equal the replay tool's tables over the recording (same
+#     packets, same counts), unless the service reports dropped records;
+#   - every RTCP, SR, RR, SDES and BYE count, the RTP count that SRs state and
+#     every final report-block row equal what tshark decodes from the recording;
+#   - the SDES table shows the CNAMEs the peers were given;
+#   - A's reports about B's streams show about 20 % lost and a growing total
+#     lost; B's reports about A's streams show about none.
+#
+# Usage: live_peers_test.sh NORVELD KESTRINE_REPLAY SOURCE_DIR
+# Needs root. Exits 77 (skipped) where network namespaces cannot be made.
+set -euo pipefail
+
+norveld=$1
+replay=$2
+source_dir=$3
+here=$(cd "$(dirname "$0")" && pwd)
+
+peer_seconds=${KESTRINE_E2E_SECONDS:-20}
+loss_percent=20
+# The whole-run loss is measured over more than a thousand packets; a single
+# report's fraction covers a few seconds of one stream, so their mean gets
+# more room. A clean link loses nothing, but a fraction of 1/256 is let pass.
+loss_tolerance=4
+fraction_tolerance=6
+clean_fraction_max=3
+clean_lost_max=3
+cname_a=kestrine-e2e-a@192.0.2.1
+cname_b=kestrine-e2e-b@192.0.2.2
+name_a=Alpha
+name_b=Bravo
+
+say() { echo "e2e: $*"; }
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then
+    say "ok   $what"
+  else
+    say "FAIL $what"
+    failures=$((failures + 1))
+  fi
+}
+
+for tool in ip timeout tcpdump tshark gst-launch-1.0 awk sort; do
+  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
+done
+[ "$(id -u)" -eq 0 ] || skip "network namespaces need root; run as root to include this test"
+
+source "$source_dir/tools/peers/peers.sh"
+peers_possible || skip "this machine does not let us create network namespaces"
+if ! command -v nft >/dev/null; then
+  say "nft is missing: the loss on the link needs netem in the kernel or nftables (package nftables)"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrine-e2e.XXXXXX")
+pids=()
+cleanup() {
+  local status=$?
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  peers_down
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+    for log in norveld.log tcpdump.log live.log a.log b.log; do
+      [ -s "$work/$log" ] && { echo "---- $log"; tail -n 20 "$work/$log"; }
+    done
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# wait_for WHAT SECONDS COMMAND...: polls COMMAND every 0.1 s.
+wait_for() {
+  local what=$1 tenths=$(($2 * 10))
+  shift 2
+  while ! "$@" 2>/dev/null; do
+    tenths=$((tenths - 1))
+    [ "$tenths" -gt 0 ] || { echo "e2e: gave up waiting for $what" >&2; exit 1; }
+    sleep 0.1
+  done
+}
+
+peers_up
+peers_lossy_b_to_a "$loss_percent"
+say "dropping about $loss_percent % of B's RTP to A with $PEERS_LOSS_METHOD"
+
+# Lead time for the monitor to start, the peers, their closing, and a margin.
+live_seconds=$((peer_seconds + 10))
+bound=$((live_seconds + 60))
+
+# SIGTERM below, not SIGINT: background jobs of a script ignore SIGINT.
+ip netns exec "$PEERS_NS_A" timeout -k 5 "$bound" \
+  tcpdump -i any -y LINUX_SLL2 -w "$work/recording.pcap" udp 2>"$work/tcpdump.log" &
+tcpdump_pid=$!
+pids+=("$tcpdump_pid")
+ip netns exec "$PEERS_NS_A" timeout -k 5 "$bound" \
+  "$norveld" -i any --socket "$work/norvel" -v 2>"$work/norveld.log" &
+norveld_pid=$!
+pids+=("$norveld_pid")
+wait_for "tcpdump to listen" 10 grep -q "listening on" "$work/tcpdump.log"
+wait_for "the capture service's socket" 10 test -S "$work/norvel"
+
+ip netns exec "$PEERS_NS_A" timeout -k 5 $((live_seconds + 30)) \
+  "$replay" --live "$live_seconds" --socket "$work/norvel" >"$work/live.txt" 2>"$work/live.log" &
+live_pid=$!
+pids+=("$live_pid")
+wait_for "the monitor to connect" 10 grep -q "client connected" "$work/norveld.log"
+sleep 1  # its start request follows the connection at once
+
+peers_gst_side "$PEERS_NS_A" "$PEERS_ADDR_B" "$cname_a" "$name_a" "$peer_seconds" "$work/a.log"
+peers_gst_side "$PEERS_NS_B" "$PEERS_ADDR_A" "$cname_b" "$name_b" "$peer_seconds" "$work/b.log"
+peers_wait
+say "peers done"
+
+live_status=0
+wait "$live_pid" || live_status=$?
+# The service logs its statistics every 10 s; one line from after the monitor
+# left says whether anything was dropped while it read.
+stats_lines() { grep -c "stats:" "$work/norveld.log" || true; }
+stats_before=$(stats_lines)
+more_stats() { [ "$(stats_lines)" -gt "$stats_before" ]; }
+wait_for "the capture service's statistics" 15 more_stats
+kill -TERM "$norveld_pid" "$tcpdump_pid" 2>/dev/null || true
+wait "$norveld_pid" || true
+wait "$tcpdump_pid" || true
+pids=()
+
+stats=$(grep "stats:" "$work/norveld.log" | tail -n 1)
+service_dropped=$(sed -n 's/.*dropped \([0-9]*\).*/\1/p' <<<"$stats")
+kernel_dropped=$(sed -n 's/^\([0-9]*\) packets\{0,1\} dropped by kernel.*/\1/p' "$work/tcpdump.log")
+say "service: ${stats#*stats: }"
+say "tcpdump: $(grep -E 'captured|received by filter|dropped by kernel' "$work/tcpdump.log" | paste -sd, -)"
+
+check "the live monitor ran to its end (exit $live_status) with no failed read" test "$live_status" -eq 0 -a ! -s "$work/live.log"
+check "tcpdump dropped nothing (${kernel_dropped:-?})" test "${kernel_dropped:-1}" -eq 0
+
+"$replay" "$work/recording.pcap" >"$work/file.txt"
+
+section() {  # section NAME FILE: the lines of one section of the tables
+  awk -v s="[$1]" '$0 == s { on = 1; next } /^\[/ { on = 0 } on' "$2"
+}
+cell() {  # cell SECTION ROW COLUMN FILE (columns from 1)
+  section "$1" "$4" | awk -F'\t' -v r="$2" -v c="$3" '$1 == r { print $c; exit }'
+}
+
+# Live against the recording. A capture that runs on its own and a second one
+# may see two packets of opposite directions in either order, so rows are
+# compared as sets: each row's values come from one direction alone.
+if [ "${service_dropped:-1}" -eq 0 ]; then
+  for s in Totals Directions; do
+    check "live [$s] equal the replay's of the recording" \
+      cmp -s <(section "$s" "$work/live.txt") <(section "$s" "$work/file.txt")
+  done
+  for s in Sent Received SDES; do
+    check "live [$s] rows equal the replay's of the recording" \
+      cmp -s <(section "$s" "$work/live.txt" | sort) <(section "$s" "$work/file.txt" | sort)
+  done
+else
+  say "not comparing live and replay: the service dropped ${service_dropped:-an unknown number of} records"
+fi
+if [ "$failures" -gt 0 ]; then
+  diff <(cat "$work/live.txt") <(cat "$work/file.txt") | head -n 40 || true
+fi
+
+# What tshark decodes, with RTCP forced on the two RTCP ports.
+tshark -r "$work/recording.pcap" -d udp.port==5001,rtcp -d udp.port==5003,rtcp -Y rtcp \
+  -T fields -E separator=/t -e ip.src -e udp.length -e rtcp.pt -e rtcp.rc -e rtcp.senderssrc \
+  -e rtcp.sender.packetcount -e rtcp.ssrc.identifier -e rtcp.ssrc.fraction -e rtcp.ssrc.cum_nr \
+  -e rtcp.ssrc.ext_high -e rtcp.ssrc.jitter >"$work/fields.txt" 2>"$work/tshark.log"
+mkdir "$work/oracle"
+awk -v local="$PEERS_ADDR_A" -v out="$work/oracle" -f "$here/rtcp_oracle.awk" "$work/fields.txt"
+
+# [Directions] columns: packets sent, bytes sent, packets received, bytes received.
+declare -A label=([RTCP]=RTCP [RTCPBYTES]=RTCP [RTP]=RTP [SR]=SR [RR]=RR [SDES]=SDES [BYE]=BYE)
+summary=""
+while read -r dir kind expected; do
+  column=$([ "$dir" = sent ] && echo 2 || echo 4)
+  [ "$kind" = RTCPBYTES ] && column=$((column + 1))
+  shown=$(cell Directions "${label[$kind]}" "$column" "$work/live.txt")
+  summary+=" $dir-$kind=$shown"
+  check "$dir $kind: live $shown, tshark $expected" test "$shown" = "$expected"
+done <"$work/oracle/counts"
+say "counts:$summary"
+bad=$(cell Totals 'Bad RTCP' 2 "$work/live.txt")
+check "no bad RTCP ($bad)" test "$bad" = 0
+
+# Final report-block rows, keyed by their SSRCs as the table writes them.
+table_rows() {
+  section "$1" "$2" | awk -F'\t' '
+    function ssrc(key) { match(key, /\([0-9A-F]*\)$/); return substr(key, RSTART + 1, RLENGTH - 2) }
+    { print ssrc($1) "\t" ssrc($2) "\t" $3 "\t" $4 "\t" $5 }'
+}
+for s in Sent Received; do
+  dir=$([ "$s" = Sent ] && echo sent || echo received)
+  check "live [$s] rows hold the last report block of each pair that tshark decodes" \
+    cmp -s <(table_rows "$s" "$work/live.txt" | sort) <(sort "$work/oracle/rows-$dir")
+  say "[$s] rows (SSRCs, fraction, total lost, jitter):"
+  table_rows "$s" "$work/live.txt" | sed 's/^/e2e:   /'
+done
+
+# SDES: each side has two sources (audio and video) with its CNAME and NAME.
+for side in "$cname_a $name_a" "$cname_b $name_b"; do
+  read -r cname name <<<"$side"
+  rows=$(section SDES "$work/live.txt" | awk -F'\t' -v c="$cname" -v n="$name" '$2 == c && $3 == n' | wc -l)
+  check "[SDES] shows $cname ($name) for its 2 sources: $rows rows" test "$rows" -eq 2
+done
+
+# Loss, from every report block in the recording (the values each row took).
+# A's blocks are about B's streams (lossy), B's about A's (clean). Per stream:
+# the loss over the run is the growth of the total lost over the growth of the
+# extended highest sequence number; a report's own fraction is taken where its
+# interval covered at least 50 packets.
+loss_figures() {
+  awk -F'\t' '
+    { n[$1]++; last_cum[$1] = $3; last_high[$1] = $4
+      if (n[$1] == 1) { first_cum[$1] = $3; first_high[$1] = $4; order[++sources] = $1 }
+      else {
+        if ($3 < prev_cum[$1]) shrank[$1] = 1
+        if ($4 - prev_high[$1] >= 50) { fsum += $2 * 100 / 256; fcount++ }
+      }
+      if ($2 > max_fraction) max_fraction = $2
+      prev_cum[$1] = $3; prev_high[$1] = $4; series[$1] = series[$1] " " $3 "/" $2 }
+    END {
+      for (i = 1; i <= sources; i++) {
+        s = order[i]; lost += last_cum[s] - first_cum[s]; expected += last_high[s] - first_high[s]
+        grows = (n[s] >= 2 && !shrank[s] && last_cum[s] > first_cum[s] && last_cum[s] > 0) ? 1 : 0
+        printf "stream %s reports %d total/fraction:%s grows %d last_total %d\n", s, n[s], series[s], grows, last_cum[s]
+      }
+      printf "streams %d\n", sources
+      printf "run_loss %.2f\n", (expected > 0 ? lost * 100 / expected : -1)
+      printf "run_packets %d\n", expected
+      printf "mean_fraction %.2f\n", (fcount > 0 ? fsum / fcount : -1)
+      printf "fraction_reports %d\n", fcount
+      printf "max_fraction %d\n", max_fraction
+    }' "$1"
+}
+figure() { awk -v k="$1" '$1 == k { print $2 }' <<<"$2"; }
+within() { awk -v x="$1" -v c="$2" -v t="$3" 'BEGIN { exit !(x >= c - t && x <= c + t) }'; }
+
+lossy=$(loss_figures "$work/oracle/blocks-sent")
+clean=$(loss_figures "$work/oracle/blocks-received")
+say "lossy direction (A's reports about B's streams):"
+sed 's/^/e2e:   /' <<<"$lossy"
+say "clean direction (B's reports about A's streams):"
+sed 's/^/e2e:   /' <<<"$clean"
+
+check "A reported on B's 2 streams" test "$(figure streams "$lossy")" -eq 2
+run_loss=$(figure run_loss "$lossy")
+check "loss over the run $run_loss % within $loss_tolerance points of $loss_percent %" \
+  within "$run_loss" "$loss_percent" "$loss_tolerance"
+mean_fraction=$(figure mean_fraction "$lossy")
+check "mean fraction lost $mean_fraction % (Fraction/256x100 over $(figure fraction_reports "$lossy") reports)" \
+  within "$mean_fraction" "$loss_percent" "$fraction_tolerance"
+check "the total lost of each lossy stream grows" test "$(grep -c 'grows 1' <<<"$lossy")" -eq 2
+check "B reported on A's 2 streams" test "$(figure streams "$clean")" -eq 2
+clean_lost=$(awk '{ for (i = 1; i < NF; i++) if ($i == "last_total") print $(i + 1) }' <<<"$clean" | sort -n | tail -n 1)
+check "clean direction: fractions at most $clean_fraction_max/256, totals at most $clean_lost_max" \
+  test "$(figure max_fraction "$clean")" -le "$clean_fraction_max" -a "${clean_lost:-0}" -le "$clean_lost_max"
+
+if [ "$failures" -gt 0 ]; then
+  say "$failures checks failed"
+  exit 1
+fi
+say "all checks passed"

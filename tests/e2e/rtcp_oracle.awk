@@ -1,0 +1,84 @@
+# Reads tshark's field lines for the RTCP frames of a recording (see
+# live_peers_test.sh for the field order) and writes, into the directory
+# `out`, what the monitor should show for them:
+#   counts          "DIRECTION KIND VALUE" lines: RTCP packets and bytes, SR, RR,
+#                   SDES and BYE packets, and the RTP packets that SRs state
+#   rows-sent       the final report-block rows, as "FIRST SECOND FRACTION
+#   rows-received   TOTAL JITTER" (TAB-separated, SSRCs in upper-case hex)
+#   blocks-sent     every report block in order: "SOURCE FRACTION CUMULATIVE
+#   blocks-received EXTENDED-HIGHEST-SEQUENCE"
+# A frame whose source address is `local` was sent by the host.
+# Plain POSIX awk: Debian's default awk is mawk.
+
+function ssrc(text) {
+    text = toupper(text)
+    sub(/^0X/, "", text)
+    sub(/^0+/, "", text)
+    return text == "" ? "0" : text
+}
+
+# A report-block row shows no values when the total lost is -1.
+function row(dir, first, second, fraction, cumulative, jitter) {
+    key = dir SUBSEP first "\t" second
+    if (!(key in rows)) order[dir, ++nrows[dir]] = first "\t" second
+    rows[key] = (cumulative == -1) ? "\t\t" : fraction "\t" cumulative "\t" jitter
+}
+
+BEGIN {
+    FS = "\t"
+    # Every file exists, even for a direction without report blocks.
+    printf "" > (out "/blocks-sent"); printf "" > (out "/blocks-received")
+    printf "" > (out "/rows-sent"); printf "" > (out "/rows-received")
+}
+
+{
+    dir = ($1 == local) ? "sent" : "received"
+    count[dir, "RTCP"]++
+    count[dir, "RTCPBYTES"] += $2 - 8
+    npt = split($3, pt, ",")
+    split($4, rc, ",")
+    split($5, reporter, ",")
+    split($6, packets, ",")
+    split($7, id, ",")
+    split($8, fraction, ",")
+    split($9, cumulative, ",")
+    split($10, highest, ",")
+    split($11, jitter, ",")
+    # Report blocks come in the order of their SR and RR packets, which lead a
+    # compound packet; SDES chunks reuse the identifier field after them.
+    reports = 0; blocks = 0; srs = 0
+    for (i = 1; i <= npt; i++) {
+        if (pt[i] == 200 || pt[i] == 201) {
+            reports++
+            me = ssrc(reporter[reports])
+            if (pt[i] == 200) {
+                count[dir, "SR"]++
+                count[dir, "RTP"] += packets[++srs]
+                if (rc[reports] == 0) row(dir, me, "0", -1, -1, 0)
+            } else {
+                count[dir, "RR"]++
+            }
+            for (j = 1; j <= rc[reports]; j++) {
+                b = ++blocks
+                source = ssrc(id[b])
+                if (pt[i] == 200) row(dir, me, source, fraction[b], cumulative[b], jitter[b])
+                else row(dir, source, me, fraction[b], cumulative[b], jitter[b])
+                print source "\t" fraction[b] "\t" cumulative[b] "\t" highest[b] > (out "/blocks-" dir)
+            }
+        } else if (pt[i] == 202) {
+            count[dir, "SDES"]++
+        } else if (pt[i] == 203) {
+            count[dir, "BYE"]++
+        }
+    }
+}
+
+END {
+    split("sent received", dirs, " ")
+    split("RTCP RTCPBYTES RTP SR RR SDES BYE", kinds, " ")
+    for (d = 1; d <= 2; d++) {
+        for (k = 1; k <= 7; k++) print dirs[d], kinds[k], count[dirs[d], kinds[k]] + 0 > (out "/counts")
+        for (r = 1; r <= nrows[dirs[d]]; r++)
+            print order[dirs[d], r] "\t" rows[dirs[d] SUBSEP order[dirs[d], r]] > (out "/rows-" dirs[d])
+    }
+}
