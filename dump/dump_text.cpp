@@ -12,21 +12,27 @@ const std::string& DumpText::Block(size_t k) const {
     static const std::string kNone;
     if (k >= m_count) return kNone;
     const size_t capacity = m_ring.size();
-    return m_ring[(m_next + capacity - 1 - k) % capacity];
+    const Slot& slot = m_ring[(m_next + capacity - 1 - k) % capacity];
+    if (!slot.formatted) {
+        FormatDumpBlock(slot.bytes, slot.text);
+        slot.formatted = true;
+    }
+    return slot.text;
 }
 
 void DumpText::AddPacket(std::span<const uint8_t> packetBytes) {
     if (m_ring.size() < m_maxBlocks && m_next == m_ring.size()) m_ring.emplace_back();
-    std::string& slot = m_ring[m_next];
+    Slot& slot = m_ring[m_next];
     if (m_count == m_maxBlocks) {
         // The slot of the next block holds the oldest one.
-        m_textSize -= slot.size();
+        m_textSize -= DumpBlockSize(slot.bytes.size());
         --m_count;
         ++m_dropped;
         if (m_listener) m_listener->BlocksDropped(1);
     }
-    FormatDumpBlock(packetBytes, slot);
-    m_textSize += slot.size();
+    slot.bytes.assign(packetBytes.begin(), packetBytes.end());
+    slot.formatted = false;
+    m_textSize += DumpBlockSize(slot.bytes.size());
     m_next = (m_next + 1) % m_maxBlocks;
     ++m_count;
     ++m_added;

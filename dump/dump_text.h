@@ -1,8 +1,10 @@
 #pragma once
 // The packet dump: the newest blocks of hexadecimal text, newest first, one
 // block per RTCP packet (dump_formatter.h gives a block's layout). Only the
-// newest maxBlocks() blocks are kept; adding a block costs the block's own
-// length, never the length of the whole text.
+// newest maxBlocks() blocks are kept; adding a block costs the packet's own
+// length, never the length of the whole text. A block's text is made when it
+// is first read: a busy link adds far more blocks than anyone reads before
+// they are dropped, and most of them are never formatted at all.
 //
 // The dump window follows it without re-reading the whole text:
 //  - BlocksAdded(count): `count` new blocks are now Block(0) .. Block(count - 1);
@@ -40,7 +42,7 @@ public:
     size_t BlockCount() const { return m_count; }
     size_t maxBlocks() const { return m_maxBlocks; }
     // Block k counted from the newest (0); empty when k is not below BlockCount().
-    // The reference holds until the next AddPacket.
+    // The reference holds until the next AddPacket. Not for two threads at once.
     const std::string& Block(size_t k) const;
 
     // Characters in the whole text, all retained blocks together.
@@ -57,8 +59,14 @@ public:
     void SetListener(DumpTextListener* listener) { m_listener = listener; }
 
 private:
+    struct Slot {
+        std::vector<uint8_t> bytes;    // the packet, kept until the block is dropped
+        mutable std::string text;      // its block once read; buffers are reused
+        mutable bool formatted = false;
+    };
+
     size_t m_maxBlocks;
-    std::vector<std::string> m_ring;  // grows to m_maxBlocks, then its slots are reused
+    std::vector<Slot> m_ring;  // grows to m_maxBlocks, then its slots are reused
     size_t m_next = 0;                // slot of the next block
     size_t m_count = 0;
     size_t m_textSize = 0;

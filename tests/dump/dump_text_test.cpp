@@ -54,6 +54,22 @@ TEST(DumpText, KeepsTheNewestBlocksAndTellsTheListener) {
     EXPECT_EQ(dump.blocksDropped(), 2u);
 }
 
+// Blocks are formatted when read; a slot that is read, reused and read again
+// must show its new packet, and the size must not depend on what was read.
+TEST(DumpText, ReadingBetweenAddsAlwaysShowsTheCurrentBlocks) {
+    DumpText dump(2);
+    for (uint8_t b = 1; b <= 6; ++b) {
+        Add(dump, b);
+        ASSERT_EQ(dump.Block(0), BlockOf(b));
+        if (b % 2 == 0) ASSERT_EQ(dump.Block(1), BlockOf(uint8_t(b - 1)));
+        ASSERT_EQ(dump.TextSize(), dump.Text().size());
+    }
+    const uint8_t longer[40] = {7};
+    dump.AddPacket(longer);
+    EXPECT_EQ(dump.TextSize(), BlockOf(6).size() + DumpBlockSize(40));
+    EXPECT_EQ(dump.Text().size(), dump.TextSize());
+}
+
 TEST(DumpText, DefaultBoundIsTenThousandBlocks) {
     DumpText dump;
     for (int i = 0; i < 10'005; ++i) Add(dump, uint8_t(i));
