@@ -58,7 +58,7 @@ void FormatKeyText(std::string_view cname, uint32_t ssrc, std::string& out) {
 
 int ReportBlockTable::FindRow(uint32_t firstSsrc, uint32_t secondSsrc) const {
     const auto it = m_index.find(PairKey(Normalised(firstSsrc), Normalised(secondSsrc)));
-    return it == m_index.end() ? -1 : it->second->row;
+    return it == m_index.end() ? -1 : it->second.row->row;
 }
 
 void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost,
@@ -68,10 +68,14 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     const uint32_t second = Normalised(secondSsrc);
     const uint64_t key = PairKey(first, second);
     const auto found = m_index.find(key);
+    const uint64_t epoch = sdes.cnameEpoch();
+    const bool keysCurrent = found != m_index.end() && found->second.keyEpoch == epoch;
 
     // SSRC 0 never has a CNAME looked up.
-    FormatKeyText(first != 0 ? std::string_view(sdes.Cname(first)) : std::string_view(), first, m_firstKey);
-    FormatKeyText(second != 0 ? std::string_view(sdes.Cname(second)) : std::string_view(), second, m_secondKey);
+    if (!keysCurrent) {
+        FormatKeyText(first != 0 ? std::string_view(sdes.Cname(first)) : std::string_view(), first, m_firstKey);
+        FormatKeyText(second != 0 ? std::string_view(sdes.Cname(second)) : std::string_view(), second, m_secondKey);
+    }
 
     NumberText fraction, lost, jitterText;  // empty unless set
     if (cumulativeLost != -1) {
@@ -82,14 +86,18 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
 
     int row;
     if (found != m_index.end()) {
-        row = found->second->row;
-        m_rows.SetCellText(row, 0, m_firstKey);
+        row = found->second.row->row;
+        if (!keysCurrent) {
+            m_rows.SetCellText(row, 0, m_firstKey);
+            m_rows.SetCellText(row, 1, m_secondKey);
+            found->second.keyEpoch = epoch;
+        }
     } else {
         row = m_rows.InsertRow(m_rows.CountRows(ROW_ALL), m_firstKey);
         if (row < 0) return;
-        m_index.emplace(key, m_rows.Record(row));
+        m_index.emplace(key, Indexed{m_rows.Record(row), epoch});
+        m_rows.SetCellText(row, 1, m_secondKey);
     }
-    m_rows.SetCellText(row, 1, m_secondKey);
     m_rows.SetCellText(row, kColumnFraction, fraction.view());
     m_rows.SetCellText(row, kColumnLost, lost.view());
     m_rows.SetCellText(row, kColumnJitter, jitterText.view());
@@ -109,7 +117,7 @@ void ReportBlockTable::Age() {
         };
         const uint64_t key = PairKey(KeyTextSsrc(cell(0)), KeyTextSsrc(cell(1)));
         const auto it = m_index.find(key);
-        if (it != m_index.end() && it->second == &row) m_index.erase(it);
+        if (it != m_index.end() && it->second.row == &row) m_index.erase(it);
         return true;
     });
 }

@@ -56,8 +56,15 @@ public:
 private:
     static uint64_t PairKey(uint32_t first, uint32_t second) { return uint64_t(first) << 32 | second; }
 
+    struct Indexed {
+        RowRecord* row;
+        // The SDES table's CNAME epoch when the row's key texts were written:
+        // while it stands, the key texts are still right and are not made again.
+        uint64_t keyEpoch;
+    };
+
     RowModel& m_rows;
-    std::unordered_map<uint64_t, RowRecord*> m_index;
+    std::unordered_map<uint64_t, Indexed> m_index;
     std::string m_firstKey;   // reused for every report block
     std::string m_secondKey;
 };

@@ -10,7 +10,14 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk) {
     CSdesRecord& record = entry.record;
     std::string* const texts[kSdesItemTypes] = {&record.cname, &record.name, &record.email, &record.phone,
                                                 &record.loc,   &record.tool, &record.note,  &record.priv};
-    for (int type = 1; type <= kSdesItemTypes; ++type)
+    if (chunk.Has(1)) {
+        DecodeUtf8Replacing(chunk.Item(1), m_cnameScratch);
+        if (m_cnameScratch != record.cname) {
+            record.cname.swap(m_cnameScratch);
+            ++m_cnameEpoch;
+        }
+    }
+    for (int type = 2; type <= kSdesItemTypes; ++type)
         if (chunk.Has(type)) DecodeUtf8Replacing(chunk.Item(type), *texts[type - 1]);
     record.age = 0;
 
@@ -42,6 +49,7 @@ void SdesTable::Age() {
 
 void SdesTable::Clear() {
     m_sdesMap.clear();
+    ++m_cnameEpoch;
     m_rows.DeleteRows(ROW_ALL);
 }
 

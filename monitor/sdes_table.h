@@ -45,6 +45,9 @@ public:
     const std::string& Cname(uint32_t ssrc) const;
     const CSdesRecord* FindRecord(uint32_t ssrc) const;
     size_t RecordCount() const { return m_sdesMap.size(); }
+    // Changes whenever Cname() may give another text for some SSRC, so that a
+    // caller holding texts made from CNAMEs knows when to make them again.
+    uint64_t cnameEpoch() const { return m_cnameEpoch; }
 
 private:
     struct Entry {
@@ -56,6 +59,8 @@ private:
     // Keyed by the SSRC itself rather than its "%X" text: the same key, one
     // formatting less per lookup.
     std::unordered_map<uint32_t, Entry> m_sdesMap;
+    uint64_t m_cnameEpoch = 0;
+    std::string m_cnameScratch;  // a chunk's CNAME, to compare with the record's
 };
 
 }  // namespace kestrine

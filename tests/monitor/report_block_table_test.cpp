@@ -115,6 +115,33 @@ TEST_F(ReportBlockTableTest, CnameShowsFromTheNextReportAndParenthesesDoNotDistu
     EXPECT_EQ(Row(0)[2], "3");
 }
 
+// Key texts are made again only when some CNAME may have changed; each kind
+// of change must still reach the next report of every row it concerns.
+TEST_F(ReportBlockTableTest, KeyTextsFollowEveryCnameChange) {
+    Update(0xA, 0xB);
+    Update(0xC, 0xD);
+    FeedChunk(sdes, {0xB, {{1, "bob"}}});
+    Update(0xA, 0xB);
+    EXPECT_EQ(Row(0)[1], "bob (B)");
+    FeedChunk(sdes, {0xB, {{1, "bob"}}});     // the same CNAME again
+    FeedChunk(sdes, {0xB, {{2, "Bob B."}}});  // no CNAME at all
+    Update(0xA, 0xB, 3);
+    EXPECT_EQ(Row(0)[1], "bob (B)");
+    FeedChunk(sdes, {0xB, {{1, "robert"}}});
+    FeedChunk(sdes, {0xC, {{1, "carol"}}});
+    Update(0xA, 0xB);
+    EXPECT_EQ(Row(0)[1], "robert (B)");
+    EXPECT_EQ(Row(1)[0], " (C)");  // not reported since
+    Update(0xC, 0xD);
+    EXPECT_EQ(Row(1)[0], "carol (C)");
+    FeedChunk(sdes, {0xC, {{1, ""}}});
+    Update(0xC, 0xD);
+    EXPECT_EQ(Row(1)[0], " (C)");
+    sdes.Clear();
+    Update(0xA, 0xB);
+    EXPECT_EQ(Row(0)[1], " (B)");
+}
+
 TEST_F(ReportBlockTableTest, NewPairsAppendAndUpdatedRowsKeepTheirPlace) {
     Update(1, 2);
     Update(3, 4);
