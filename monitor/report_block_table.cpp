@@ -57,8 +57,8 @@ void FormatKeyText(std::string_view cname, uint32_t ssrc, std::string& out) {
 }
 
 int ReportBlockTable::FindRow(uint32_t firstSsrc, uint32_t secondSsrc) const {
-    const auto it = m_index.find(PairKey(Normalised(firstSsrc), Normalised(secondSsrc)));
-    return it == m_index.end() ? -1 : it->second.row->row;
+    const Indexed* found = m_index.Find(PairKey(Normalised(firstSsrc), Normalised(secondSsrc)));
+    return found ? found->row->row : -1;
 }
 
 void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost,
@@ -67,9 +67,9 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     const uint32_t first = Normalised(firstSsrc);
     const uint32_t second = Normalised(secondSsrc);
     const uint64_t key = PairKey(first, second);
-    const auto found = m_index.find(key);
+    Indexed* const found = m_index.Find(key);
     const uint64_t epoch = sdes.cnameEpoch();
-    const bool keysCurrent = found != m_index.end() && found->second.keyEpoch == epoch;
+    const bool keysCurrent = found && found->keyEpoch == epoch;
 
     // SSRC 0 never has a CNAME looked up.
     if (!keysCurrent) {
@@ -85,17 +85,18 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     }
 
     int row;
-    if (found != m_index.end()) {
-        row = found->second.row->row;
+    if (found) {
+        row = found->row->row;
         if (!keysCurrent) {
             m_rows.SetCellText(row, 0, m_firstKey);
             m_rows.SetCellText(row, 1, m_secondKey);
-            found->second.keyEpoch = epoch;
+            found->keyEpoch = epoch;
         }
     } else {
         row = m_rows.InsertRow(m_rows.CountRows(ROW_ALL), m_firstKey);
         if (row < 0) return;
-        m_index.emplace(key, Indexed{m_rows.Record(row), epoch});
+        bool inserted = false;
+        m_index.Insert(key, Indexed{m_rows.Record(row), epoch}, inserted);
         m_rows.SetCellText(row, 1, m_secondKey);
     }
     m_rows.SetCellText(row, kColumnFraction, fraction.view());
@@ -116,14 +117,14 @@ void ReportBlockTable::Age() {
             return column < row.texts.size() ? std::string_view(row.texts[column]) : std::string_view();
         };
         const uint64_t key = PairKey(KeyTextSsrc(cell(0)), KeyTextSsrc(cell(1)));
-        const auto it = m_index.find(key);
-        if (it != m_index.end() && it->second.row == &row) m_index.erase(it);
+        const Indexed* found = m_index.Find(key);
+        if (found && found->row == &row) m_index.Erase(key);
         return true;
     });
 }
 
 void ReportBlockTable::Clear() {
-    m_index.clear();
+    m_index.Clear();
     m_rows.DeleteRows(ROW_ALL);
 }
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "flat_index.h"
 #include "row_model.h"
 
 namespace kestrine {
@@ -57,14 +57,14 @@ private:
     static uint64_t PairKey(uint32_t first, uint32_t second) { return uint64_t(first) << 32 | second; }
 
     struct Indexed {
-        RowRecord* row;
+        RowRecord* row = nullptr;
         // The SDES table's CNAME epoch when the row's key texts were written:
         // while it stands, the key texts are still right and are not made again.
-        uint64_t keyEpoch;
+        uint64_t keyEpoch = 0;
     };
 
     RowModel& m_rows;
-    std::unordered_map<uint64_t, Indexed> m_index;
+    FlatIndex<Indexed> m_index;
     std::string m_firstKey;   // reused for every report block
     std::string m_secondKey;
 };

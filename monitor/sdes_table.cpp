@@ -5,8 +5,16 @@
 
 namespace kestrine {
 
+SdesTable::Entry* SdesTable::FindEntry(uint32_t ssrc) const {
+    const uint32_t* place = m_sdesMap.Find(ssrc);
+    return place ? m_records[*place].get() : nullptr;
+}
+
 void SdesTable::UpdateChunk(const SdesChunk& chunk) {
-    Entry& entry = m_sdesMap[chunk.ssrc];
+    bool inserted = false;
+    const uint32_t place = m_sdesMap.Insert(chunk.ssrc, uint32_t(m_records.size()), inserted);
+    if (inserted) m_records.push_back(std::make_unique<Entry>());
+    Entry& entry = *m_records[place];
     CSdesRecord& record = entry.record;
     std::string* const texts[kSdesItemTypes] = {&record.cname, &record.name, &record.email, &record.phone,
                                                 &record.loc,   &record.tool, &record.note,  &record.priv};
@@ -34,21 +42,26 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk) {
 }
 
 void SdesTable::Age() {
-    m_rows.DeleteRowsWhere([this](RowRecord& row) {
-        const auto it = m_sdesMap.find(row.itemData);
-        if (it == m_sdesMap.end()) return false;
-        Entry& entry = it->second;
-        if (entry.record.age > kSdesMaxAge) {
-            entry.row = nullptr;
-            return true;
+    // Every row has its record and no two rows share one, so walking the
+    // records that have a row visits every row once, as walking the rows and
+    // looking up their records would, without the lookups.
+    std::vector<char> doomed;
+    for (const auto& entry : m_records) {
+        if (!entry->row) continue;
+        if (entry->record.age > kSdesMaxAge) {
+            if (doomed.empty()) doomed.resize(size_t(m_rows.rowCount()), 0);
+            doomed[size_t(entry->row->row)] = 1;
+            entry->row = nullptr;
+        } else {
+            ++entry->record.age;
         }
-        ++entry.record.age;
-        return false;
-    });
+    }
+    if (!doomed.empty()) m_rows.DeleteRowsWhere([&doomed](RowRecord& row) { return doomed[size_t(row.row)] != 0; });
 }
 
 void SdesTable::Clear() {
-    m_sdesMap.clear();
+    m_sdesMap.Clear();
+    m_records.clear();
     ++m_cnameEpoch;
     m_rows.DeleteRows(ROW_ALL);
 }
@@ -60,8 +73,8 @@ const std::string& SdesTable::Cname(uint32_t ssrc) const {
 }
 
 const CSdesRecord* SdesTable::FindRecord(uint32_t ssrc) const {
-    const auto it = m_sdesMap.find(ssrc);
-    return it == m_sdesMap.end() ? nullptr : &it->second.record;
+    const Entry* entry = FindEntry(ssrc);
+    return entry ? &entry->record : nullptr;
 }
 
 }  // namespace kestrine

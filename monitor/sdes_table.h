@@ -6,9 +6,11 @@
 // with everything remembered.
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
+#include "flat_index.h"
 #include "row_model.h"
 #include "rtcp_sdes.h"
 
@@ -44,7 +46,7 @@ public:
     // The CNAME of an SSRC, empty when no chunk has described it.
     const std::string& Cname(uint32_t ssrc) const;
     const CSdesRecord* FindRecord(uint32_t ssrc) const;
-    size_t RecordCount() const { return m_sdesMap.size(); }
+    size_t RecordCount() const { return m_records.size(); }
     // Changes whenever Cname() may give another text for some SSRC, so that a
     // caller holding texts made from CNAMEs knows when to make them again.
     uint64_t cnameEpoch() const { return m_cnameEpoch; }
@@ -55,10 +57,15 @@ private:
         RowRecord* row = nullptr;  // its row while it has one; rows move, records don't
     };
 
+    Entry* FindEntry(uint32_t ssrc) const;
+
     RowModel& m_rows;
-    // Keyed by the SSRC itself rather than its "%X" text: the same key, one
-    // formatting less per lookup.
-    std::unordered_map<uint32_t, Entry> m_sdesMap;
+    // The records in the order they came, which the aging walks instead of
+    // looking each row's record up; they never move, and go only all at once.
+    std::vector<std::unique_ptr<Entry>> m_records;
+    // From the SSRC to its record's place in m_records. Keyed by the SSRC
+    // itself rather than its "%X" text: the same key, one formatting less.
+    FlatIndex<uint32_t> m_sdesMap;
     uint64_t m_cnameEpoch = 0;
     std::string m_cnameScratch;  // a chunk's CNAME, to compare with the record's
 };

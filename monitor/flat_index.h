@@ -1,0 +1,107 @@
+#pragma once
+// A hash index from 64-bit keys to small values, in one flat array: a lookup
+// costs one or two cache lines where a node-based map costs a division and a
+// chain of pointers. Tens of thousands of rows are looked up this way for
+// every report block and every SDES chunk.
+//
+// Open addressing with linear probing, at most half full. Erasing moves the
+// entries that follow back into the gap, so no tombstones pile up. Values move
+// when the table grows or an entry is erased: pointers to them hold only until
+// the next Insert or Erase.
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace kestrine {
+
+template <class Value>
+class FlatIndex {
+public:
+    Value* Find(uint64_t key) {
+        if (m_slots.empty()) return nullptr;
+        for (size_t i = Home(key);; i = Next(i)) {
+            Slot& s = m_slots[i];
+            if (!s.used) return nullptr;
+            if (s.key == key) return &s.value;
+        }
+    }
+    const Value* Find(uint64_t key) const { return const_cast<FlatIndex*>(this)->Find(key); }
+
+    // Adds the key with `value`, or finds it; true in `inserted` when it was added.
+    Value& Insert(uint64_t key, const Value& value, bool& inserted) {
+        if ((m_size + 1) * 2 > m_slots.size()) Grow();
+        size_t i = Home(key);
+        for (; m_slots[i].used; i = Next(i)) {
+            if (m_slots[i].key == key) {
+                inserted = false;
+                return m_slots[i].value;
+            }
+        }
+        m_slots[i] = Slot{key, value, true};
+        ++m_size;
+        inserted = true;
+        return m_slots[i].value;
+    }
+
+    bool Erase(uint64_t key) {
+        if (m_slots.empty()) return false;
+        size_t hole = Home(key);
+        for (;; hole = Next(hole)) {
+            if (!m_slots[hole].used) return false;
+            if (m_slots[hole].key == key) break;
+        }
+        // Entries after the hole whose home lies at or before it move into it.
+        for (size_t i = Next(hole); m_slots[i].used; i = Next(i)) {
+            const size_t home = Home(m_slots[i].key);
+            const bool wraps = i < hole;
+            const bool movable = wraps ? (home <= hole && home > i) : (home <= hole || home > i);
+            if (movable) {
+                m_slots[hole] = std::move(m_slots[i]);
+                hole = i;
+            }
+        }
+        m_slots[hole].used = false;
+        --m_size;
+        return true;
+    }
+
+    void Clear() {
+        m_slots.clear();
+        m_size = 0;
+    }
+    size_t size() const { return m_size; }
+
+private:
+    struct Slot {
+        uint64_t key = 0;
+        Value value{};
+        bool used = false;
+    };
+
+    size_t Home(uint64_t key) const {
+        // The finaliser of splitmix64: SSRCs and pairs of them spread over every bit.
+        key ^= key >> 30;
+        key *= 0xbf58476d1ce4e5b9ull;
+        key ^= key >> 27;
+        key *= 0x94d049bb133111ebull;
+        key ^= key >> 31;
+        return size_t(key) & (m_slots.size() - 1);
+    }
+    size_t Next(size_t i) const { return (i + 1) & (m_slots.size() - 1); }
+
+    void Grow() {
+        std::vector<Slot> old(m_slots.empty() ? 16 : m_slots.size() * 2);
+        old.swap(m_slots);
+        m_size = 0;
+        bool inserted = false;
+        for (Slot& s : old)
+            if (s.used) Insert(s.key, s.value, inserted);
+    }
+
+    std::vector<Slot> m_slots;  // a power of two in size, or empty
+    size_t m_size = 0;
+};
+
+}  // namespace kestrine
