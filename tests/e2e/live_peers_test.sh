@@ -77,6 +77,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT HUP  # the namespaces go on a signal too
 
 # wait_for WHAT SECONDS COMMAND...: polls COMMAND every 0.1 s.
 wait_for() {
