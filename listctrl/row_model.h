@@ -153,6 +153,9 @@ public:
         std::vector<char> marks(m_rows.size(), 0);
         bool any = false;
         for (size_t i = 0; i < m_rows.size(); ++i) {
+            // Every row is a separate allocation; fetching a few ahead keeps a
+            // pass over tens of thousands of rows from waiting on each one.
+            if (i + kPrefetchRows < m_rows.size()) __builtin_prefetch(m_rows[i + kPrefetchRows].get());
             marks[i] = doomed(*m_rows[i]) ? 1 : 0;
             any |= marks[i] != 0;
         }
@@ -171,6 +174,8 @@ public:
     void SetDateParser(DateParser parser);
 
 private:
+    static constexpr size_t kPrefetchRows = 8;
+
     // For the sort: rows in their new order, given as old indexes.
     void Rearrange(const std::vector<int>& order);
     void ForgetSort() {
