@@ -1,6 +1,6 @@
 #include "rtcp_sdes.h"
 
-#include <algorithm>
+#include <cstring>
 
 #include "byte_reader.h"
 
@@ -8,8 +8,9 @@ namespace kestrine {
 namespace {
 
 std::span<const uint8_t> UpToFirstZero(std::span<const uint8_t> text) {
-    const auto zero = std::find(text.begin(), text.end(), uint8_t(0));
-    return text.first(size_t(zero - text.begin()));
+    if (text.empty()) return text;
+    const void* zero = std::memchr(text.data(), 0, text.size());
+    return zero ? text.first(size_t(static_cast<const uint8_t*>(zero) - text.data())) : text;
 }
 
 }  // namespace

@@ -30,8 +30,11 @@ void DecodeUtf8Replacing(std::span<const uint8_t> bytes, std::string& out) {
     while (i < bytes.size()) {
         const uint8_t lead = bytes[i];
         if (lead < 0x80) {
-            out.push_back(char(lead));
-            ++i;
+            // Runs of ASCII, which is nearly every text, go over whole.
+            size_t end = i + 1;
+            while (end < bytes.size() && bytes[end] < 0x80) ++end;
+            out.append(reinterpret_cast<const char*>(bytes.data() + i), end - i);
+            i = end;
             continue;
         }
         const LeadRule rule = RuleOf(lead);
