@@ -1,5 +1,7 @@
 #include "file_cycles.h"
 
+#include <algorithm>
+
 #include "captured_packet.h"
 #include "sdes_table.h"
 
@@ -24,12 +26,16 @@ void EmptyCycles(MonitorCore& core, uint64_t n) {
     }
 }
 
-// The record as the monitor would read it from the device.
-void Handle(MonitorCore& core, const ExtractedRecord& extracted, RecordBuffer& buffer) {
-    const size_t n = EncodeCapturedPacket(extracted.direction, extracted.length, extracted.timeUs,
-                                          extracted.payload, buffer);
+// The record as the monitor would read it from the device: the datagram's
+// first 500 bytes at most. A view of them, rather than a copy into a record
+// buffer, since nothing past them is ever read.
+void Handle(MonitorCore& core, const ExtractedRecord& extracted) {
     CapturedPacket record;
-    if (DecodeCapturedPacket(std::span<const uint8_t>(buffer).first(n), record)) core.HandleRecord(record);
+    record.direction = extracted.direction;
+    record.length = extracted.length;
+    record.timeUs = extracted.timeUs;
+    record.data = extracted.payload.first(std::min(extracted.payload.size(), kMaxRecordData));
+    core.HandleRecord(record);
 }
 
 }  // namespace
@@ -37,7 +43,6 @@ void Handle(MonitorCore& core, const ExtractedRecord& extracted, RecordBuffer& b
 bool RunFileCycles(CaptureFileReader& reader, MonitorCore& core, uint64_t idleCycles, CycleCount& count,
                    std::string& error) {
     count = CycleCount{};
-    RecordBuffer buffer{};
     ExtractedRecord record;
     if (!reader.Next(record)) {
         error = reader.error();
@@ -57,7 +62,7 @@ bool RunFileCycles(CaptureFileReader& reader, MonitorCore& core, uint64_t idleCy
             k = due;
             core.AgeTables();
         }
-        Handle(core, record, buffer);
+        Handle(core, record);
         ++count.records;
         if (!reader.Next(record)) break;
     }
