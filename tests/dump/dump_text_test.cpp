@@ -61,7 +61,9 @@ TEST(DumpText, ReadingBetweenAddsAlwaysShowsTheCurrentBlocks) {
     for (uint8_t b = 1; b <= 6; ++b) {
         Add(dump, b);
         ASSERT_EQ(dump.Block(0), BlockOf(b));
-        if (b % 2 == 0) ASSERT_EQ(dump.Block(1), BlockOf(uint8_t(b - 1)));
+        if (b % 2 == 0) {
+            ASSERT_EQ(dump.Block(1), BlockOf(uint8_t(b - 1)));
+        }
         ASSERT_EQ(dump.TextSize(), dump.Text().size());
     }
     const uint8_t longer[40] = {7};
