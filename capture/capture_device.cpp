@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "captured_packet.h"
 #include "wire_protocol.h"
 
 namespace kestrine {
@@ -60,6 +61,7 @@ void SocketCaptureDevice::Disconnect() {
 
 bool SocketCaptureDevice::Reconnect() {
     Disconnect();
+    m_batchRefused = false;
     m_fd = ConnectTo(m_path);
     return m_fd >= 0;
 }
@@ -125,6 +127,18 @@ bool SocketCaptureDevice::IoControl(uint32_t code, std::span<uint8_t> out, uint3
     bytesReturned = header.count;
     m_lastError = 0;
     return true;
+}
+
+ICaptureDevice::BatchRead SocketCaptureDevice::ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) {
+    bytesReturned = 0;
+    if (m_batchRefused || out.size() < kMaxBatchBytes) return BatchRead::NotOffered;
+    if (IoControl(IOCTL_CAPTURE_READ_BATCH, out, bytesReturned)) return BatchRead::Done;
+    // A refusal that came as a reply on a live connection: the service does not know the code.
+    if (m_lastError == EINVAL && m_fd >= 0) {
+        m_batchRefused = true;
+        return BatchRead::NotOffered;
+    }
+    return BatchRead::Failed;
 }
 
 }  // namespace kestrine

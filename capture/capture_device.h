@@ -18,6 +18,17 @@ public:
     // reply's bytes into `out` (they must fit) and sets `bytesReturned`.
     // Returns false on a refusal, a timeout, a malformed reply or a lost connection.
     virtual bool IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) = 0;
+
+    enum class BatchRead { Done, NotOffered, Failed };
+    // IOCTL_CAPTURE_READ_BATCH into `out`, which holds kMaxBatchBytes or more:
+    // Done with the batch's size in `bytesReturned` (0: the queue is empty),
+    // NotOffered when the device has no batched read (read one record at a
+    // time instead), Failed as a failed READ.
+    virtual BatchRead ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) {
+        (void)out;
+        bytesReturned = 0;
+        return BatchRead::NotOffered;
+    }
 };
 
 class SocketCaptureDevice final : public ICaptureDevice {
@@ -37,6 +48,9 @@ public:
     SocketCaptureDevice& operator=(const SocketCaptureDevice&) = delete;
 
     bool IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) override;
+    // Asks once per connection: a service that refuses the code is not asked
+    // again until the connection is made anew (it may be another service then).
+    BatchRead ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) override;
     const std::string& path() const { return m_path; }
     // errno-style reason of the last failure (0 after a success).
     int lastError() const { return m_lastError; }
@@ -52,6 +66,7 @@ private:
     int m_timeoutMs;
     int m_lastError = 0;
     std::vector<uint8_t> m_reply;  // reused for every reply
+    bool m_batchRefused = false;   // by the service on this connection
 };
 
 }  // namespace kestrine

@@ -39,4 +39,29 @@ size_t EncodeCapturedPacket(uint8_t direction, uint32_t length, uint64_t timeUs,
     return kRecordHeaderSize + n;
 }
 
+bool BatchRecords::Next(CapturedPacket& out) {
+    if (m_malformed || m_rest.empty()) return false;
+    ByteReader r(m_rest);
+    uint16_t size = 0;
+    std::span<const uint8_t> record;
+    // Of an entry, no more than a READ's buffer is decoded, as with single reads.
+    if (!r.ReadU16LE(size) || !r.ReadBytes(size, record) ||
+        !DecodeCapturedPacket(record.first(std::min(record.size(), kRecordBufferSize)), out)) {
+        m_malformed = true;
+        return false;
+    }
+    m_rest = r.rest();
+    return true;
+}
+
+bool AppendBatchRecord(std::span<const uint8_t> record, std::span<uint8_t> out, size_t& used) {
+    if (record.size() > 0xFFFF || used > out.size() || kBatchSizeField + record.size() > out.size() - used)
+        return false;
+    out[used] = uint8_t(record.size());
+    out[used + 1] = uint8_t(record.size() >> 8);
+    if (!record.empty()) std::memcpy(out.data() + used + kBatchSizeField, record.data(), record.size());
+    used += kBatchSizeField + record.size();
+    return true;
+}
+
 }  // namespace kestrine

@@ -21,6 +21,10 @@ constexpr uint32_t IOCTL_CAPTURE_START = 0x0012C810;
 constexpr uint32_t IOCTL_CAPTURE_PAUSE = 0x0012C818;
 constexpr uint32_t IOCTL_CAPTURE_READ = 0x0012C81C;
 constexpr uint32_t IOCTL_CAPTURE_STOP = 0x0012C820;
+// Function 0x209 by the same code rule: the oldest records that fit one reply,
+// as a batch (below); a count of 0 means the queue is empty. A service that
+// does not know the code answers EINVAL, and the records are read one at a time.
+constexpr uint32_t IOCTL_CAPTURE_READ_BATCH = 0x0012C824;
 
 constexpr size_t kRecordBufferSize = 520;
 constexpr size_t kRecordHeaderSize = 20;
@@ -39,6 +43,32 @@ struct CapturedPacket {
 
     bool sent() const { return direction != 0; }
 };
+
+// A batch: records back to back, each a 16-bit little-endian size and then the
+// record's bytes exactly as a READ returns them; kMaxBatchBytes at most in all,
+// which keeps every reply one reasonable socket message.
+constexpr size_t kBatchSizeField = 2;
+constexpr size_t kMaxBatchBytes = 65536;
+
+// Walks the records of a batch. Stops for good at the end of the batch or at
+// the first entry that does not fit the batch or is shorter than a record's
+// header; malformed() then tells which.
+class BatchRecords {
+public:
+    explicit BatchRecords(std::span<const uint8_t> batch) : m_rest(batch) {}
+    // The next record; false at the end or on a malformed entry. `out.data`
+    // views at most the first 500 bytes of the entry's data.
+    bool Next(CapturedPacket& out);
+    bool malformed() const { return m_malformed; }
+
+private:
+    std::span<const uint8_t> m_rest;
+    bool m_malformed = false;
+};
+
+// Appends one record to a batch in `out` of which `used` bytes are taken;
+// false, changing nothing, when it does not fit.
+bool AppendBatchRecord(std::span<const uint8_t> record, std::span<uint8_t> out, size_t& used);
 
 // Decodes a record of `recordBytes` bytes; false when it is shorter than its header.
 bool DecodeCapturedPacket(std::span<const uint8_t> recordBytes, CapturedPacket& out);

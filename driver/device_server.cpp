@@ -203,6 +203,9 @@ void DeviceServer::AcceptPending() {
             ::close(fd);
         } else {
             LogLine("client connected (uid %u, pid %d)", unsigned(uid), int(pid));
+            // A batch reply is one message, and a message must fit the send buffer.
+            const int sendBuffer = int(2 * kMaxReplySize);
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
             m_clientFd = fd;
             m_clientWarned = false;
         }
@@ -235,10 +238,10 @@ bool DeviceServer::ServeOneRequest(RecordQueue& queue, short events) {
         m_clientWarned = true;
     }
     // A request longer than the buffer arrives cut to its size, which is still not 4: an error.
-    uint8_t reply[kMaxReplySize];
+    m_reply.resize(kMaxReplySize);
     const size_t replySize = HandleRequest(std::span<const uint8_t>(request, std::min(size, sizeof request)), queue,
-                                           std::span<uint8_t, kMaxReplySize>(reply, kMaxReplySize));
-    const ssize_t sent = ::send(m_clientFd, reply, replySize, MSG_NOSIGNAL | MSG_DONTWAIT);
+                                           std::span<uint8_t, kMaxReplySize>(m_reply.data(), kMaxReplySize));
+    const ssize_t sent = ::send(m_clientFd, m_reply.data(), replySize, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent == ssize_t(replySize)) return true;
     // A client that does not read its replies would make the service wait; it is dropped instead.
     DropClient(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? "is not reading its replies; dropped"

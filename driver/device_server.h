@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "peer_policy.h"
 #include "record_queue.h"
@@ -58,6 +59,7 @@ private:
     bool m_clientWarned = false;
     std::string m_path;
     PeerPolicy m_policy;
+    std::vector<uint8_t> m_reply;  // a batch reply is too large for the stack
 };
 
 }  // namespace kestrine

@@ -55,6 +55,22 @@ size_t RecordQueue::Pop(RecordBuffer& out) {
     return size;
 }
 
+size_t RecordQueue::PopBatch(std::span<uint8_t> out) {
+    std::lock_guard lock(m_mutex);
+    size_t used = 0;
+    size_t taken = 0;
+    while (m_count > 0) {
+        const Slot& slot = SlotAt(m_head);
+        if (!AppendBatchRecord(std::span<const uint8_t>(slot.bytes.data(), slot.size), out, used)) break;
+        m_head = (m_head + 1) % m_capacity;
+        --m_count;
+        ++taken;
+    }
+    m_counters.served += taken;
+    if (taken > 0) m_changed.notify_all();  // room for a waiting replay
+    return used;
+}
+
 void RecordQueue::PushLocked(uint8_t direction, uint32_t length, uint64_t timeUs,
                              std::span<const uint8_t> payload) {
     Slot& slot = SlotAt((m_head + m_count) % m_capacity);

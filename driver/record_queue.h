@@ -30,6 +30,9 @@ public:
     void Stop();   // stop queuing, drop what is queued
     // Takes the oldest record into `out`; returns its size, 0 if none. Never waits.
     size_t Pop(RecordBuffer& out);
+    // Takes the oldest records that fit `out` as a batch (captured_packet.h),
+    // in order; returns the batch's size, 0 if none. Never waits.
+    size_t PopBatch(std::span<uint8_t> out);
 
     // From the capture thread. A record offered while not running is discarded.
     enum class Offer : uint8_t { Queued, NotRunning, Dropped, Abandoned };

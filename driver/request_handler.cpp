@@ -34,6 +34,12 @@ size_t HandleRequest(std::span<const uint8_t> request, RecordQueue& queue, std::
         const size_t size = queue.Pop(record);
         return Reply(0, std::span<const uint8_t>(record.data(), size), reply);
     }
+    case IOCTL_CAPTURE_READ_BATCH: {
+        // Straight into the reply, behind the header written last.
+        const size_t size = queue.PopBatch(reply.subspan(wire::kReplyHeaderSize, kMaxBatchBytes));
+        wire::EncodeReplyHeader(0, uint32_t(size), reply);
+        return wire::kReplyHeaderSize + size;
+    }
     default:
         return Reply(EINVAL, {}, reply);
     }

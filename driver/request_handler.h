@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <span>
 
+#include "captured_packet.h"
 #include "record_queue.h"
 #include "wire_protocol.h"
 
 namespace kestrine {
 
-// Room for the largest reply; a request that answers with several records
-// would raise it.
-constexpr size_t kMaxReplySize = wire::kReplyHeaderSize + wire::kMaxReplyPayload;
+// Room for the largest reply: a batch of records.
+constexpr size_t kMaxReplySize = wire::kReplyHeaderSize + kMaxBatchBytes;
 
-// Writes the reply to `request` into `reply` and returns its size. Anything but
-// a known 4-byte request is answered with EINVAL.
+// Writes the reply to `request` into `reply`, which holds kMaxReplySize bytes,
+// and returns its size. Anything but a known 4-byte request is answered with EINVAL.
 size_t HandleRequest(std::span<const uint8_t> request, RecordQueue& queue, std::span<uint8_t, kMaxReplySize> reply);
 
 }  // namespace kestrine

@@ -1,6 +1,7 @@
 #include "monitor_core.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "dump_text.h"
 #include "poll_cycle.h"
@@ -48,6 +49,7 @@ public:
     StatisticsTable statistics;
     DumpText dump;
     RecordBuffer buffer{};
+    std::vector<uint8_t> batch = std::vector<uint8_t>(kMaxBatchBytes);  // reused by every cycle
 };
 
 MonitorCore::MonitorCore(MonitorTables tables) : m_impl(std::make_unique<MonitorCoreImpl>(tables)) {}
@@ -69,7 +71,8 @@ void MonitorCore::ClearCapturedData() {
 void MonitorCore::RunPollCycle(ICaptureDevice& device, const std::function<void()>& onIoError) {
     AgeTables();
     DrainDevice(
-        device, m_impl->buffer, [this](const CapturedPacket& record) { m_impl->HandleRecord(record); }, onIoError);
+        device, m_impl->buffer, m_impl->batch, [this](const CapturedPacket& record) { m_impl->HandleRecord(record); },
+        onIoError);
     RefreshStatistics();
 }
 

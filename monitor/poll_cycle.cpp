@@ -4,9 +4,41 @@
 
 namespace kestrine {
 
-void DrainDevice(ICaptureDevice& device, RecordBuffer& buffer,
+namespace {
+
+enum class Drained { Empty, Failed, NotOffered };
+
+Drained DrainBatches(ICaptureDevice& device, std::span<uint8_t> batch,
+                     const std::function<void(const CapturedPacket&)>& handle) {
+    for (;;) {
+        uint32_t count = 0;
+        switch (device.ReadBatch(batch, count)) {
+            case ICaptureDevice::BatchRead::NotOffered: return Drained::NotOffered;
+            case ICaptureDevice::BatchRead::Failed: return Drained::Failed;
+            case ICaptureDevice::BatchRead::Done: break;
+        }
+        if (count == 0) return Drained::Empty;
+        BatchRecords records(batch.first(std::min<size_t>(count, batch.size())));
+        CapturedPacket record;
+        while (records.Next(record)) handle(record);
+        if (records.malformed()) return Drained::Failed;
+    }
+}
+
+}  // namespace
+
+void DrainDevice(ICaptureDevice& device, RecordBuffer& buffer, std::span<uint8_t> batch,
                  const std::function<void(const CapturedPacket&)>& handle,
                  const std::function<void()>& onIoError) {
+    if (batch.size() >= kMaxBatchBytes) {
+        switch (DrainBatches(device, batch, handle)) {
+            case Drained::Empty: return;
+            case Drained::Failed:
+                if (onIoError) onIoError();
+                return;
+            case Drained::NotOffered: break;
+        }
+    }
     for (;;) {
         uint32_t count = 0;
         const bool ok = device.IoControl(IOCTL_CAPTURE_READ, buffer, count);

@@ -3,6 +3,7 @@
 // reports an empty queue.
 
 #include <functional>
+#include <span>
 
 #include "capture_device.h"
 #include "captured_packet.h"
@@ -13,7 +14,13 @@ namespace kestrine {
 // ends the drain; so does a reply that claims a record but is too short to
 // hold a record's header (its bytes would mean nothing). Nothing but the
 // bytes the device returned is decoded, and of them at most the buffer.
-void DrainDevice(ICaptureDevice& device, RecordBuffer& buffer,
+//
+// When `batch` holds kMaxBatchBytes and the device offers batched reads, the
+// records come several to a request, each handled exactly as a single read's
+// would be, in the same order; a batch with a malformed entry counts as a
+// failed read after the records before it. A device without batched reads is
+// read one record at a time.
+void DrainDevice(ICaptureDevice& device, RecordBuffer& buffer, std::span<uint8_t> batch,
                  const std::function<void(const CapturedPacket&)>& handle,
                  const std::function<void()>& onIoError);
 

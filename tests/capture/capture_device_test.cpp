@@ -163,6 +163,97 @@ TEST(CaptureDevice, BrokenRepliesFailTheRequest) {
     }
 }
 
+std::vector<uint8_t> Batch(const std::vector<std::vector<uint8_t>>& records) {
+    std::vector<uint8_t> batch(kMaxBatchBytes);
+    size_t used = 0;
+    for (const auto& r : records) EXPECT_TRUE(AppendBatchRecord(r, batch, used));
+    batch.resize(used);
+    return batch;
+}
+
+TEST(CaptureDevice, BatchedReadsFromAServiceThatOffersThem) {
+    const auto record = OneRecord();
+    const auto batch = Batch({record, record});
+    ScriptedServer server({Ok(batch), Ok(), Refuse(EIO), {Step::Close, 0, {}}});
+    auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
+    ASSERT_NE(dev, nullptr);
+    std::vector<uint8_t> out(kMaxBatchBytes);
+    uint32_t count = 0;
+    ASSERT_EQ(dev->ReadBatch(out, count), ICaptureDevice::BatchRead::Done);
+    ASSERT_EQ(count, batch.size());
+    BatchRecords records(std::span<const uint8_t>(out.data(), count));
+    CapturedPacket p;
+    int n = 0;
+    while (records.Next(p)) {
+        EXPECT_EQ(p.length, 8u);
+        EXPECT_EQ(p.timeUs, 42u);
+        ++n;
+    }
+    EXPECT_EQ(n, 2);
+    EXPECT_FALSE(records.malformed());
+    EXPECT_EQ(dev->ReadBatch(out, count), ICaptureDevice::BatchRead::Done);
+    EXPECT_EQ(count, 0u) << "an empty queue";
+    // Any other refusal, and a lost service, fail as a failed READ would.
+    EXPECT_EQ(dev->ReadBatch(out, count), ICaptureDevice::BatchRead::Failed);
+    EXPECT_EQ(dev->ReadBatch(out, count), ICaptureDevice::BatchRead::Failed);
+    ASSERT_EQ(server.requests.size(), 4u);
+    EXPECT_EQ(server.requests[0], (std::vector<uint8_t>{0x24, 0xC8, 0x12, 0x00}));
+    // A buffer too small for a batch is never offered one.
+    std::vector<uint8_t> small(kMaxBatchBytes - 1);
+    EXPECT_EQ(dev->ReadBatch(small, count), ICaptureDevice::BatchRead::NotOffered);
+}
+
+TEST(CaptureDevice, AServiceThatRefusesBatchesIsNotAskedAgainAndStillReads) {
+    ScriptedServer server({Refuse(EINVAL), Ok(OneRecord())});
+    auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
+    ASSERT_NE(dev, nullptr);
+    std::vector<uint8_t> out(kMaxBatchBytes);
+    uint32_t count = 0;
+    EXPECT_EQ(dev->ReadBatch(out, count), ICaptureDevice::BatchRead::NotOffered);
+    EXPECT_EQ(dev->ReadBatch(out, count), ICaptureDevice::BatchRead::NotOffered);
+    RecordBuffer buf{};
+    ASSERT_TRUE(dev->IoControl(IOCTL_CAPTURE_READ, buf, count));
+    EXPECT_EQ(count, OneRecord().size());
+    EXPECT_EQ(server.requests.size(), 2u) << "the refused code was asked once";
+}
+
+TEST(BatchRecords, StopsAtTheEndOrAtTheFirstEntryThatDoesNotFit) {
+    const auto record = OneRecord();
+    RecordBuffer buf;
+    EncodeCapturedPacket(0, 600, 1, std::vector<uint8_t>(600, 0x80), buf);
+    std::vector<uint8_t> longRecord(buf.begin(), buf.end());
+    longRecord.resize(620, 0x80);  // more bytes than a record buffer holds
+    const auto two = Batch({record, record});
+    auto cut = two;
+    cut.pop_back();
+    auto lone = two;
+    lone.resize(record.size() + 2 + 1);  // half a size field at the end
+    const struct {
+        const char* name;
+        std::vector<uint8_t> batch;
+        int records;
+        bool malformed;
+    } cases[] = {
+        {"empty", {}, 0, false},
+        {"two records", two, 2, false},
+        {"second record cut short", cut, 1, true},
+        {"half a size field", lone, 1, true},
+        {"entry shorter than a header", {10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, true},
+        {"entry longer than a record", Batch({longRecord}), 1, false},
+    };
+    for (const auto& c : cases) {
+        BatchRecords records(c.batch);
+        CapturedPacket p;
+        int n = 0;
+        while (records.Next(p)) {
+            EXPECT_LE(p.data.size(), kMaxRecordData) << c.name;
+            ++n;
+        }
+        EXPECT_EQ(n, c.records) << c.name;
+        EXPECT_EQ(records.malformed(), c.malformed) << c.name;
+    }
+}
+
 TEST(CaptureDevice, RequestsAfterALostServiceFailWithinTheTimeout) {
     ScriptedServer first({{Step::Close, 0, {}}});
     auto dev = SocketCaptureDevice::Open({first.path()}, 300);

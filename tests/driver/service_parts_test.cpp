@@ -145,7 +145,7 @@ TEST(RequestHandler, AnswersTheFourRequestsAndRefusesEverythingElse) {
         {Code(IOCTL_CAPTURE_START), 0, 0},
         {Code(IOCTL_CAPTURE_READ), 0, 20 + 60},
         {Code(IOCTL_CAPTURE_READ), 0, 0},
-        {Code(IOCTL_CAPTURE_START + 0x14), EINVAL, 0},  // the next code after STOP
+        {Code(IOCTL_CAPTURE_READ_BATCH + 4), EINVAL, 0},  // the next code after READ_BATCH
         {Code(0), EINVAL, 0},
         {{0x1C, 0xC8, 0x12}, EINVAL, 0},
         {{0x1C, 0xC8, 0x12, 0x00, 0x00}, EINVAL, 0},

@@ -127,6 +127,71 @@ TEST(Service, ReplaysAFileToTheDeviceClientFromItsStartAtEveryStart) {
     }
 }
 
+// Reads batches until `want` records came, or the queue is empty once
+// `timeout` has passed; every `singleEvery`-th request is a single READ instead.
+std::vector<Record> DrainInBatches(SocketCaptureDevice& device, size_t want, int singleEvery,
+                                   std::chrono::milliseconds timeout = 10s) {
+    std::vector<Record> out;
+    std::vector<uint8_t> batch(kMaxBatchBytes);
+    RecordBuffer single;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (int request = 1; out.size() < want; ++request) {
+        uint32_t count = 0;
+        CapturedPacket p;
+        if (request % singleEvery == 0) {
+            if (!device.IoControl(IOCTL_CAPTURE_READ, single, count)) break;
+            if (count > 0 && DecodeCapturedPacket(std::span<const uint8_t>(single.data(), count), p))
+                out.push_back({p.direction, p.length, p.timeUs, Bytes(p.data.begin(), p.data.end())});
+        } else {
+            if (device.ReadBatch(batch, count) != ICaptureDevice::BatchRead::Done) {
+                ADD_FAILURE() << "batched read: " << std::strerror(device.lastError());
+                break;
+            }
+            EXPECT_LE(count, kMaxBatchBytes);
+            BatchRecords records(std::span<const uint8_t>(batch.data(), count));
+            while (records.Next(p)) out.push_back({p.direction, p.length, p.timeUs, Bytes(p.data.begin(), p.data.end())});
+            EXPECT_FALSE(records.malformed());
+        }
+        if (count == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    return out;
+}
+
+// Enough records of varied sizes, some above the 500 bytes a record keeps, to
+// fill several batches.
+std::string WriteManyRtcp(TempDir& dir, int count) {
+    test::PcapngWriter w;
+    const uint32_t itf = w.AddInterface(276);  // LINUX_SLL2
+    for (int i = 0; i < count; ++i) {
+        const Bytes rtcp = test::Concat({test::RtcpReceiverReport(uint32_t(i)),
+                                         test::RtcpSdesCname(uint32_t(i), std::string(size_t(i * 37 % 250), 'c'))});
+        const Bytes payload = i % 97 == 0 ? test::Concat({rtcp, rtcp, rtcp}) : rtcp;
+        w.AddPacket(itf, uint64_t(i) * 1000,
+                    test::LinuxSll2(i % 2 ? 4 : 0, 0x0800, test::Ipv4Udp("192.0.2.1", "192.0.2.2", 5005, 5005, payload)));
+    }
+    return dir.Write("many.pcapng", w.bytes());
+}
+
+TEST(Service, BatchedReadsHandOutTheRecordsOfSingleReadsInTheirOrder) {
+    TempDir dir;
+    const std::string file = WriteManyRtcp(dir, 3000);
+    const std::vector<Record> expected = RecordsOf(file);
+    ASSERT_EQ(expected.size(), 3000u);
+    ServiceProcess service({"-r", file, "--fast", "--queue", "65536", "--socket", dir / "s"}, dir / "log");
+    auto device = service.Connect(dir / "s");
+    ASSERT_TRUE(device) << service.Log();
+    for (const int singleEvery : {1000000, 3}) {
+        ASSERT_TRUE(Control(*device, IOCTL_CAPTURE_START));
+        EXPECT_EQ(DrainInBatches(*device, expected.size(), singleEvery), expected) << "single every " << singleEvery;
+        EXPECT_EQ(QueuedNow(*device), 0u);
+    }
+    device.reset();
+    EXPECT_EQ(service.Stop(SIGTERM), 0) << service.Log();
+}
+
 TEST(Service, PacedReplayKeepsTheCapturesIntervalsAndLoops) {
     TempDir dir;
     test::PcapWriter w(101);
@@ -209,7 +274,7 @@ TEST(Service, RefusesBadRequestsAndSecondClientsAndOutlivesVanishedOnes) {
         int status;
     } cases[] = {
         {"read while stopped", Code(IOCTL_CAPTURE_READ), 0},
-        {"unknown code", Code(0x0012C824), EINVAL},
+        {"unknown code", Code(0x0012C828), EINVAL},  // the next code after READ_BATCH
         {"short request", Bytes{0x1C, 0xC8, 0x12}, EINVAL},
         {"long request", Bytes{0x1C, 0xC8, 0x12, 0x00, 0x00}, EINVAL},
         {"much longer request", Bytes(600, 0x1C), EINVAL},

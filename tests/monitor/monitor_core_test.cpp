@@ -46,6 +46,36 @@ struct FakeDevice : ICaptureDevice {
     void QueueFailure() { replies.push_back({false, {}}); }
 };
 
+// The same scripted replies served as batches of at most `perBatch` records;
+// a failed reply fails the batch it falls in, after the records before it.
+struct BatchDevice : FakeDevice {
+    size_t perBatch = 3;
+    int batches = 0;
+    bool corruptNext = false;  // the next batch ends in an entry cut short
+
+    BatchRead ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) override {
+        EXPECT_GE(out.size(), kMaxBatchBytes);
+        ++batches;
+        size_t used = 0;
+        for (size_t n = 0; n < perBatch && !replies.empty() && replies.front().ok; ++n) {
+            EXPECT_TRUE(AppendBatchRecord(replies.front().bytes, out, used));
+            replies.pop_front();
+        }
+        if (used == 0 && !replies.empty() && !replies.front().ok) {
+            replies.pop_front();
+            return BatchRead::Failed;
+        }
+        if (corruptNext && used > 0) {
+            corruptNext = false;
+            out[used] = 200;  // a size field for more bytes than follow
+            out[used + 1] = 0;
+            used += 2;
+        }
+        bytesReturned = uint32_t(used);
+        return BatchRead::Done;
+    }
+};
+
 struct MonitorCoreTest : ::testing::Test, MonitorFixture {
     FakeDevice device;
     int ioErrors = 0;
@@ -232,6 +262,67 @@ TEST_F(MonitorCoreTest, ClearingKeepsCountersAndDump) {
     EXPECT_EQ(core.dumpText().BlockCount(), 3u);
     Feed(1, Sr(0xB, 1, 1));
     EXPECT_EQ(RowTexts(sent, 0)[0], " (B)");  // its CNAME went with its record
+}
+
+// Batched reads change how records arrive, never what becomes of them.
+TEST(MonitorCoreBatches, TablesCountersAndDumpAreThoseOfSingleReads) {
+    const Bytes records[] = {
+        Cat({Rr(0xB, {kBlock}), Sdes({{0xB, {{1, "cname@x.y"}}}})}),
+        Bye(1),
+        Cat({App(), Sr(5, 100, 1000, {kBlock})}),
+        Sdes({{0xA, {{1, "a"}, {2, "Alice"}}}}),
+        Rr(0xA, {kBlock}),
+        Sr(5, 150, 500),
+        Cat({Rr(0xC, {kBlock, kBlock}), Bye(0xC)}),
+    };
+    MonitorFixture single, batched;
+    FakeDevice singleDevice;
+    BatchDevice batchDevice;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        for (size_t i = 0; i < std::size(records); ++i) {
+            const uint8_t direction = uint8_t(i % 3);
+            const uint32_t length = i == 1 ? 4 : 0;
+            singleDevice.Queue(direction, records[i], length);
+            batchDevice.Queue(direction, records[i], length);
+        }
+        int errors = 0;
+        single.core.RunPollCycle(singleDevice, [&] { ++errors; });
+        batched.core.RunPollCycle(batchDevice, [&] { ++errors; });
+        EXPECT_EQ(errors, 0);
+    }
+    EXPECT_EQ(batchDevice.reads, 0) << "no single reads while batches are offered";
+    EXPECT_GT(batchDevice.batches, 6);
+    for (RowModel MonitorFixture::*table : {&MonitorFixture::sent, &MonitorFixture::received, &MonitorFixture::sdes,
+                                            &MonitorFixture::direction, &MonitorFixture::totals}) {
+        ASSERT_EQ((single.*table).rowCount(), (batched.*table).rowCount());
+        for (int r = 0; r < (single.*table).rowCount(); ++r) {
+            EXPECT_EQ(RowTexts(single.*table, r), RowTexts(batched.*table, r));
+            EXPECT_EQ((single.*table).GetRowData(r), (batched.*table).GetRowData(r));
+        }
+    }
+    EXPECT_EQ(single.core.dumpText().Text(), batched.core.dumpText().Text());
+}
+
+TEST_F(MonitorCoreTest, AFailedOrMalformedBatchEndsTheDrainOnceAfterTheRecordsBeforeIt) {
+    BatchDevice batches;
+    batches.perBatch = 2;
+    for (uint32_t i = 1; i <= 3; ++i) batches.Queue(0, Bye(i));
+    batches.QueueFailure();
+    batches.Queue(0, Bye(9));
+    core.RunPollCycle(batches, [this] { ++ioErrors; });
+    EXPECT_EQ(ioErrors, 1);
+    EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "3", "24"}));
+    core.RunPollCycle(batches, [this] { ++ioErrors; });
+    EXPECT_EQ(ioErrors, 1);
+    EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "4", "32"}));
+
+    batches.Queue(0, Bye(10));
+    batches.Queue(0, Bye(11));
+    batches.corruptNext = true;
+    core.RunPollCycle(batches, [this] { ++ioErrors; });
+    EXPECT_EQ(ioErrors, 2);
+    EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "6", "48"}));
+    EXPECT_EQ(batches.reads, 0);
 }
 
 }  // namespace
