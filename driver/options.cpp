@@ -40,7 +40,7 @@ const char* UsageText() {
            "  --loop          start the file again at its end\n"
            "  --local ADDR    a packet from ADDR was sent by this host; any other was\n"
            "                  received (repeatable; overrides the link layer)\n"
-           "  --queue N       queue at most N records (default 65536)\n"
+           "  --queue N       queue at most N records (default 262144)\n"
            "  --socket PATH   serve on PATH (default /run/norvel as root,\n"
            "                  else $XDG_RUNTIME_DIR/norvel)\n"
            "  --user NAME     user to run as after opening the capture, when started\n"

@@ -16,7 +16,7 @@ struct ServiceOptions {
     double speed = 1.0;             // --speed
     bool fast = false;              // --fast
     bool loop = false;              // --loop
-    size_t queueCapacity = 65536;   // --queue
+    size_t queueCapacity = 262144;  // --queue
     std::vector<IpAddress> local;   // --local, repeatable
     std::string socketPath;         // --socket; empty for the default
     std::string user;               // --user

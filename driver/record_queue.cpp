@@ -49,25 +49,38 @@ size_t RecordQueue::Pop(RecordBuffer& out) {
     std::copy_n(slot.bytes.begin(), slot.size, out.begin());
     const size_t size = slot.size;
     m_head = (m_head + 1) % m_capacity;
-    --m_count;
-    ++m_counters.served;
-    m_changed.notify_all();  // room for a waiting replay
+    PoppedLocked(1);
     return size;
+}
+
+void RecordQueue::PoppedLocked(size_t records) {
+    if (records == 0) return;
+    m_count -= records;
+    m_counters.served += records;
+    // An empty queue starts again at slot 0. Going round the whole ring instead
+    // would touch every chunk in turn, and memory would follow the capacity
+    // rather than the deepest backlog.
+    if (m_count == 0) m_head = 0;
+    m_changed.notify_all();  // room for a waiting replay
+}
+
+size_t RecordQueue::SlotsInMemory() const {
+    std::lock_guard lock(m_mutex);
+    size_t chunks = 0;
+    for (const auto& chunk : m_chunks) chunks += chunk ? 1 : 0;
+    return chunks * kChunkSlots;
 }
 
 size_t RecordQueue::PopBatch(std::span<uint8_t> out) {
     std::lock_guard lock(m_mutex);
     size_t used = 0;
     size_t taken = 0;
-    while (m_count > 0) {
-        const Slot& slot = SlotAt(m_head);
+    for (size_t at = m_head; taken < m_count; at = (at + 1) % m_capacity, ++taken) {
+        const Slot& slot = SlotAt(at);
         if (!AppendBatchRecord(std::span<const uint8_t>(slot.bytes.data(), slot.size), out, used)) break;
-        m_head = (m_head + 1) % m_capacity;
-        --m_count;
-        ++taken;
     }
-    m_counters.served += taken;
-    if (taken > 0) m_changed.notify_all();  // room for a waiting replay
+    m_head = (m_head + taken) % m_capacity;
+    PoppedLocked(taken);
     return used;
 }
 

@@ -19,7 +19,8 @@ enum class CaptureState : uint8_t { Stopped, Running, Paused };
 
 class RecordQueue {
 public:
-    static constexpr size_t kDefaultCapacity = 65536;
+    // Half a second of 500,000 records a second, with room for a slow cycle.
+    static constexpr size_t kDefaultCapacity = 262144;
     using Clock = std::chrono::steady_clock;
 
     explicit RecordQueue(size_t capacity = kDefaultCapacity);
@@ -62,6 +63,8 @@ public:
     };
     Counters counters() const;
     size_t capacity() const { return m_capacity; }
+    // Slots that hold memory now: as many as the deepest backlog needed.
+    size_t SlotsInMemory() const;
 
 private:
     struct Slot {
@@ -75,6 +78,7 @@ private:
     Slot& SlotAt(size_t index);
     bool InRunLocked(uint64_t run) const;
     void PushLocked(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload);
+    void PoppedLocked(size_t records);
 
     const size_t m_capacity;
     mutable std::mutex m_mutex;

@@ -95,6 +95,58 @@ TEST(RecordQueue, KeepsOrderAcrossWrapAroundAndChunkBoundaries) {
     }
 }
 
+TEST(RecordQueue, BatchesTakeWholeRecordsInOrderUpToTheirRoom) {
+    RecordQueue q(5000);
+    q.Start();
+    for (uint32_t i = 1; i <= 3000; ++i) q.TryPush(uint8_t(i % 2), 40 + i % 450, i, Payload(40 + i % 450, uint8_t(i)));
+    std::vector<uint8_t> out(kMaxBatchBytes);
+    RecordBuffer buffer;
+    uint64_t next = 1;
+    for (int request = 0; next <= 3000; ++request) {
+        if (request % 4 == 3) {
+            ASSERT_EQ(PopDecoded(q, buffer).timeUs, next++);
+            continue;
+        }
+        // Every other batch is given a room that cuts the next record short.
+        const size_t room = request % 2 ? kMaxBatchBytes : 1000 + size_t(request) * 37 % 500;
+        const size_t size = q.PopBatch(std::span<uint8_t>(out).first(room));
+        ASSERT_GT(size, 0u);
+        ASSERT_LE(size, room);
+        BatchRecords records(std::span<const uint8_t>(out.data(), size));
+        CapturedPacket p;
+        while (records.Next(p)) {
+            ASSERT_EQ(p.timeUs, next++);
+            ASSERT_EQ(p.length, 40 + p.timeUs % 450);
+            ASSERT_EQ(p.data.size(), p.length);
+            ASSERT_EQ(p.direction, p.timeUs % 2);
+        }
+        ASSERT_FALSE(records.malformed());
+    }
+    EXPECT_EQ(q.PopBatch(out), 0u);
+    EXPECT_EQ(q.counters().served, 3000u);
+}
+
+TEST(RecordQueue, MemoryFollowsTheDeepestBacklogNotTheCapacity) {
+    RecordQueue q(16 * 1024);
+    q.Start();
+    RecordBuffer buffer;
+    const auto payload = Payload(100, 1);
+    for (int i = 0; i < 40000; ++i) {  // round the ring twice, one record at a time
+        q.TryPush(0, 100, 1, payload);
+        ASSERT_EQ(q.Pop(buffer), 120u);
+    }
+    EXPECT_EQ(q.SlotsInMemory(), 1024u);
+    for (int i = 0; i < 3000; ++i) q.TryPush(0, 100, 1, payload);
+    std::vector<uint8_t> out(kMaxBatchBytes);
+    while (q.PopBatch(out) > 0) {
+    }
+    for (int i = 0; i < 40000; ++i) {
+        q.TryPush(0, 100, 1, payload);
+        ASSERT_EQ(q.PopBatch(out), 122u);
+    }
+    EXPECT_EQ(q.SlotsInMemory(), 3 * 1024u);
+}
+
 TEST(RecordQueue, AWaitingPushGetsRoomFromAReadAndGivesUpWhenTheRunEnds) {
     RecordQueue q(1);
     RecordBuffer buffer;
