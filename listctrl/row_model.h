@@ -50,16 +50,19 @@ struct ColumnInfo {
     int width = -1;
 };
 
+// What a poll cycle touches for every row it writes or ages comes first, so
+// that it shares one cache line: tables of tens of thousands of rows do not
+// stay in the caches.
 struct RowRecord {
+    int row = -1;        // current index, kept up to date by the model
     uint32_t itemData = 0;
-    std::vector<Colour> textColors;  // one per column
-    std::vector<Colour> backColors;  // one per column
     std::vector<std::string> texts;  // one per column
     std::vector<int> images;         // one per column, kNoImage when none
+    std::vector<Colour> textColors;  // one per column
+    std::vector<Colour> backColors;  // one per column
     bool selected = false;
     bool focused = false;
     int stateImage = 0;  // check mark: 2 or more reads as checked
-    int row = -1;        // current index, kept up to date by the model
 };
 
 // Told of every change, so that a view can follow without ever being reset.
