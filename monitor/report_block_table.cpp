@@ -96,14 +96,22 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
         row = m_rows.InsertRow(m_rows.CountRows(ROW_ALL), m_firstKey);
         if (row < 0) return;
         bool inserted = false;
-        m_index.Insert(key, Indexed{m_rows.Record(row), epoch}, inserted);
+        Indexed entry;
+        entry.row = m_rows.Record(row);
+        entry.keyEpoch = epoch;
+        m_index.Insert(key, entry, inserted);
         m_rows.SetCellText(row, 1, m_secondKey);
     }
     m_rows.SetCellText(row, kColumnFraction, fraction.view());
     m_rows.SetCellText(row, kColumnLost, lost.view());
     m_rows.SetCellText(row, kColumnJitter, jitterText.view());
     m_rows.SetRowData(row, 0);
-    m_rows.SetCellImage(row, 0, level);
+    // Only this table sets the image, so one the row already shows is not set again.
+    Indexed* const indexed = found ? found : m_index.Find(key);
+    if (!found || indexed->level != unsigned(level)) {
+        m_rows.SetCellImage(row, 0, level);
+        if (indexed) indexed->level = unsigned(level) & 3;
+    }
 }
 
 void ReportBlockTable::Age() {

@@ -60,7 +60,8 @@ private:
         RowRecord* row = nullptr;
         // The SDES table's CNAME epoch when the row's key texts were written:
         // while it stands, the key texts are still right and are not made again.
-        uint64_t keyEpoch = 0;
+        uint64_t keyEpoch : 62 = 0;
+        uint64_t level : 2 = 0;  // the loss level the row's image shows
     };
 
     RowModel& m_rows;

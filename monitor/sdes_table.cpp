@@ -30,7 +30,8 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk) {
     record.age = 0;
 
     const NumberText ssrcText = HexText(chunk.ssrc);
-    if (!entry.row) {
+    const bool newRow = !entry.row;
+    if (newRow) {
         const int row = m_rows.InsertRow(m_rows.CountRows(ROW_ALL), ssrcText.view());
         if (row < 0) return;
         m_rows.SetRowData(row, chunk.ssrc);
@@ -38,7 +39,12 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk) {
     }
     const int row = entry.row->row;
     m_rows.SetCellText(row, 0, ssrcText.view());
-    for (int column = 1; column <= 7; ++column) m_rows.SetCellText(row, column, *texts[column - 1]);
+    // The row is rewritten in full from the record. Only the core writes its
+    // cells, and it wrote every one from the record at the last chunk, so the
+    // cells of item types this chunk did not carry already hold their texts:
+    // setting them again would change nothing but cost a visit to each.
+    for (int column = 1; column <= 7; ++column)
+        if (newRow || chunk.Has(column)) m_rows.SetCellText(row, column, *texts[column - 1]);
 }
 
 void SdesTable::Age() {

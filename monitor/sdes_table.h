@@ -53,8 +53,8 @@ public:
 
 private:
     struct Entry {
-        CSdesRecord record;
         RowRecord* row = nullptr;  // its row while it has one; rows move, records don't
+        CSdesRecord record;
     };
 
     Entry* FindEntry(uint32_t ssrc) const;
