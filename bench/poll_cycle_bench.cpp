@@ -1,0 +1,122 @@
+// The poll cycle's cost per record with 200 rows in the tables and with
+// 20,000: the records of a cycle update rows that exist, as in steady traffic,
+// and the cost of one must not grow with the rows. Also the whole cycle per
+// record (aging and statistics included, which do grow with the rows, once
+// per cycle), and the same with one READ per record.
+//
+//   poll_cycle_bench [benchmark options]
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "model_device.h"
+#include "poll_cycle.h"
+#include "replay_monitor.h"
+#include "traffic.h"
+
+namespace {
+
+using namespace kestrine;
+
+constexpr uint64_t kRecordsPerCycle = 5000;
+
+// 2.5 report rows and one SDES row per stream: 56 streams make 196 rows,
+// 5716 make 20,006.
+uint32_t StreamsFor(int64_t rows) { return rows <= 200 ? 56 : 5716; }
+
+struct Loaded {
+    rtcpgen::TrafficModel model;
+    replay::ReplayMonitor monitor;
+    std::vector<std::vector<uint8_t>> records;  // the cycles to come
+    explicit Loaded(int64_t rows) : model(StreamsFor(rows)) {
+        bench::ModelDevice device;
+        const auto first = bench::ModelRecords(model, 0, model.streams());
+        device.Queue(first, 0, first.size());
+        monitor.core.RunPollCycle(device, {});
+        records = bench::ModelRecords(model, model.streams(), 4 * kRecordsPerCycle);
+    }
+    int rows() const { return monitor.sent.rowCount() + monitor.received.rowCount() + monitor.sdes.rowCount(); }
+};
+
+std::map<std::string, double> g_nsPerRecord;
+
+void Note(benchmark::State& state, const std::string& name, const Loaded& l, double seconds, uint64_t records) {
+    const double ns = seconds * 1e9 / double(records);
+    state.counters["rows"] = l.rows();
+    state.counters["ns_per_record"] = ns;
+    const std::string key = name + "/" + std::to_string(state.range(0));
+    if (!g_nsPerRecord.count(key) || ns < g_nsPerRecord[key]) g_nsPerRecord[key] = ns;
+}
+
+// The drain alone: each record read, counted and walked into the tables.
+void BM_RecordHandling(benchmark::State& state) {
+    Loaded l(state.range(0));
+    bench::ModelDevice device(state.range(1) != 0);
+    RecordBuffer buffer{};
+    std::vector<uint8_t> batch(kMaxBatchBytes);
+    size_t at = 0;
+    double seconds = 0;
+    uint64_t records = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        device.Queue(l.records, at, at + kRecordsPerCycle);
+        at = (at + kRecordsPerCycle) % l.records.size();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        DrainDevice(device, buffer, batch, [&](const CapturedPacket& r) { l.monitor.core.HandleRecord(r); }, {});
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        records += kRecordsPerCycle;
+    }
+    Note(state, state.range(1) ? "batched" : "single", l, seconds, records);
+    state.SetItemsProcessed(int64_t(records));
+}
+BENCHMARK(BM_RecordHandling)->ArgsProduct({{200, 20000}, {1, 0}})->ArgNames({"rows", "batch"})->Unit(benchmark::kMillisecond);
+
+// A whole cycle: aging, the drain and the statistics.
+void BM_WholeCycle(benchmark::State& state) {
+    Loaded l(state.range(0));
+    bench::ModelDevice device;
+    size_t at = 0;
+    double seconds = 0;
+    uint64_t records = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        device.Queue(l.records, at, at + kRecordsPerCycle);
+        at = (at + kRecordsPerCycle) % l.records.size();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        l.monitor.core.RunPollCycle(device, {});
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        records += kRecordsPerCycle;
+    }
+    Note(state, "cycle", l, seconds, records);
+    state.SetItemsProcessed(int64_t(records));
+}
+BENCHMARK(BM_WholeCycle)->Arg(200)->Arg(20000)->ArgName("rows")->Unit(benchmark::kMillisecond);
+
+void PrintSummary() {
+    std::printf("\nPoll cycle, per record (5,000 records a cycle, best run):\n");
+    for (const char* kind : {"batched", "single", "cycle"}) {
+        const double small = g_nsPerRecord[std::string(kind) + "/200"];
+        const double large = g_nsPerRecord[std::string(kind) + "/20000"];
+        if (small <= 0 || large <= 0) continue;
+        std::printf("  %-8s %8.1f ns/record with 200 rows, %8.1f ns/record with 20,000 rows: ratio %.2f\n", kind,
+                    small, large, large / small);
+    }
+    const double small = g_nsPerRecord["batched/200"], large = g_nsPerRecord["batched/20000"];
+    if (small > 0 && large > 0) std::printf("RATIO record handling 20,000 rows / 200 rows %.2f (target at most 1.5)\n", large / small);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintSummary();
+    return 0;
+}

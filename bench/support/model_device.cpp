@@ -1,0 +1,49 @@
+#include "model_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "captured_packet.h"
+
+namespace kestrine::bench {
+
+std::vector<std::vector<uint8_t>> ModelRecords(const rtcpgen::TrafficModel& model, uint64_t first, uint64_t count) {
+    std::vector<std::vector<uint8_t>> records;
+    records.reserve(count);
+    rtcpgen::Compound compound;
+    RecordBuffer buffer;
+    for (uint64_t i = first; i < first + count; ++i) {
+        model.Build(i, compound);
+        const size_t n = EncodeCapturedPacket(compound.sent ? 1 : 0, uint32_t(compound.bytes.size()), i,
+                                              compound.bytes, buffer);
+        records.emplace_back(buffer.begin(), buffer.begin() + ptrdiff_t(n));
+    }
+    return records;
+}
+
+void ModelDevice::Queue(const std::vector<std::vector<uint8_t>>& records, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) m_queue.push_back(&records[i]);
+}
+
+bool ModelDevice::IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) {
+    bytesReturned = 0;
+    if (code != IOCTL_CAPTURE_READ || m_queue.empty()) return true;
+    const std::vector<uint8_t>& record = *m_queue.front();
+    m_queue.pop_front();
+    const size_t n = std::min(record.size(), out.size());
+    std::memcpy(out.data(), record.data(), n);
+    bytesReturned = uint32_t(n);
+    return true;
+}
+
+ICaptureDevice::BatchRead ModelDevice::ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) {
+    bytesReturned = 0;
+    if (!m_batches) return BatchRead::NotOffered;
+    size_t used = 0;
+    while (!m_queue.empty() && AppendBatchRecord(*m_queue.front(), out.first(kMaxBatchBytes), used))
+        m_queue.pop_front();
+    bytesReturned = uint32_t(used);
+    return BatchRead::Done;
+}
+
+}  // namespace kestrine::bench
