@@ -260,7 +260,9 @@ void CKestrineView::OnTimer()
     m_inPollCycle = true;
     m_core->RunPollCycle(*m_device, [this] { Message(kIoError); });
     m_inPollCycle = false;
-    if (m_dumpDialog)
+    // A hidden dump window catches up when it is shown (OnPacketDump); taking
+    // in every cycle's blocks while nobody sees them cost as much as the cycle.
+    if (m_dumpDialog && m_dumpDialog->isVisible())
         m_dumpDialog->Refresh();
 }
 

@@ -11,6 +11,7 @@
 #include "command_ids.h"
 #include "dump_text.h"
 #include "frame_harness.h"
+#include "monitor_core.h"
 #include "packet_dump_dialog.h"
 
 using namespace kestrine;
@@ -47,6 +48,7 @@ private slots:
     void followsTheDump();
     void keepsTheReadersPlace();
     void textCanBeSelectedAndCopied();
+    void showsWhatCameWhileItWasHidden();
 };
 
 void DumpDialogTest::commandShowsAndHides()
@@ -184,6 +186,32 @@ void DumpDialogTest::textCanBeSelectedAndCopied()
     QTest::keyClick(dialog.edit(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(dialog.edit(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), Shown(dump));
+}
+
+// Poll cycles run while the window is hidden; once shown, it holds the dump
+// as it is then, and follows it again from there.
+void DumpDialogTest::showsWhatCameWhileItWasHidden()
+{
+    FrameHarness h;
+    h.frame->show();
+    CKestrineView& view = h.view();
+    MyPacketDumpDialog* dialog = view.dumpDialog();
+    QAction* command = h.action(ID_VIEW_PACKET_DUMP);
+    command->trigger();
+    command->trigger();
+    QVERIFY(!dialog->isVisible());
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        for (int i = 0; i < 4; ++i)
+            test::FakeDevice::Queue(*h.log, uint8_t(i % 2), {0x80, 0xC9, 0x00, 0x01, 0, 0, uint8_t(cycle), uint8_t(i)});
+        view.OnTimer();
+    }
+    command->trigger();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->edit()->toPlainText(), Shown(view.core().dumpText()));
+    test::FakeDevice::Queue(*h.log, 0, {0x80, 0xC9, 0x00, 0x01, 0, 0, 9, 9});
+    view.OnTimer();
+    QCOMPARE(dialog->edit()->toPlainText(), Shown(view.core().dumpText()));
+    QCOMPARE(view.core().dumpText().BlockCount(), size_t(13));
 }
 
 QTEST_MAIN(DumpDialogTest)
