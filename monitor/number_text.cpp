@@ -1,5 +1,6 @@
 #include "number_text.h"
 
+#include <array>
 #include <cstring>
 
 namespace kestrine {
@@ -25,14 +26,27 @@ NumberText HexText(uint32_t value) {
 }
 
 NumberText DecimalText(int32_t value) {
+    // "00" to "99", the first digit in the lower byte: two digits a step.
+    static constexpr auto kPairs = [] {
+        std::array<uint16_t, 100> pairs{};
+        for (int i = 0; i < 100; ++i) pairs[size_t(i)] = uint16_t(('0' + i / 10) | ('0' + i % 10) << 8);
+        return pairs;
+    }();
     uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
     unsigned __int128 chars = 0;  // the first character in the lowest byte
     uint8_t n = 0;
-    do {
-        chars = chars << 8 | uint8_t('0' + magnitude % 10);
-        magnitude /= 10;
+    while (magnitude >= 100) {
+        chars = chars << 16 | kPairs[magnitude % 100];
+        magnitude /= 100;
+        n += 2;
+    }
+    if (magnitude >= 10) {
+        chars = chars << 16 | kPairs[magnitude];
+        n += 2;
+    } else {
+        chars = chars << 8 | uint8_t('0' + magnitude);
         ++n;
-    } while (magnitude != 0);
+    }
     if (value < 0) {
         chars = chars << 8 | uint8_t('-');
         ++n;
