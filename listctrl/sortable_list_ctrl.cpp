@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
 
 #include <algorithm>
 
@@ -80,6 +82,31 @@ bool ParseTableDate(std::string_view text, double& moment) {
     return true;
 }
 
+// Column titles too long for their section end in "..." whatever their
+// alignment, fitted to the room the style leaves for the title.
+class HeaderTitleStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (element != CE_HeaderLabel || !header) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionHeaderV2 label;
+        if (const auto* v2 = qstyleoption_cast<const QStyleOptionHeaderV2*>(option))
+            label = *v2;
+        else
+            static_cast<QStyleOptionHeader&>(label) = *header;
+        int room = label.rect.width();
+        if (!label.icon.isNull())
+            room -= pixelMetric(PM_SmallIconSize, option, widget) + pixelMetric(PM_HeaderMargin, option, widget);
+        label.text = label.fontMetrics.elidedText(label.text, Qt::ElideRight, std::max(room, 0));
+        label.textElideMode = Qt::ElideNone;
+        QProxyStyle::drawControl(element, &label, painter, widget);
+    }
+};
+
 }  // namespace
 
 CSortableListCtrl::CSortableListCtrl(QWidget* parent)
@@ -99,9 +126,13 @@ CSortableListCtrl::CSortableListCtrl(QWidget* parent)
     setSortingEnabled(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    // Rows as dense as a report list's: one line of text or a 16-pixel image.
+    // Rows as low as a report list's (UpdateRowHeight).
     verticalHeader()->setMinimumSectionSize(1);
-    verticalHeader()->setDefaultSectionSize(std::max(fontMetrics().height(), 16) + 4);
+    UpdateRowHeight();
+    // The header's own style only fits long titles into their sections.
+    auto* headerStyle = new HeaderTitleStyle;
+    headerStyle->setParent(this);
+    horizontalHeader()->setStyle(headerStyle);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(false);
     horizontalHeader()->setHighlightSections(false);
@@ -179,7 +210,16 @@ CImageList* CSortableListCtrl::SetSmallImageList(CImageList* images) {
     m_images = images;
     m_model->SetImageList(images);
     if (images) setIconSize(images->ImageSize());
+    UpdateRowHeight();
     return before;
+}
+
+void CSortableListCtrl::UpdateRowHeight() {
+    // Rows as dense as a report list's: a line of text and a pixel above and
+    // below it, and room for an image and a pixel while images are attached.
+    int height = fontMetrics().lineSpacing() + 2;
+    if (m_images) height = std::max(height, m_images->ImageSize().height() + 1);
+    verticalHeader()->setDefaultSectionSize(height);
 }
 
 uint32_t CSortableListCtrl::SetGridLines(bool on) { return m_rows->SetGridLines(on); }
@@ -236,6 +276,7 @@ void CSortableListCtrl::ReadSystemColours() {
 void CSortableListCtrl::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) ReadSystemColours();
     QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange) UpdateRowHeight();
 }
 
 // ---- Row state in step with the view ----------------------------------------

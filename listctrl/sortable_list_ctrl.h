@@ -92,6 +92,7 @@ private:
     void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     void OnCurrentChanged(const QModelIndex& current);
     void ApplyExtendedStyle();
+    void UpdateRowHeight();
     void ReadSystemColours();
     void HandleButton(QMouseEvent* event, bool doubleClick);
     void ApplyCheckMode(int row, bool checkedBefore);

@@ -26,10 +26,11 @@ if [ "${1:-}" = --on-display ]; then
   dump=$(timeout 10 xdotool search --sync --onlyvisible --name '^Packet Dump$' | head -n 1)
   [ -n "$dump" ] || { echo "screenshot: the packet dump window did not show" >&2; exit 1; }
   # The two windows do not fit side by side: the main window goes to the top
-  # left, the dump window to the bottom right, over the ends of wide tables.
+  # left, the dump window to the bottom left, over the Received table (which
+  # looks like the Sent table above it) and the empty end of the Sent table.
   xdotool windowmove "$main" 0 0
   eval "$(xdotool getwindowgeometry --shell "$dump")"
-  xdotool windowmove "$dump" $((1024 - WIDTH)) $((768 - HEIGHT))
+  xdotool windowmove "$dump" 0 $((768 - HEIGHT))
   sleep 1
   import -window root "$shot"
   exit 0

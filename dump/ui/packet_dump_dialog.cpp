@@ -9,6 +9,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cmath>
 
 #include "dialog_units.h"
 #include "dump_text.h"
@@ -28,27 +29,35 @@ MyPacketDumpDialog::MyPacketDumpDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
 {
-    using kestrine::DluRect;
     setObjectName(QStringLiteral("packetDumpDialog"));
     setWindowTitle(QStringLiteral("Packet Dump"));
     setModal(false);
-    QFont dialogFont = font();
-    dialogFont.setPointSize(kestrine::kDialogFontPoints);
-    setFont(dialogFont);
-    setFixedSize(kestrine::DluSize(240, 346));
+    setFont(kestrine::DialogFont());
+    const kestrine::DialogUnits units = kestrine::DialogUnits::ForFont(font());
 
     m_edit = new QPlainTextEdit(this);
     m_edit->setObjectName(QStringLiteral("dumpEdit"));
     m_edit->setAccessibleName(QStringLiteral("Packet Dump"));
-    m_edit->setGeometry(DluRect(7, 7, 226, 332));
     m_edit->setReadOnly(true);
     // Keyboard users get a caret to move and select with, and Ctrl+A / Ctrl+C.
     m_edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_edit->setUndoRedoEnabled(false);  // nothing to undo, and it would keep every dropped block
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSize(kestrine::kDialogFontPoints);
     m_edit->setFont(fixed);
-    m_edit->setTabStopDistance(8 * QFontMetricsF(fixed).horizontalAdvance(QLatin1Char('0')));
+    const QFontMetricsF metrics(fixed);
+    m_edit->setTabStopDistance(8 * metrics.horizontalAdvance(QLatin1Char('0')));
+
+    // Wide enough for a full line of the dump beside the vertical scroll bar:
+    // 16 bytes as "XX " and their 16 characters.
+    constexpr int kFullLineChars = 16 * 3 + 16;
+    const qreal line = metrics.horizontalAdvance(QString(kFullLineChars, QLatin1Char('0')));
+    const int needed = int(std::ceil(line + 2 * m_edit->document()->documentMargin())) + 1 /* caret */ +
+                       2 * m_edit->frameWidth() + m_edit->verticalScrollBar()->sizeHint().width();
+    const int editWidth = std::max(226, units.CoveringX(needed));
+    m_edit->setGeometry(units.Rect(7, 7, editWidth, 332));
+    setFixedSize(units.Size(editWidth + 14, 346));
 
     g_dumpHidden = 1;
 }

@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include <algorithm>
+
 #include "captured_packet.h"
 #include "dialog_units.h"
 #include "frame_placement.h"
@@ -27,23 +29,24 @@ const QString kIoError = QStringLiteral("IO Error!");
 
 struct DluBox {
     int x, y, width, height;
-    QRect pixels() const { return kestrine::DluRect(x, y, width, height); }
+    QRect pixels(const kestrine::DialogUnits& units) const { return units.Rect(x, y, width, height); }
 };
 
-QGroupBox* AddGroup(QWidget* form, const char* title, DluBox box)
+QGroupBox* AddGroup(QWidget* form, const kestrine::DialogUnits& units, const char* title, DluBox box)
 {
     auto* group = new QGroupBox(QString::fromLatin1(title), form);
-    group->setGeometry(box.pixels());
+    group->setGeometry(box.pixels(units));
     return group;
 }
 
 // A table inside its group box; `box` is in the form's coordinates.
-CSortableListCtrl* AddTable(QGroupBox* group, const char* objectName, const char* accessibleName, DluBox box)
+CSortableListCtrl* AddTable(QGroupBox* group, const kestrine::DialogUnits& units, const char* objectName,
+                            const char* accessibleName, DluBox box)
 {
     auto* table = new CSortableListCtrl(group);
     table->setObjectName(QString::fromLatin1(objectName));
     table->setAccessibleName(QString::fromLatin1(accessibleName));
-    table->setGeometry(box.pixels().translated(-group->pos()));
+    table->setGeometry(box.pixels(units).translated(-group->pos()));
     return table;
 }
 
@@ -76,25 +79,25 @@ CKestrineView::~CKestrineView()
 
 void CKestrineView::BuildForm()
 {
-    m_form = new QWidget;
+    // The form and everything on it in the dialog font, laid out in its units.
+    setFont(kestrine::DialogFont());
+    const kestrine::DialogUnits units = kestrine::DialogUnits::ForFont(font());
+    m_form = new QWidget(this);
     m_form->setObjectName(QStringLiteral("monitorForm"));
-    QFont formFont = m_form->font();
-    formFont.setPointSize(kestrine::kDialogFontPoints);
-    m_form->setFont(formFont);
-    m_form->setFixedSize(kestrine::DluSize(561, 384));
+    m_form->setFixedSize(units.Size(561, 384));
 
     // In tab order: Sent, Received, the two statistics tables, SDES.
-    QGroupBox* sent = AddGroup(m_form, "Sent", {3, 7, 285, 187});
-    m_sentList = AddTable(sent, "sentList", "Sent", {6, 17, 279, 169});
-    QGroupBox* received = AddGroup(m_form, "Received", {3, 200, 285, 177});
-    m_receivedList = AddTable(received, "receivedList", "Received", {6, 211, 280, 163});
-    QGroupBox* statistics = AddGroup(m_form, "Global Statistics", {292, 7, 262, 188});
-    m_totalsList = AddTable(statistics, "totalsList", "Global Statistics, sent and received together",
+    QGroupBox* sent = AddGroup(m_form, units, "Sent", {3, 7, 285, 187});
+    m_sentList = AddTable(sent, units, "sentList", "Sent", {6, 17, 279, 169});
+    QGroupBox* received = AddGroup(m_form, units, "Received", {3, 200, 285, 177});
+    m_receivedList = AddTable(received, units, "receivedList", "Received", {6, 211, 280, 163});
+    QGroupBox* statistics = AddGroup(m_form, units, "Global Statistics", {292, 7, 262, 188});
+    m_totalsList = AddTable(statistics, units, "totalsList", "Global Statistics, sent and received together",
                             {295, 17, 255, 83});
-    m_directionList = AddTable(statistics, "directionList", "Global Statistics, sent and received apart",
+    m_directionList = AddTable(statistics, units, "directionList", "Global Statistics, sent and received apart",
                                {296, 106, 255, 85});
-    QGroupBox* sdes = AddGroup(m_form, "Global SDES Information", {291, 200, 263, 177});
-    m_sdesList = AddTable(sdes, "sdesList", "Global SDES Information", {298, 211, 252, 163});
+    QGroupBox* sdes = AddGroup(m_form, units, "Global SDES Information", {291, 200, 263, 177});
+    m_sdesList = AddTable(sdes, units, "sdesList", "Global SDES Information", {298, 211, 252, 163});
 
     setWidget(m_form);
 }
@@ -125,7 +128,7 @@ void CKestrineView::OnInitialUpdate()
 
     PlaceFrame();
     ResetStatistics();
-    ShrinkFrameToFit();
+    FitFrameToForm();
     SetState(Stopped);
 }
 
@@ -151,26 +154,29 @@ void CKestrineView::PlaceFrame()
         layout->activate();
 }
 
-void CKestrineView::ShrinkFrameToFit()
+void CKestrineView::FitFrameToForm()
 {
     QWidget* frame = window();
     if (frame == this)
         return;
-    // A dimension in which the form does not fit needs a scroll bar, which
-    // takes its room from the other dimension.
-    QSize available = maximumViewportSize();
-    const QSize needed = m_form->size();
-    if (needed.width() > available.width())
-        available.rheight() -= horizontalScrollBar()->sizeHint().height();
-    if (needed.height() > available.height())
-        available.rwidth() -= verticalScrollBar()->sizeHint().width();
-    const int dx = kestrine::ShrinkToFit(available.width(), needed.width());
-    const int dy = kestrine::ShrinkToFit(available.height(), needed.height());
-    if (dx > 0 || dy > 0) {
-        frame->setFixedSize(frame->width() - dx, frame->height() - dy);
+    // The frame takes the size that just holds the form, smaller or larger than
+    // it was, but no larger than the screen's free area; then it is centred
+    // again at that size.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize chrome = frame->size() - maximumViewportSize();
+    const int scrollBar =
+        std::max(verticalScrollBar()->sizeHint().width(), horizontalScrollBar()->sizeHint().height());
+    const QSize size = kestrine::FitFrame(chrome, m_form->size(), screen->availableGeometry().size(), scrollBar);
+    if (size != frame->size()) {
+        frame->setFixedSize(size);
         if (QLayout* layout = frame->layout())
             layout->activate();
     }
+    const QSize screenSize = screen->geometry().size();
+    frame->move(kestrine::CentredOrigin(screenSize.width(), size.width()),
+                kestrine::CentredOrigin(screenSize.height(), size.height()));
 }
 
 void CKestrineView::ResetStatistics() { m_core->ResetStatistics(); }

@@ -84,7 +84,7 @@ private:
     void OpenCaptureDevice();
     void SetUpImageList();
     void PlaceFrame();
-    void ShrinkFrameToFit();
+    void FitFrameToForm();
     void PlaceDumpWindow();
     // Sends a control request; false when it is refused.
     bool Request(uint32_t code);

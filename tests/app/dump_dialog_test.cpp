@@ -49,6 +49,7 @@ private slots:
     void keepsTheReadersPlace();
     void textCanBeSelectedAndCopied();
     void showsWhatCameWhileItWasHidden();
+    void fullLinesFitAcross();
 };
 
 void DumpDialogTest::commandShowsAndHides()
@@ -212,6 +213,26 @@ void DumpDialogTest::showsWhatCameWhileItWasHidden()
     view.OnTimer();
     QCOMPARE(dialog->edit()->toPlainText(), Shown(view.core().dumpText()));
     QCOMPARE(view.core().dumpText().BlockCount(), size_t(13));
+}
+
+void DumpDialogTest::fullLinesFitAcross()
+{
+    // Full lines of the widest characters, more of them than the window shows.
+    DumpText dump;
+    for (int i = 0; i < 40; ++i)
+        dump.AddPacket(std::vector<uint8_t>(48, 'W'));
+    MyPacketDumpDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.Follow(&dump);
+    QPlainTextEdit* edit = dialog.edit();
+    QCOMPARE(edit->document()->firstBlock().text(), QStringLiteral("57 ").repeated(16) + QStringLiteral("W").repeated(16));
+    QCOMPARE(edit->font().pointSize(), 8);
+    QVERIFY(edit->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(edit->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(!edit->horizontalScrollBar()->isVisible());
+    // The window stays within its edit's margins of 7 dialog units either side.
+    QVERIFY(edit->geometry().right() < dialog.width());
 }
 
 QTEST_MAIN(DumpDialogTest)

@@ -75,9 +75,10 @@ TEST(ProgramStart, MissingServiceMessageComesBeforeTheMainWindow)
     };
     ASSERT_TRUE(WaitFor(mainWindowOnly)) << "the main window did not take the message's place";
     EXPECT_FALSE(windows.front().dialog);
+    // As large as its form needs, within the screen.
     EXPECT_GT(windows.front().width, 600);
-    EXPECT_LE(windows.front().width, 800);
-    EXPECT_LE(windows.front().height, 700);
+    EXPECT_LE(windows.front().width, DisplayWidth(display.get(), DefaultScreen(display.get())));
+    EXPECT_LE(windows.front().height, DisplayHeight(display.get(), DefaultScreen(display.get())));
 
     const int status = program.Stop(SIGTERM, 30s);
     ASSERT_NE(status, -1) << "SIGTERM did not end the program";

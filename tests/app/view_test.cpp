@@ -8,6 +8,8 @@
 #include <QStatusBar>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QtTest>
 
@@ -15,6 +17,7 @@
 #include "command_ids.h"
 #include "dump_text.h"
 #include "frame_harness.h"
+#include "dialog_units.h"
 #include "frame_placement.h"
 #include "monitor_core.h"
 #include "rtcp_samples.h"
@@ -85,6 +88,11 @@ private slots:
     void exposedToAssistiveTechnology();
     void framePlacement_data();
     void framePlacement();
+    void frameFitsTheForm_data();
+    void frameFitsTheForm();
+    void frameHoldsTheFormCentred();
+    void dialogUnits();
+    void tablesShowTheirRowsAndColumns();
     void commands_data();
     void commands();
     void startClearsCapturedDataButNotStatistics();
@@ -216,6 +224,7 @@ void ViewTest::exposedToAssistiveTechnology()
 
 void ViewTest::framePlacement_data()
 {
+    // The first placement, at 800 by 700 pixels.
     QTest::addColumn<int>("screenWidth");
     QTest::addColumn<int>("screenHeight");
     QTest::addColumn<QPoint>("origin");
@@ -231,17 +240,106 @@ void ViewTest::framePlacement()
     QFETCH(int, screenHeight);
     QFETCH(QPoint, origin);
     QCOMPARE(QPoint(CentredOrigin(screenWidth, kFrameWidth), CentredOrigin(screenHeight, kFrameHeight)), origin);
+}
 
-    // Shrinking never grows: a window already too small for its content stays.
-    QCOMPARE(ShrinkToFit(900, 842), 58);
-    QCOMPARE(ShrinkToFit(800, 842), 0);
+void ViewTest::frameFitsTheForm_data()
+{
+    // Bars of 71 pixels above and below the content, scroll bars 14 pixels thick.
+    QTest::addColumn<QSize>("form");
+    QTest::addColumn<QSize>("limit");
+    QTest::addColumn<QSize>("frame");
+    QTest::newRow("wider than 800, lower than 700") << QSize(982, 624) << QSize(1024, 768) << QSize(982, 695);
+    QTest::newRow("smaller than 800 by 700") << QSize(600, 400) << QSize(1024, 768) << QSize(600, 471);
+    QTest::newRow("exactly the screen") << QSize(1024, 697) << QSize(1024, 768) << QSize(1024, 768);
+    QTest::newRow("too wide: a bar below") << QSize(1100, 600) << QSize(1024, 768) << QSize(1024, 685);
+    QTest::newRow("too high: a bar beside") << QSize(900, 800) << QSize(1024, 768) << QSize(914, 768);
+    QTest::newRow("bar beside makes it too wide") << QSize(1015, 700) << QSize(1024, 768) << QSize(1024, 768);
+    QTest::newRow("both too large") << QSize(982, 624) << QSize(800, 600) << QSize(800, 600);
+}
 
-    // The real window on this screen.
+void ViewTest::frameFitsTheForm()
+{
+    QFETCH(QSize, form);
+    QFETCH(QSize, limit);
+    QFETCH(QSize, frame);
+    QCOMPARE(FitFrame(QSize(0, 71), form, limit, 14), frame);
+}
+
+void ViewTest::frameHoldsTheFormCentred()
+{
+    // The real window on this screen (1024 by 768 in this test): just large
+    // enough for the form, centred at its own size.
     FrameHarness h;
-    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-    QCOMPARE(h.frame->pos(), QPoint(CentredOrigin(screen.width(), kFrameWidth),
-                                    CentredOrigin(screen.height(), kFrameHeight)));
-    QVERIFY(h.frame->width() <= kFrameWidth && h.frame->height() <= kFrameHeight);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen->geometry().size();
+    const QSize available = screen->availableGeometry().size();
+    QCOMPARE(h.frame->pos(), QPoint(CentredOrigin(screenSize.width(), h.frame->width()),
+                                    CentredOrigin(screenSize.height(), h.frame->height())));
+    QCOMPARE(h.frame->minimumSize(), h.frame->maximumSize());
+    QVERIFY(h.frame->width() <= available.width() && h.frame->height() <= available.height());
+    h.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.frame.get()));
+    CKestrineView& view = h.view();
+    const QSize form = view.form()->size();
+    if (h.frame->width() < available.width() && h.frame->height() < available.height()) {
+        QCOMPARE(view.viewport()->size(), form);
+        QVERIFY(!view.horizontalScrollBar()->isVisible());
+        QVERIFY(!view.verticalScrollBar()->isVisible());
+    }
+    // The status bar's indicators are not cut off at the window's edge.
+    auto* scroll = h.frame->statusBar()->findChild<QLabel*>(QStringLiteral("indicatorSCRL"));
+    QVERIFY(scroll->mapTo(h.frame.get(), QPoint(scroll->width(), 0)).x() <= h.frame->width());
+}
+
+void ViewTest::dialogUnits()
+{
+    // Quarters across and eighths down, halves rounding up.
+    const DialogUnits units(6, 13);
+    QCOMPARE(units.Rect(6, 17, 279, 169), QRect(9, 28, 419, 275));
+    QCOMPARE(units.Size(561, 384), QSize(842, 624));
+    QCOMPARE(DialogUnits(7, 13).Size(561, 384), QSize(982, 624));
+    // The fewest units that cover a width, for every base width and pixel count.
+    for (int base = 4; base <= 12; ++base) {
+        const DialogUnits u(base, 13);
+        for (int pixels = 1; pixels <= 600; ++pixels) {
+            const int dlu = u.CoveringX(pixels);
+            QVERIFY2(u.ToPixelsX(dlu) >= pixels && u.ToPixelsX(dlu - 1) < pixels,
+                     qPrintable(QStringLiteral("base %1, %2 px").arg(base).arg(pixels)));
+        }
+    }
+
+    // The form is laid out in the units of its own font, the dialog font.
+    FrameHarness h;
+    CKestrineView& view = h.view();
+    const QFont formFont = view.sentList()->font();
+    QCOMPARE(formFont.pointSize(), kDialogFontPoints);
+    QCOMPARE(formFont.family(), QGuiApplication::font().family());
+    QCOMPARE(view.form()->size(), DialogUnits::ForFont(formFont).Size(561, 384));
+}
+
+void ViewTest::tablesShowTheirRowsAndColumns()
+{
+    FrameHarness h;
+    h.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.frame.get()));
+    QCoreApplication::processEvents();
+    CKestrineView& view = h.view();
+    // Both statistics tables show their seven rows and every column whole.
+    for (CSortableListCtrl* table : {view.totalsList(), view.directionList()}) {
+        const QString name = table->objectName();
+        QVERIFY2(table->rowViewportPosition(6) + table->rowHeight(6) <= table->viewport()->height(), qPrintable(name));
+        QCOMPARE(table->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+    }
+    // Rows with a loss icon leave it room.
+    for (CSortableListCtrl* table : {view.sentList(), view.receivedList()}) {
+        table->InsertRow(0, "alice@192.0.2.1 (F1E45EB7)");
+        QVERIFY(table->rowHeight(0) >= 17);
+    }
+    // Rows of text alone are as compact as the font allows.
+    const int lineSpacing = view.totalsList()->fontMetrics().lineSpacing();
+    QVERIFY(view.totalsList()->rowHeight(0) >= lineSpacing);
+    QVERIFY(view.totalsList()->rowHeight(0) <= lineSpacing + 4);
 }
 
 void ViewTest::commands_data()
@@ -354,6 +452,8 @@ void ViewTest::pollTickReadsAndDumps()
     QCOMPARE(h.log->count(IOCTL_CAPTURE_READ), 3);
     QVERIFY(h.messages.isEmpty());
     QCOMPARE(QString::fromStdString(h.view().totalsList()->GetCellText(1, 1)), QStringLiteral("2"));
+    // The hidden dump window catches up when it is shown.
+    h.run(ID_VIEW_PACKET_DUMP);
     QVERIFY(h.view().dumpDialog()->edit()->toPlainText().startsWith(
         QStringLiteral("80 C9 00 01 12 34 56 78 \t.....4Vx\n\n80 C9")));
 }

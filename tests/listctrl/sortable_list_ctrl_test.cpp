@@ -7,7 +7,9 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QSignalSpy>
+#include <QStyleOptionHeader>
 #include <QTest>
 
 #include "image_list.h"
@@ -213,6 +215,73 @@ TEST_F(ListCtrlTest, ColumnsGridLinesImagesAndColoursAsTheViewSetsThemUp) {
     EXPECT_EQ(m_ctrl->model()->index(0, 2).data(Qt::BackgroundRole).value<QColor>(), p.color(QPalette::Base));
     EXPECT_EQ(m_ctrl->SetCellBackground(-1, 1, RGB(255, 255, 198), true), 1);
     EXPECT_EQ(m_ctrl->model()->index(3, 1).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 255, 198));
+}
+
+TEST_F(ListCtrlTest, TitlesTooLongForTheirColumnEndInAnEllipsisWhateverTheAlignment) {
+    const QString title = QStringLiteral("Packets Sent and Received");
+    const int titleWidth = m_ctrl->horizontalHeader()->fontMetrics().horizontalAdvance(title);
+    // Far too narrow, and too narrow only once the section's margins are taken off.
+    for (int width : {titleWidth / 2, titleWidth + 2})
+        for (int align : {LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_CENTER}) {
+            const auto header = [&](const QString& text) {
+                auto table = std::make_unique<CSortableListCtrl>();
+                table->InsertColumn(0, "", LVCFMT_LEFT, 40);
+                table->InsertColumn(1, text.toStdString(), align, width);
+                table->resize(400, 100);
+                table->show();
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+                return table;
+            };
+            const auto titled = header(title);
+            QHeaderView* view = titled->horizontalHeader();
+            QStyleOptionHeader section;
+            section.initFrom(view);
+            section.rect = QRect(view->sectionViewportPosition(1), 0, width, view->height());
+            section.text = title;
+            const int room = view->style()->subElementRect(QStyle::SE_HeaderLabel, &section, view).width();
+            const QString elided = view->fontMetrics().elidedText(title, Qt::ElideRight, room);
+            ASSERT_TRUE(elided.endsWith(QChar(0x2026))) << "width " << width;
+            // Drawn exactly as the title cut short by hand, which fits.
+            const auto expected = header(elided);
+            EXPECT_TRUE(view->grab().toImage() == expected->horizontalHeader()->grab().toImage())
+                << "width " << width << ", alignment " << align;
+        }
+}
+
+TEST_F(ListCtrlTest, DraggingAColumnDividerWidensTheColumnWithoutSorting) {
+    QSignalSpy sorted(m_ctrl.get(), &CSortableListCtrl::listSorted);
+    QHeaderView* header = m_ctrl->horizontalHeader();
+    QWidget* target = header->viewport();
+    const QPoint from(header->sectionViewportPosition(1) - 1, header->height() / 2);
+    const QPoint to = from + QPoint(50, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, from, target->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, to, target->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, target->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    for (QMouseEvent* event : {&press, &move, &release}) QCoreApplication::sendEvent(target, event);
+    EXPECT_EQ(header->sectionSize(0), 180);
+    EXPECT_EQ(header->sectionSize(1), 55);
+    EXPECT_EQ(sorted.count(), 0);
+}
+
+TEST_F(ListCtrlTest, RowsAreAsHighAsALineOfTheFontOrAnImage) {
+    const int textRow = m_ctrl->rowHeight(0);
+    EXPECT_GE(textRow, m_ctrl->fontMetrics().height());
+    EXPECT_LE(textRow, m_ctrl->fontMetrics().lineSpacing() + 4);
+
+    CImageList discs;  // 16 by 16
+    m_ctrl->SetSmallImageList(&discs);
+    EXPECT_GE(m_ctrl->rowHeight(0), 17);
+    EXPECT_GE(m_ctrl->rowHeight(3), 17);
+    m_ctrl->SetSmallImageList(nullptr);
+    EXPECT_EQ(m_ctrl->rowHeight(0), textRow);
+
+    // A larger font makes every row higher.
+    QFont large = m_ctrl->font();
+    large.setPointSize(large.pointSize() * 2);
+    m_ctrl->setFont(large);
+    EXPECT_GE(m_ctrl->rowHeight(2), QFontMetrics(large).height());
 }
 
 TEST_F(ListCtrlTest, InPlaceEditorStaysClosedWhileOffAndCommitsWhenOn) {
