@@ -177,7 +177,7 @@ public:
     void SetDateParser(DateParser parser);
 
 private:
-    static constexpr size_t kPrefetchRows = 8;
+    static constexpr size_t kPrefetchRows = 24;
 
     // For the sort: rows in their new order, given as old indexes.
     void Rearrange(const std::vector<int>& order);

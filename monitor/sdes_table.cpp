@@ -52,7 +52,13 @@ void SdesTable::Age() {
     // records that have a row visits every row once, as walking the rows and
     // looking up their records would, without the lookups.
     std::vector<char> doomed;
-    for (const auto& entry : m_records) {
+    constexpr size_t kAhead = 16;  // records are separate allocations: fetch a few ahead
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        if (i + kAhead < m_records.size()) {
+            __builtin_prefetch(m_records[i + kAhead].get());
+            __builtin_prefetch(&m_records[i + kAhead]->record.age);
+        }
+        Entry* const entry = m_records[i].get();
         if (!entry->row) continue;
         if (entry->record.age > kSdesMaxAge) {
             if (doomed.empty()) doomed.resize(size_t(m_rows.rowCount()), 0);
