@@ -55,6 +55,12 @@ QVariant RowTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return QString::fromUtf8(m_rows.CellText(row, column));
+    case Qt::ToolTipRole: {
+        // Columns keep their set widths, so a long key text is cut short on
+        // screen; hovering shows it whole.
+        const std::string& text = m_rows.CellText(row, column);
+        return text.empty() ? QVariant() : QVariant(QString::fromUtf8(text));
+    }
     case Qt::ForegroundRole:
         return ToQColor(m_rows.GetCellTextColor(row, column));
     case Qt::BackgroundRole:
