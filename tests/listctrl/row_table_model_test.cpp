@@ -82,7 +82,7 @@ TEST_F(RowTableModelTest, ServesTextColoursImagesAndAlignmentFromRoles) {
 
     EXPECT_EQ(m_model.data(m_model.index(0, 0)).toString(), QString::fromUtf8("caf\xC3\xA9"));
     EXPECT_EQ(m_model.data(m_model.index(0, 0), Qt::ToolTipRole).toString(), QString::fromUtf8("caf\xC3\xA9"));
-    EXPECT_FALSE(m_model.data(m_model.index(1, 1), Qt::ToolTipRole).isValid());  // nothing to show for an empty cell
+    EXPECT_FALSE(m_model.data(m_model.index(1, 2), Qt::ToolTipRole).isValid());  // nothing to show for an empty cell
     EXPECT_EQ(m_model.data(m_model.index(1, 2), Qt::BackgroundRole).value<QColor>(), QColor(165, 255, 198));
     EXPECT_EQ(m_model.data(m_model.index(1, 1), Qt::BackgroundRole).value<QColor>(), QColor(255, 255, 255));
     EXPECT_EQ(m_model.data(m_model.index(1, 1), Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
