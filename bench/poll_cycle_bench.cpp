@@ -4,6 +4,9 @@
 // record (aging and statistics included, which do grow with the rows, once
 // per cycle), and the same with one READ per record.
 //
+// "batched" is the monitor's own drain: batched reads, rows fetched ahead;
+// "no-ahead" the same without the fetching ahead; "single" one READ a record.
+//
 //   poll_cycle_bench [benchmark options]
 
 #include <benchmark/benchmark.h>
@@ -55,6 +58,7 @@ void Note(benchmark::State& state, const std::string& name, const Loaded& l, dou
 void BM_RecordHandling(benchmark::State& state) {
     Loaded l(state.range(0));
     bench::ModelDevice device(state.range(1) != 0);
+    const bool lookahead = state.range(2) != 0;
     RecordBuffer buffer{};
     std::vector<uint8_t> batch(kMaxBatchBytes);
     size_t at = 0;
@@ -66,14 +70,22 @@ void BM_RecordHandling(benchmark::State& state) {
         at = (at + kRecordsPerCycle) % l.records.size();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        DrainDevice(device, buffer, batch, [&](const CapturedPacket& r) { l.monitor.core.HandleRecord(r); }, {});
+        DrainDevice(
+            device, buffer, batch, [&](const CapturedPacket& r) { l.monitor.core.HandleRecord(r); }, {},
+            [&](const CapturedPacket& r, size_t distance) {
+                if (lookahead) l.monitor.core.Prefetch(r, distance);
+            });
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         records += kRecordsPerCycle;
     }
-    Note(state, state.range(1) ? "batched" : "single", l, seconds, records);
+    Note(state, !state.range(1) ? "single" : lookahead ? "batched" : "no-ahead", l, seconds, records);
     state.SetItemsProcessed(int64_t(records));
 }
-BENCHMARK(BM_RecordHandling)->ArgsProduct({{200, 20000}, {1, 0}})->ArgNames({"rows", "batch"})->Unit(benchmark::kMillisecond);
+// As the monitor drains: batches with lookahead; and without either.
+BENCHMARK(BM_RecordHandling)
+    ->Args({200, 1, 1})->Args({20000, 1, 1})->Args({200, 1, 0})->Args({20000, 1, 0})->Args({200, 0, 0})->Args({20000, 0, 0})
+    ->ArgNames({"rows", "batch", "lookahead"})
+    ->Unit(benchmark::kMillisecond);
 
 // A whole cycle: aging, the drain and the statistics.
 void BM_WholeCycle(benchmark::State& state) {
@@ -99,7 +111,7 @@ BENCHMARK(BM_WholeCycle)->Arg(200)->Arg(20000)->ArgName("rows")->Unit(benchmark:
 
 void PrintSummary() {
     std::printf("\nPoll cycle, per record (5,000 records a cycle, best run):\n");
-    for (const char* kind : {"batched", "single", "cycle"}) {
+    for (const char* kind : {"batched", "no-ahead", "single", "cycle"}) {
         const double small = g_nsPerRecord[std::string(kind) + "/200"];
         const double large = g_nsPerRecord[std::string(kind) + "/20000"];
         if (small <= 0 || large <= 0) continue;

@@ -28,6 +28,10 @@ public:
         }
     }
     const Value* Find(uint64_t key) const { return const_cast<FlatIndex*>(this)->Find(key); }
+    // Asks for the cache line of the key's home slot, without waiting for it.
+    void Prefetch(uint64_t key) const {
+        if (!m_slots.empty()) __builtin_prefetch(&m_slots[Home(key)]);
+    }
 
     // Adds the key with `value`, or finds it; true in `inserted` when it was added.
     Value& Insert(uint64_t key, const Value& value, bool& inserted) {

@@ -1,10 +1,12 @@
 #include "monitor_core.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "dump_text.h"
 #include "poll_cycle.h"
+#include "record_lookahead.h"
 #include "report_block_table.h"
 #include "rtcp_walk.h"
 #include "sdes_table.h"
@@ -33,6 +35,28 @@ public:
     }
     void UpdateSdesChunk(const SdesChunk& chunk) override { sdes.UpdateChunk(chunk); }
 
+    // A record is scanned once, when it comes into view at the farthest
+    // distance; the nearer steps find its scan again by where its bytes are.
+    const RecordLookups& LookupsOf(const CapturedPacket& record, size_t distance) {
+        if (distance < kLookaheadSteps)
+            for (const Scanned& s : scanned)
+                if (s.data == record.data.data() && s.data) return s.lookups;
+        Scanned& s = scanned[nextScan++ % scanned.size()];
+        s.data = record.data.data();
+        ScanRecordLookups(record.data.first(std::min<size_t>({record.data.size(), record.length, kMaxRecordData})),
+                          s.lookups);
+        return s.lookups;
+    }
+
+    void Prefetch(const CapturedPacket& record, size_t distance) {
+        if (distance == 0 || distance > kLookaheadSteps) return;
+        const int step = int(kLookaheadSteps - distance);
+        const RecordLookups& lookups = LookupsOf(record, distance);
+        const ReportBlockTable& table = record.sent() ? sent : received;
+        for (size_t i = 0; i < lookups.pairCount; ++i) table.Prefetch(lookups.pairs[i].first, lookups.pairs[i].second, step);
+        for (size_t i = 0; i < lookups.sdesCount; ++i) sdes.Prefetch(lookups.sdes[i], step);
+    }
+
     void HandleRecord(const CapturedPacket& record) {
         CountRecord(counters, record.sent(), record.length);
         // Whoever made the record, nothing past its first min(length, 500)
@@ -48,6 +72,12 @@ public:
     TrafficCounters counters;
     StatisticsTable statistics;
     DumpText dump;
+    struct Scanned {
+        const uint8_t* data = nullptr;
+        RecordLookups lookups;
+    };
+    std::array<Scanned, kLookaheadSteps + 1> scanned{};
+    size_t nextScan = 0;
     RecordBuffer buffer{};
     std::vector<uint8_t> batch = std::vector<uint8_t>(kMaxBatchBytes);  // reused by every cycle
 };
@@ -72,7 +102,7 @@ void MonitorCore::RunPollCycle(ICaptureDevice& device, const std::function<void(
     AgeTables();
     DrainDevice(
         device, m_impl->buffer, m_impl->batch, [this](const CapturedPacket& record) { m_impl->HandleRecord(record); },
-        onIoError);
+        onIoError, [this](const CapturedPacket& record, size_t distance) { m_impl->Prefetch(record, distance); });
     RefreshStatistics();
 }
 
@@ -83,6 +113,7 @@ void MonitorCore::AgeTables() {
 }
 
 void MonitorCore::HandleRecord(const CapturedPacket& record) { m_impl->HandleRecord(record); }
+void MonitorCore::Prefetch(const CapturedPacket& record, size_t distance) { m_impl->Prefetch(record, distance); }
 
 void MonitorCore::RefreshStatistics() { m_impl->statistics.Refresh(m_impl->counters); }
 

@@ -57,6 +57,10 @@ public:
     // The pieces of a cycle, for callers that feed records themselves.
     void AgeTables();
     void HandleRecord(const CapturedPacket& record);  // count, then walk if length > 4
+    // Fetches into the caches, without waiting, the rows that HandleRecord
+    // will touch for `record`, `distance` records (1 to kLookaheadSteps, in
+    // record_lookahead.h) before its turn. Changes nothing.
+    void Prefetch(const CapturedPacket& record, size_t distance);
     void RefreshStatistics();
 
     const DumpText& dumpText() const;

@@ -1,6 +1,9 @@
 #include "poll_cycle.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "record_lookahead.h"
 
 namespace kestrine {
 
@@ -9,7 +12,9 @@ namespace {
 enum class Drained { Empty, Failed, NotOffered };
 
 Drained DrainBatches(ICaptureDevice& device, std::span<uint8_t> batch,
-                     const std::function<void(const CapturedPacket&)>& handle) {
+                     const std::function<void(const CapturedPacket&)>& handle,
+                     const std::function<void(const CapturedPacket&, size_t)>& prefetch) {
+    std::vector<CapturedPacket> records;  // of one batch, viewing its bytes
     for (;;) {
         uint32_t count = 0;
         switch (device.ReadBatch(batch, count)) {
@@ -18,10 +23,16 @@ Drained DrainBatches(ICaptureDevice& device, std::span<uint8_t> batch,
             case ICaptureDevice::BatchRead::Done: break;
         }
         if (count == 0) return Drained::Empty;
-        BatchRecords records(batch.first(std::min<size_t>(count, batch.size())));
-        CapturedPacket record;
-        while (records.Next(record)) handle(record);
-        if (records.malformed()) return Drained::Failed;
+        BatchRecords entries(batch.first(std::min<size_t>(count, batch.size())));
+        records.clear();
+        for (CapturedPacket record; entries.Next(record);) records.push_back(record);
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (prefetch)
+                for (size_t distance = kLookaheadSteps; distance >= 1; --distance)
+                    if (i + distance < records.size()) prefetch(records[i + distance], distance);
+            handle(records[i]);
+        }
+        if (entries.malformed()) return Drained::Failed;
     }
 }
 
@@ -29,9 +40,10 @@ Drained DrainBatches(ICaptureDevice& device, std::span<uint8_t> batch,
 
 void DrainDevice(ICaptureDevice& device, RecordBuffer& buffer, std::span<uint8_t> batch,
                  const std::function<void(const CapturedPacket&)>& handle,
-                 const std::function<void()>& onIoError) {
+                 const std::function<void()>& onIoError,
+                 const std::function<void(const CapturedPacket&, size_t)>& prefetch) {
     if (batch.size() >= kMaxBatchBytes) {
-        switch (DrainBatches(device, batch, handle)) {
+        switch (DrainBatches(device, batch, handle, prefetch)) {
             case Drained::Empty: return;
             case Drained::Failed:
                 if (onIoError) onIoError();

@@ -19,9 +19,11 @@ namespace kestrine {
 // records come several to a request, each handled exactly as a single read's
 // would be, in the same order; a batch with a malformed entry counts as a
 // failed read after the records before it. A device without batched reads is
-// read one record at a time.
+// read one record at a time. Within a batch, `prefetch` (when given) hears of
+// each record 1 to kLookaheadSteps records before it is handled, nearest last.
 void DrainDevice(ICaptureDevice& device, RecordBuffer& buffer, std::span<uint8_t> batch,
                  const std::function<void(const CapturedPacket&)>& handle,
-                 const std::function<void()>& onIoError);
+                 const std::function<void()>& onIoError,
+                 const std::function<void(const CapturedPacket&, size_t distance)>& prefetch = {});
 
 }  // namespace kestrine

@@ -61,6 +61,22 @@ int ReportBlockTable::FindRow(uint32_t firstSsrc, uint32_t secondSsrc) const {
     return found ? found->row->row : -1;
 }
 
+void ReportBlockTable::Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step) const {
+    const uint64_t key = PairKey(Normalised(firstSsrc), Normalised(secondSsrc));
+    if (step == 0) {
+        m_index.Prefetch(key);
+        return;
+    }
+    const Indexed* found = m_index.Find(key);
+    if (!found) return;
+    if (step == 1) {
+        __builtin_prefetch(found->row);
+    } else if (found->row->texts.size() > size_t(kColumnJitter)) {
+        __builtin_prefetch(&found->row->texts[kColumnFraction]);
+        __builtin_prefetch(&found->row->texts[kColumnJitter]);
+    }
+}
+
 void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost,
                                             int32_t cumulativeLost, uint32_t jitter, const SdesTable& sdes) {
     const int level = LossLevel(fractionLost);

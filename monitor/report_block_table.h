@@ -52,6 +52,10 @@ public:
 
     // The current index of the pair's row, or -1.
     int FindRow(uint32_t firstSsrc, uint32_t secondSsrc) const;
+    // Fetches, without waiting, what an update of the pair will read: step 0
+    // the index slot, step 1 the row, step 2 the row's value texts. Each step
+    // assumes the one before was asked for a while ago. Changes nothing.
+    void Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step) const;
 
 private:
     static uint64_t PairKey(uint32_t first, uint32_t second) { return uint64_t(first) << 32 | second; }

@@ -10,6 +10,23 @@ SdesTable::Entry* SdesTable::FindEntry(uint32_t ssrc) const {
     return place ? m_records[*place].get() : nullptr;
 }
 
+void SdesTable::Prefetch(uint32_t ssrc, int step) const {
+    if (step == 0) {
+        m_sdesMap.Prefetch(ssrc);
+        return;
+    }
+    const uint32_t* place = m_sdesMap.Find(ssrc);
+    if (!place) return;
+    const Entry* entry = m_records[*place].get();
+    if (step == 1) {
+        __builtin_prefetch(entry);
+        __builtin_prefetch(&entry->record.age);
+    } else {
+        __builtin_prefetch(entry->record.cname.data());
+        if (entry->row) __builtin_prefetch(entry->row);
+    }
+}
+
 void SdesTable::UpdateChunk(const SdesChunk& chunk) {
     bool inserted = false;
     const uint32_t place = m_sdesMap.Insert(chunk.ssrc, uint32_t(m_records.size()), inserted);

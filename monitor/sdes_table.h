@@ -42,6 +42,9 @@ public:
     void Age();
     // Every record and every row.
     void Clear();
+    // Fetches, without waiting, what a chunk for the SSRC will read: step 0
+    // the index slot, step 1 the record, step 2 its CNAME and its row.
+    void Prefetch(uint32_t ssrc, int step) const;
 
     // The CNAME of an SSRC, empty when no chunk has described it.
     const std::string& Cname(uint32_t ssrc) const;

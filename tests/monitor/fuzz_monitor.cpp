@@ -48,6 +48,22 @@ struct ScriptedDevice : ICaptureDevice {
         bytesReturned = uint32_t(reply.bytes.size());  // may claim more than fits
         return true;
     }
+
+    // When on, replies go out as batches of as many as fit, raw ones too.
+    bool batches = false;
+    BatchRead ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) override {
+        bytesReturned = 0;
+        if (!batches) return BatchRead::NotOffered;
+        if (!replies.empty() && !replies.front().ok) {
+            replies.pop_front();
+            return BatchRead::Failed;
+        }
+        size_t used = 0;
+        while (!replies.empty() && replies.front().ok && AppendBatchRecord(replies.front().bytes, out, used))
+            replies.pop_front();
+        bytesReturned = uint32_t(used);
+        return BatchRead::Done;
+    }
 };
 
 void Check(bool condition) {
@@ -168,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 m.device.replies.push_back({false, {}});
                 break;
             case 6:
+                m.device.batches = (op & 0x80) != 0;
                 m.Cycle();
                 m.CheckTables();
                 break;

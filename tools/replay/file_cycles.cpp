@@ -1,8 +1,10 @@
 #include "file_cycles.h"
 
 #include <algorithm>
+#include <array>
 
 #include "captured_packet.h"
+#include "record_lookahead.h"
 #include "sdes_table.h"
 
 namespace kestrine::replay {
@@ -26,32 +28,63 @@ void EmptyCycles(MonitorCore& core, uint64_t n) {
     }
 }
 
-// The record as the monitor would read it from the device: the datagram's
-// first 500 bytes at most. A view of them, rather than a copy into a record
-// buffer, since nothing past them is ever read.
-void Handle(MonitorCore& core, const ExtractedRecord& extracted) {
-    CapturedPacket record;
-    record.direction = extracted.direction;
-    record.length = extracted.length;
-    record.timeUs = extracted.timeUs;
-    record.data = extracted.payload.first(std::min(extracted.payload.size(), kMaxRecordData));
-    core.HandleRecord(record);
-}
+// The records read but not yet handled, each as the monitor would read it
+// from the device: the datagram's first 500 bytes at most, copied, since the
+// reader's view of a datagram lasts only until it reads the next. Reading a
+// few records ahead lets the core fetch their rows while it handles the one
+// before (MonitorCore::Prefetch).
+class Ahead {
+public:
+    explicit Ahead(CaptureFileReader& reader) : m_reader(reader) { Fill(); }
+    bool empty() const { return m_size == 0; }
+    size_t size() const { return m_size; }
+    const CapturedPacket& operator[](size_t k) const { return m_slots[(m_first + k) % kSlots].record; }
+    void PopAndFill() {
+        m_first = (m_first + 1) % kSlots;
+        --m_size;
+        Fill();
+    }
+
+private:
+    static constexpr size_t kSlots = kLookaheadSteps + 1;
+    struct Slot {
+        CapturedPacket record;
+        std::array<uint8_t, kMaxRecordData> bytes;
+    };
+    void Fill() {
+        ExtractedRecord extracted;
+        while (m_size < kSlots && m_reader.Next(extracted)) {
+            Slot& slot = m_slots[(m_first + m_size) % kSlots];
+            const size_t n = std::min(extracted.payload.size(), kMaxRecordData);
+            std::copy_n(extracted.payload.begin(), n, slot.bytes.begin());
+            slot.record.direction = extracted.direction;
+            slot.record.length = extracted.length;
+            slot.record.timeUs = extracted.timeUs;
+            slot.record.data = std::span<const uint8_t>(slot.bytes.data(), n);
+            ++m_size;
+        }
+    }
+    CaptureFileReader& m_reader;
+    std::array<Slot, kSlots> m_slots;
+    size_t m_first = 0;
+    size_t m_size = 0;
+};
 
 }  // namespace
 
 bool RunFileCycles(CaptureFileReader& reader, MonitorCore& core, uint64_t idleCycles, CycleCount& count,
                    std::string& error) {
     count = CycleCount{};
-    ExtractedRecord record;
-    if (!reader.Next(record)) {
+    Ahead ahead(reader);
+    if (ahead.empty()) {
         error = reader.error();
         return error.empty();
     }
-    const uint64_t t0 = record.timeUs;
+    const uint64_t t0 = ahead[0].timeUs;
     uint64_t k = 1;  // the cycle being run
     core.AgeTables();
-    for (;;) {
+    while (!ahead.empty()) {
+        const CapturedPacket& record = ahead[0];
         if (record.timeUs > t0 && (record.timeUs - t0) > k * kCycleUs) {
             // The record belongs to cycle k' = ceil((t - t0) / 500 ms); the
             // cycles between take nothing.
@@ -62,9 +95,11 @@ bool RunFileCycles(CaptureFileReader& reader, MonitorCore& core, uint64_t idleCy
             k = due;
             core.AgeTables();
         }
-        Handle(core, record);
+        for (size_t distance = kLookaheadSteps; distance >= 1; --distance)
+            if (distance < ahead.size()) core.Prefetch(ahead[distance], distance);
+        core.HandleRecord(record);
         ++count.records;
-        if (!reader.Next(record)) break;
+        ahead.PopAndFill();
     }
     core.RefreshStatistics();
     count.cycles = k;
