@@ -6,6 +6,7 @@
 // the monitor, and whether the service used batched reads.
 //
 //   live_bench [--seconds=10] [--rates=50000,100000,200000,300000] [--queue=N]
+//              [--norveld=PATH]   (another build of the service, e.g. one without batches)
 // Needs root (capture on lo); loopback traffic only, bounded in count and time.
 
 #include <benchmark/benchmark.h>
@@ -35,6 +36,7 @@ using namespace std::chrono_literals;
 double g_seconds = 10;
 std::vector<double> g_rates = {50000, 100000, 200000, 300000};
 std::string g_queue;
+std::string g_norveld = KESTRINE_NORVELD_PATH;
 
 struct Row {
     double rate = 0, sent = 0, received = 0, seconds = 0, serviceMiB = 0, monitorMiB = 0;
@@ -102,7 +104,7 @@ void BM_LiveRate(benchmark::State& state) {
     }
     for (auto _ : state) {
         const std::string dir = MakeTempDir();
-        std::vector<std::string> service = {KESTRINE_NORVELD_PATH, "-i", "lo", "--socket", dir + "/s", "-v"};
+        std::vector<std::string> service = {g_norveld, "-i", "lo", "--socket", dir + "/s", "-v"};
         if (!g_queue.empty()) service.insert(service.end(), {"--queue", g_queue});
         const pid_t norveld = Spawn(service, "/dev/null", dir + "/norveld.log");
         auto device = Connect(dir + "/s");
@@ -186,6 +188,7 @@ int main(int argc, char** argv) {
         if (arg.rfind("--seconds=", 0) == 0) g_seconds = std::min(60.0, std::stod(arg.substr(10)));
         else if (arg.rfind("--rates=", 0) == 0) g_rates = ParseRates(arg.substr(8));
         else if (arg.rfind("--queue=", 0) == 0) g_queue = arg.substr(8);
+        else if (arg.rfind("--norveld=", 0) == 0) g_norveld = arg.substr(10);
         else rest.push_back(argv[i]);
     }
     int restCount = int(rest.size());
