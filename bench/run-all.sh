@@ -78,7 +78,7 @@ echo "== 5. memory over an hour of 10,000 streams"
 "$build/bench/memory_bench" --capture="$data/rtcp-hour.pcap" | tee "$logs/memory.txt"
 
 # The figures each program printed, in one table.
-pick() { grep -h "$1" "$logs"/*.txt | head -n 1 | sed "s/^$1 *//"; }
+pick() { grep -hF "$1" "$logs"/*.txt | head -n 1 | cut -c$((${#1} + 2))-; }
 echo
 echo "== summary ($(nproc) cores, $(date -u +%Y-%m-%d))"
 printf '%-34s %s\n' \
