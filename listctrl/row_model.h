@@ -142,6 +142,12 @@ public:
 
     // Sort state; -1 means the table counts as unsorted.
     int sortColumn() const { return m_sortColumn; }
+    // What setting any cell text does to the sort state, for a writer that
+    // leaves out texts it knows a cell already holds.
+    void ForgetSort() {
+        m_sortColumn = -1;
+        m_sortAscending = true;
+    }
     bool sortAscending() const { return m_sortAscending; }
 
     int rowCount() const { return int(m_rows.size()); }
@@ -181,10 +187,6 @@ private:
 
     // For the sort: rows in their new order, given as old indexes.
     void Rearrange(const std::vector<int>& order);
-    void ForgetSort() {
-        m_sortColumn = -1;
-        m_sortAscending = true;
-    }
     void SetSortState(int column, bool ascending) {
         m_sortColumn = column;
         m_sortAscending = ascending;

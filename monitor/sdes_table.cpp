@@ -35,33 +35,41 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk) {
     CSdesRecord& record = entry.record;
     std::string* const texts[kSdesItemTypes] = {&record.cname, &record.name, &record.email, &record.phone,
                                                 &record.loc,   &record.tool, &record.note,  &record.priv};
-    if (chunk.Has(1)) {
-        DecodeUtf8Replacing(chunk.Item(1), m_cnameScratch);
-        if (m_cnameScratch != record.cname) {
-            record.cname.swap(m_cnameScratch);
-            ++m_cnameEpoch;
-        }
+    // Each item's text is decoded aside and taken only when it differs, so
+    // that the types whose texts changed are known.
+    unsigned changed = 0;  // bit (type - 1)
+    for (int type = 1; type <= kSdesItemTypes; ++type) {
+        if (!chunk.Has(type)) continue;
+        DecodeUtf8Replacing(chunk.Item(type), m_itemScratch);
+        if (m_itemScratch == *texts[type - 1]) continue;
+        texts[type - 1]->swap(m_itemScratch);
+        changed |= 1u << (type - 1);
     }
-    for (int type = 2; type <= kSdesItemTypes; ++type)
-        if (chunk.Has(type)) DecodeUtf8Replacing(chunk.Item(type), *texts[type - 1]);
+    if (changed & 1u) ++m_cnameEpoch;
     record.age = 0;
 
-    const NumberText ssrcText = HexText(chunk.ssrc);
     const bool newRow = !entry.row;
     if (newRow) {
+        const NumberText ssrcText = HexText(chunk.ssrc);
         const int row = m_rows.InsertRow(m_rows.CountRows(ROW_ALL), ssrcText.view());
         if (row < 0) return;
         m_rows.SetRowData(row, chunk.ssrc);
         entry.row = m_rows.Record(row);
+        m_rows.SetCellText(row, 0, ssrcText.view());
+        for (int column = 1; column <= 7; ++column) m_rows.SetCellText(row, column, *texts[column - 1]);
+        return;
     }
-    const int row = entry.row->row;
-    m_rows.SetCellText(row, 0, ssrcText.view());
     // The row is rewritten in full from the record. Only the core writes its
-    // cells, and it wrote every one from the record at the last chunk, so the
-    // cells of item types this chunk did not carry already hold their texts:
-    // setting them again would change nothing but cost a visit to each.
-    for (int column = 1; column <= 7; ++column)
-        if (newRow || chunk.Has(column)) m_rows.SetCellText(row, column, *texts[column - 1]);
+    // cells, and it wrote every one from the record at the last chunk, so only
+    // the cells of texts that changed can differ; setting the others again
+    // would change nothing but the sort state, which is forgotten all the same,
+    // and would cost a visit to a row that the caches seldom hold.
+    m_rows.ForgetSort();
+    if (changed & 0x7Fu) {
+        const int row = entry.row->row;
+        for (int column = 1; column <= 7; ++column)
+            if (changed & (1u << (column - 1))) m_rows.SetCellText(row, column, *texts[column - 1]);
+    }
 }
 
 void SdesTable::Age() {

@@ -70,7 +70,7 @@ private:
     // itself rather than its "%X" text: the same key, one formatting less.
     FlatIndex<uint32_t> m_sdesMap;
     uint64_t m_cnameEpoch = 0;
-    std::string m_cnameScratch;  // a chunk's CNAME, to compare with the record's
+    std::string m_itemScratch;  // a chunk's item, to compare with the record's text
 };
 
 }  // namespace kestrine

@@ -25,6 +25,23 @@ struct SdesTableTest : ::testing::Test {
 
 using Texts = std::vector<std::string>;
 
+// A chunk that changes no text still counts as setting the row's texts: the
+// table is unsorted afterwards, as after any cell text is set.
+TEST_F(SdesTableTest, EveryChunkLeavesTheTableUnsortedWhateverItChanged) {
+    Feed({0xA, {{1, "a"}}});
+    Feed({0xB, {{1, "b"}}});
+    const Chunk chunks[] = {{0xA, {{1, "a"}}}, {0xA, {}}, {0xB, {{2, "Bee"}}}, {0xB, {{8, "p"}}}};
+    for (const Chunk& chunk : chunks) {
+        ASSERT_TRUE(rows.SortByColumn(1, false));
+        ASSERT_EQ(rows.sortColumn(), 1);
+        Feed(chunk);
+        EXPECT_EQ(rows.sortColumn(), -1);
+        EXPECT_TRUE(rows.sortAscending());
+    }
+    EXPECT_EQ(Row(0), (Texts{"B", "b", "Bee", "", "", "", "", ""}));
+    EXPECT_EQ(Row(1), (Texts{"A", "a", "", "", "", "", "", ""}));
+}
+
 TEST_F(SdesTableTest, ItemsAccumulateInTheRecordAndTheRowShowsThemAll) {
     Feed({0xABC, {{1, "alice@host"}}});
     ASSERT_EQ(Rows(), 1);
