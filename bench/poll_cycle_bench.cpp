@@ -58,13 +58,11 @@ void Note(benchmark::State& state, const std::string& name, const Loaded& l, dou
     if (!g_nsPerRecord.count(key) || best < g_nsPerRecord[key]) g_nsPerRecord[key] = best;
 }
 
-// The drain alone: each record read, counted and walked into the tables.
-void BM_RecordHandling(benchmark::State& state) {
-    Loaded l(state.range(0));
-    bench::ModelDevice device(state.range(1) != 0);
-    const bool lookahead = state.range(2) != 0;
-    RecordBuffer buffer{};
-    std::vector<uint8_t> batch(kMaxBatchBytes);
+// Times `cycle` once per benchmark iteration, each over the next
+// kRecordsPerCycle records queued on `device`, and notes the figures as `name`.
+template <class Cycle>
+void TimeCycles(benchmark::State& state, const std::string& name, Loaded& l, bench::ModelDevice& device,
+                Cycle cycle) {
     size_t at = 0;
     double seconds = 0, best = 1e9;
     uint64_t records = 0;
@@ -74,18 +72,31 @@ void BM_RecordHandling(benchmark::State& state) {
         at = (at + kRecordsPerCycle) % l.records.size();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
+        cycle();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += took;
+        best = std::min(best, took);
+        records += kRecordsPerCycle;
+    }
+    Note(state, name, l, seconds, records, best);
+    state.SetItemsProcessed(int64_t(records));
+}
+
+// The drain alone: each record read, counted and walked into the tables.
+void BM_RecordHandling(benchmark::State& state) {
+    Loaded l(state.range(0));
+    bench::ModelDevice device(state.range(1) != 0);
+    const bool lookahead = state.range(2) != 0;
+    RecordBuffer buffer{};
+    std::vector<uint8_t> batch(kMaxBatchBytes);
+    const char* name = !state.range(1) ? "single" : lookahead ? "batched" : "no-ahead";
+    TimeCycles(state, name, l, device, [&] {
         DrainDevice(
             device, buffer, batch, [&](const CapturedPacket& r) { l.monitor.core.HandleRecord(r); }, {},
             [&](const CapturedPacket& r, size_t distance) {
                 if (lookahead) l.monitor.core.Prefetch(r, distance);
             });
-        const double cycle = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        seconds += cycle;
-        best = std::min(best, cycle);
-        records += kRecordsPerCycle;
-    }
-    Note(state, !state.range(1) ? "single" : lookahead ? "batched" : "no-ahead", l, seconds, records, best);
-    state.SetItemsProcessed(int64_t(records));
+    });
 }
 // As the monitor drains: batches with lookahead; and without either.
 BENCHMARK(BM_RecordHandling)
@@ -97,23 +108,7 @@ BENCHMARK(BM_RecordHandling)
 void BM_WholeCycle(benchmark::State& state) {
     Loaded l(state.range(0));
     bench::ModelDevice device;
-    size_t at = 0;
-    double seconds = 0, best = 1e9;
-    uint64_t records = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        device.Queue(l.records, at, at + kRecordsPerCycle);
-        at = (at + kRecordsPerCycle) % l.records.size();
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        l.monitor.core.RunPollCycle(device, {});
-        const double cycle = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        seconds += cycle;
-        best = std::min(best, cycle);
-        records += kRecordsPerCycle;
-    }
-    Note(state, "cycle", l, seconds, records, best);
-    state.SetItemsProcessed(int64_t(records));
+    TimeCycles(state, "cycle", l, device, [&] { l.monitor.core.RunPollCycle(device, {}); });
 }
 BENCHMARK(BM_WholeCycle)->Arg(200)->Arg(20000)->ArgName("rows")->Unit(benchmark::kMillisecond);
 
