@@ -34,21 +34,11 @@ cname_b=kestrine-e2e-b@192.0.2.2
 name_a=Alpha
 name_b=Bravo
 
-say() { echo "e2e: $*"; }
+check_prefix=e2e
+source "$(dirname "$0")/checks.sh"
 skip() {
   echo "SKIPPED: $*"
   exit 77
-}
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    say "ok   $what"
-  else
-    say "FAIL $what"
-    failures=$((failures + 1))
-  fi
 }
 
 for tool in ip timeout tcpdump tshark gst-launch-1.0 awk sort; do

@@ -11,18 +11,8 @@ build=$1
 version=$2
 sample=$3
 
-say() { echo "package: $*"; }
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    say "ok   $what"
-  else
-    say "FAIL $what"
-    failures=$((failures + 1))
-  fi
-}
+check_prefix=package
+source "$(dirname "$0")/checks.sh"
 
 for tool in cpack dpkg-deb dpkg; do
   command -v "$tool" >/dev/null || { echo "package: $tool is missing" >&2; exit 1; }
