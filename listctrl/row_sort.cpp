@@ -1,9 +1,12 @@
 // Sorting by the texts of one column. Each pair of texts is compared by the
-// first rule that takes both: hexadecimal numbers, decimal numbers, dates,
-// then plain text. The rules do not form a consistent order over mixed texts,
-// so the quicksort below is spelled out step by step: its pivot is a row, not a
-// position, and the order it leaves equal and mixed texts in is the table's
-// known behaviour.
+// first rule that takes both: plain decimal integers, hexadecimal numbers,
+// decimal numbers, dates, then plain text. Plain integers come first because
+// the hexadecimal reading puts negative values after every positive one and
+// reads every 64-bit counter past 32 bits as the same number; texts of digits
+// alone order the same in both bases, so hexadecimal SSRCs keep their order.
+// The rules do not form a consistent order over mixed texts, so the quicksort
+// below is spelled out step by step: its pivot is a row, not a position, and
+// the order it leaves equal and mixed texts in is the table's known behaviour.
 
 #include <cstring>
 #include <utility>
@@ -18,9 +21,11 @@ namespace {
 // comparison; the comparisons give the same results either way.
 struct SortKey {
     const std::string* text = nullptr;
+    int64_t integer = 0;
     uint32_t hex = 0;
     double decimal = 0;
     double date = 0;
+    bool isInteger = false;
     bool isHex = false;
     bool isDecimal = false;
     signed char dateState = 0;  // 0 not read yet, 1 a date, -1 not a date
@@ -34,6 +39,7 @@ public:
             SortKey& k = m_keys[size_t(r)];
             k.text = &rows.CellText(r, column);
             if (k.text->empty()) continue;
+            k.isInteger = ReadPlainInt64(*k.text, k.integer);
             k.isHex = ReadHex32(*k.text, k.hex);
             k.isDecimal = ReadDecimal(*k.text, k.decimal);
         }
@@ -44,6 +50,7 @@ public:
         SortKey& a = m_keys[size_t(rowA)];
         SortKey& b = m_keys[size_t(rowB)];
         if (!a.text->empty() && !b.text->empty()) {
+            if (a.isInteger && b.isInteger) return Sign(a.integer, b.integer);
             if (a.isHex && b.isHex) return Sign(a.hex, b.hex);
             if (a.isDecimal && b.isDecimal) return Sign(a.decimal, b.decimal);
             if (IsDate(a) && IsDate(b)) return Sign(a.date, b.date);

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <limits>
 #include <locale.h>
 #include <string>
 
@@ -35,6 +36,26 @@ locale_t CLocale() {
 }
 
 }  // namespace
+
+bool ReadPlainInt64(std::string_view text, int64_t& value) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string_view digits = text.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.size() > 19) return false;
+    // 19 digits stay below 2^64, so the magnitude cannot wrap before the clamp.
+    uint64_t magnitude = 0;
+    for (const char c : digits) {
+        if (!IsDigit(c)) return false;
+        magnitude = magnitude * 10 + uint64_t(c - '0');
+    }
+    constexpr uint64_t kMax = uint64_t(std::numeric_limits<int64_t>::max());
+    if (!negative)
+        value = magnitude > kMax ? std::numeric_limits<int64_t>::max() : int64_t(magnitude);
+    else if (magnitude > kMax)
+        value = std::numeric_limits<int64_t>::min();
+    else
+        value = -int64_t(magnitude);
+    return true;
+}
 
 bool ReadHex32(std::string_view text, uint32_t& value) {
     size_t i = SkipSpace(text, 0);

@@ -1,12 +1,18 @@
 #pragma once
-// The number readings of the sort's comparison rules. Both follow the C
-// library's conversions in the "C" locale, whatever the user's locale, so that
-// the same texts sort the same way everywhere.
+// The number readings of the sort's comparison rules. The hexadecimal and
+// decimal ones follow the C library's conversions in the "C" locale, whatever
+// the user's locale, so that the same texts sort the same way everywhere.
 
 #include <cstdint>
 #include <string_view>
 
 namespace kestrine {
+
+// A plain decimal integer: an optional '-' then 1 to 19 digits and nothing
+// else, so counters beyond 32 bits and negative values compare as numbers.
+// A value outside the signed 64-bit range holds at that end, as strtoll does.
+// False for any other text, including ones with spaces or a '+'.
+bool ReadPlainInt64(std::string_view text, int64_t& value);
 
 // strtoul with base 16, held to 32 bits: leading white space, one optional sign,
 // an optional 0x or 0X, then hexadecimal digits, read to the end of the text.

@@ -45,7 +45,11 @@ TEST(RowSort, ComparisonRulesOverMixedTexts) {
         std::vector<std::string> ascending;
     };
     const Case cases[] = {
-        {"minus reads modulo 2^32", {"3", "-5", "12"}, {"3", "12", "-5"}},
+        // Was 3, 12, -5 while the hexadecimal reading came first and took -5 as FFFFFFFB.
+        {"plain integers by signed value", {"3", "-5", "12"}, {"-5", "3", "12"}},
+        {"64-bit counters, held at the ends of the range",
+         {"12000000000", "-5", "999999999", "3", "-9999999999999999999", "9999999999999999999"},
+         {"-9999999999999999999", "-5", "3", "999999999", "12000000000", "9999999999999999999"}},
         {"hexadecimal with and without 0x", {"ff", "1A", "0x10"}, {"0x10", "1A", "ff"}},
         {"too large for 32 bits reads as FFFFFFFF", {"987654321", "99999999", "FFFFFFFE"}, {"99999999", "FFFFFFFE", "987654321"}},
         {"percent ends a decimal number", {"12%", "9.5"}, {"9.5", "12%"}},
@@ -84,13 +88,60 @@ TEST(RowSort, EqualTextsComeOutInTheQuicksortsOrder) {
         {{"x", "x", "x", "x"}, true, {2, 3, 0, 1}},
         {{"2", "1", "2", "1"}, true, {3, 1, 0, 2}},
         {{"2", "1", "2", "1"}, false, {2, 0, 3, 1}},
-        {{"123456789", "987654321"}, true, {1, 0}},  // equal as hexadecimal numbers
+        // 20 digits are no plain integer, so both read as FFFFFFFF. (123456789 and
+        // 987654321 were such a pair until plain integers compared by value.)
+        {{"10000000000000000000", "99999999999999999999"}, true, {1, 0}},
     };
     for (const Case& c : cases) {
         RowModel m;
         Load(m, c.texts);
         m.SortByColumn(0, c.ascending);
         EXPECT_EQ(ItemData(m), c.rows) << c.texts.size() << " rows, ascending " << c.ascending;
+    }
+}
+
+// How the sort orders two texts, read from two-row sorts: the quicksort keeps a
+// pair it finds in order and swaps one it finds equal or reversed.
+int Order(const std::string& a, const std::string& b) {
+    RowModel up, down;
+    Load(up, {a, b});
+    Load(down, {a, b});
+    up.SortByColumn(0, true);
+    down.SortByColumn(0, false);
+    if (up.GetRowData(0) == 0) return -1;
+    if (down.GetRowData(0) == 0) return 1;
+    return 0;
+}
+
+TEST(RowSort, PlainIntegersCompareAsSigned64BitValuesBeforeTheOtherRules) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    };
+    const Case cases[] = {
+        {"3", "12", -1},
+        {"123456789", "987654321", -1},  // equal as hexadecimal: both FFFFFFFF
+        {"-5", "3", -1},                 // hexadecimal puts -5 after every positive number
+        {"-12", "-5", -1},
+        {"-1", "0", -1},
+        {"9223372036854775806", "9223372036854775807", -1},
+        {"9999999999999999999", "9223372036854775807", 0},  // held at the top of the range
+        {"-9999999999999999999", "-9223372036854775808", 0},
+        {"007", "7", 0},
+        {"-0", "0", 0},
+        // Not plain: the hexadecimal reading decides, and takes -5 as FFFFFFFB.
+        {"-5", "1A", 1},
+        {"9", "1A", -1},
+        {"+5", "-5", -1},
+        {" 5", "-5", -1},
+        {"10000000000000000000", "-1", 0},  // 20 digits: both FFFFFFFF
+        {"12 ", "3", -1},                   // no rule reads it: bytes
+        {"", "-5", -1},                     // empty text is never a number
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Order(c.a, c.b), c.order) << '"' << c.a << "\" vs \"" << c.b << '"';
+        EXPECT_EQ(Order(c.b, c.a), -c.order) << '"' << c.b << "\" vs \"" << c.a << '"';
     }
 }
 
@@ -181,10 +232,20 @@ struct LiteralSort {
     const std::vector<std::string>& texts;
     bool ascending;
 
+    static bool PlainInteger(const std::string& t, long long& value) {
+        const size_t sign = t.starts_with('-') ? 1 : 0;
+        const size_t digits = t.size() - sign;
+        if (digits < 1 || digits > 19 || t.find_first_not_of("0123456789", sign) != std::string::npos) return false;
+        value = std::strtoll(t.c_str(), nullptr, 10);  // holds out-of-range values at the ends
+        return true;
+    }
+
     int Compare(int a, int b) const {
         const std::string& ta = texts[size_t(a)];
         const std::string& tb = texts[size_t(b)];
         if (!ta.empty() && !tb.empty()) {
+            long long ia, ib;
+            if (PlainInteger(ta, ia) && PlainInteger(tb, ib)) return ia < ib ? -1 : ia > ib;
             uint32_t ha, hb;
             if (ReadHex32(ta, ha) && ReadHex32(tb, hb)) return ha < hb ? -1 : ha > hb;
             double da, db;
@@ -218,7 +279,8 @@ struct LiteralSort {
 
 TEST(RowSort, MatchesTheLiteralAlgorithmOnRandomMixedTexts) {
     const char* pool[] = {"", "0", "7", "-5", "12", "ff", "FF", "0x1A", "1e3", "9.5", "12%", "12 %", "-0.5",
-                          "abc", "SSRC", "2024-01-09", "2024-01-09T08:00", "10:15", "1,5", " 42", "+3", "inf"};
+                          "abc", "SSRC", "2024-01-09", "2024-01-09T08:00", "10:15", "1,5", " 42", "+3", "inf",
+                          "007", "123456789", "-9999999999999999999", "10000000000000000000"};
     std::mt19937 random(12345);
     for (int round = 0; round < 40; ++round) {
         std::vector<std::string> texts(size_t(5 + random() % 300));
