@@ -63,6 +63,7 @@ bool SocketCaptureDevice::Reconnect() {
     Disconnect();
     m_batchRefused = false;
     m_fd = ConnectTo(m_path);
+    m_stateRestored = false;
     return m_fd >= 0;
 }
 
@@ -71,12 +72,35 @@ bool SocketCaptureDevice::Fail(int error) {
     return false;
 }
 
-bool SocketCaptureDevice::IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) {
-    bytesReturned = 0;
+bool SocketCaptureDevice::Ready() {
     // A connection that timed out or broke may still deliver a late reply;
     // it is never reused, so replies cannot be mistaken for one another.
     if (m_fd < 0 && !Reconnect()) return Fail(ENOTCONN);
+    if (!m_stateRestored && !RestoreState()) return false;
+    m_stateRestored = true;
+    return true;
+}
 
+bool SocketCaptureDevice::RestoreState() {
+    // The new connection's service is stopped: left as it is, it would answer
+    // every READ with nothing while the monitor shows Running.
+    uint32_t ignored = 0;
+    if (m_state == State::Stopped) return true;
+    if (!Exchange(IOCTL_CAPTURE_START, {}, ignored)) return false;
+    return m_state != State::Paused || Exchange(IOCTL_CAPTURE_PAUSE, {}, ignored);
+}
+
+bool SocketCaptureDevice::IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) {
+    bytesReturned = 0;
+    if (!Ready() || !Exchange(code, out, bytesReturned)) return false;
+    if (code == IOCTL_CAPTURE_START) m_state = State::Running;
+    if (code == IOCTL_CAPTURE_PAUSE) m_state = State::Paused;
+    if (code == IOCTL_CAPTURE_STOP) m_state = State::Stopped;
+    return true;
+}
+
+bool SocketCaptureDevice::Exchange(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) {
+    bytesReturned = 0;
     uint8_t request[wire::kRequestSize];
     wire::EncodeRequest(code, request);
     if (::send(m_fd, request, sizeof request, MSG_NOSIGNAL) != ssize_t(sizeof request)) {
@@ -132,7 +156,8 @@ bool SocketCaptureDevice::IoControl(uint32_t code, std::span<uint8_t> out, uint3
 ICaptureDevice::BatchRead SocketCaptureDevice::ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) {
     bytesReturned = 0;
     if (m_batchRefused || out.size() < kMaxBatchBytes) return BatchRead::NotOffered;
-    if (IoControl(IOCTL_CAPTURE_READ_BATCH, out, bytesReturned)) return BatchRead::Done;
+    if (!Ready()) return BatchRead::Failed;
+    if (Exchange(IOCTL_CAPTURE_READ_BATCH, out, bytesReturned)) return BatchRead::Done;
     // A refusal that came as a reply on a live connection: the service does not know the code.
     if (m_lastError == EINVAL && m_fd >= 0) {
         m_batchRefused = true;

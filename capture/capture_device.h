@@ -47,6 +47,11 @@ public:
     SocketCaptureDevice(const SocketCaptureDevice&) = delete;
     SocketCaptureDevice& operator=(const SocketCaptureDevice&) = delete;
 
+    // Before its first request (this or ReadBatch), a connection made anew
+    // after a failure brings the service to the state that the last successful
+    // START, PAUSE or STOP left: a service that restarted, or that saw the old
+    // connection go, is stopped. When that fails, so does the request, and the
+    // next one tries again.
     bool IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) override;
     // Asks once per connection: a service that refuses the code is not asked
     // again until the connection is made anew (it may be another service then).
@@ -56,10 +61,17 @@ public:
     int lastError() const { return m_lastError; }
 
 private:
+    enum class State { Stopped, Running, Paused };
+
     SocketCaptureDevice(int fd, std::string path, int timeoutMs);
     bool Reconnect();
     void Disconnect();
     bool Fail(int error);
+    // Connected, and the service in m_state: false with lastError() when not.
+    bool Ready();
+    bool RestoreState();
+    // One request and its reply on the current connection.
+    bool Exchange(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned);
 
     int m_fd = -1;
     std::string m_path;
@@ -67,6 +79,8 @@ private:
     int m_lastError = 0;
     std::vector<uint8_t> m_reply;  // reused for every reply
     bool m_batchRefused = false;   // by the service on this connection
+    State m_state = State::Stopped;  // as the control requests that succeeded left it
+    bool m_stateRestored = true;     // on this connection
 };
 
 }  // namespace kestrine

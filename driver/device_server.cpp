@@ -212,10 +212,11 @@ void DeviceServer::AcceptPending() {
     }
 }
 
-void DeviceServer::DropClient(const char* why) {
-    LogLine("client %s", why);
+void DeviceServer::DropClient(RecordQueue& queue, const char* why) {
+    LogLine("client %s; capture stopped", why);
     ::close(m_clientFd);
     m_clientFd = -1;
+    queue.Stop();
 }
 
 bool DeviceServer::ServeOneRequest(RecordQueue& queue, short events) {
@@ -223,13 +224,13 @@ bool DeviceServer::ServeOneRequest(RecordQueue& queue, short events) {
     const ssize_t got = ::recv(m_clientFd, request, sizeof request, MSG_TRUNC | MSG_DONTWAIT);
     if (got < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
-        DropClient("connection failed");
+        DropClient(queue, "connection failed");
         return false;
     }
     // A zero-length message and the end of the connection both read as 0;
     // only the latter comes with a hang-up.
     if (got == 0 && (events & (POLLHUP | POLLRDHUP | POLLERR))) {
-        DropClient("disconnected");
+        DropClient(queue, "disconnected");
         return false;
     }
     const size_t size = size_t(got);
@@ -244,8 +245,8 @@ bool DeviceServer::ServeOneRequest(RecordQueue& queue, short events) {
     const ssize_t sent = ::send(m_clientFd, m_reply.data(), replySize, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent == ssize_t(replySize)) return true;
     // A client that does not read its replies would make the service wait; it is dropped instead.
-    DropClient(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? "is not reading its replies; dropped"
-                                                                     : "vanished before its reply");
+    DropClient(queue, sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? "is not reading its replies; dropped"
+                                                                            : "vanished before its reply");
     return false;
 }
 

@@ -52,7 +52,9 @@ private:
     bool PeerAllowed(int fd, uid_t& uid, pid_t& pid);
     // False when the client is gone or must be dropped.
     bool ServeOneRequest(RecordQueue& queue, short events);
-    void DropClient(const char* why);
+    // Stops the capture and empties the queue too, as STOP would: nobody is
+    // left to drain it, and the next client must not be fed the backlog.
+    void DropClient(RecordQueue& queue, const char* why);
 
     int m_listenFd;
     int m_clientFd = -1;

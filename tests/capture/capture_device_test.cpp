@@ -32,10 +32,30 @@ Step Refuse(int32_t status) { return {Step::Reply, status, {}}; }
 // and records the requests it saw.
 class ScriptedServer {
 public:
-    explicit ScriptedServer(std::vector<Step> script) : m_script(std::move(script)) {
+    explicit ScriptedServer(std::vector<Step> script) {
         char dir[] = "/tmp/kestrine-dev-XXXXXX";
         m_dir = ::mkdtemp(dir);
         m_path = m_dir + "/norvel";
+        Listen(std::move(script));
+    }
+    ~ScriptedServer() {
+        End();
+        std::filesystem::remove_all(m_dir);
+    }
+    // Goes away once the current script is played out, and a fresh server
+    // with `script` listens on the same path.
+    void Restart(std::vector<Step> script) {
+        End();
+        ::unlink(m_path.c_str());
+        requests.clear();
+        Listen(std::move(script));
+    }
+    const std::string& path() const { return m_path; }
+    std::vector<std::vector<uint8_t>> requests;
+
+private:
+    void Listen(std::vector<Step> script) {
+        m_script = std::move(script);
         m_listen = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -44,16 +64,11 @@ public:
         EXPECT_EQ(::listen(m_listen, 4), 0);
         m_thread = std::thread([this] { Serve(); });
     }
-    ~ScriptedServer() {
+    void End() {
         ::shutdown(m_listen, SHUT_RDWR);
         if (m_thread.joinable()) m_thread.join();
         ::close(m_listen);
-        std::filesystem::remove_all(m_dir);
     }
-    const std::string& path() const { return m_path; }
-    std::vector<std::vector<uint8_t>> requests;
-
-private:
     void Serve() {
         const int fd = ::accept(m_listen, nullptr, nullptr);
         if (fd < 0) return;
@@ -252,6 +267,74 @@ TEST(BatchRecords, StopsAtTheEndOrAtTheFirstEntryThatDoesNotFit) {
         EXPECT_EQ(n, c.records) << c.name;
         EXPECT_EQ(records.malformed(), c.malformed) << c.name;
     }
+}
+
+std::vector<uint8_t> Request(uint32_t code) {
+    uint8_t bytes[wire::kRequestSize];
+    wire::EncodeRequest(code, bytes);
+    return {std::begin(bytes), std::end(bytes)};
+}
+
+std::vector<std::vector<uint8_t>> Requests(const std::vector<uint32_t>& codes) {
+    std::vector<std::vector<uint8_t>> out;
+    for (uint32_t code : codes) out.push_back(Request(code));
+    return out;
+}
+
+TEST(CaptureDevice, AServiceFoundAgainIsBroughtToTheStateTheControlRequestsLeft) {
+    const struct {
+        const char* name;
+        std::vector<Step> before;    // the first service's replies to `controls`
+        std::vector<uint32_t> controls;
+        std::vector<uint32_t> replay;  // what the fresh service hears before the read
+        bool batched;
+    } cases[] = {
+        {"running", {Ok()}, {IOCTL_CAPTURE_START}, {IOCTL_CAPTURE_START}, false},
+        {"running, batched read", {Ok()}, {IOCTL_CAPTURE_START}, {IOCTL_CAPTURE_START}, true},
+        {"paused", {Ok(), Ok()}, {IOCTL_CAPTURE_START, IOCTL_CAPTURE_PAUSE}, {IOCTL_CAPTURE_START, IOCTL_CAPTURE_PAUSE}, false},
+        {"stopped", {Ok(), Ok()}, {IOCTL_CAPTURE_START, IOCTL_CAPTURE_STOP}, {}, false},
+        {"refused pause", {Ok(), Refuse(EBUSY)}, {IOCTL_CAPTURE_START, IOCTL_CAPTURE_PAUSE}, {IOCTL_CAPTURE_START}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> first = c.before;
+        first.push_back({Step::Close, 0, {}});
+        ScriptedServer server(first);
+        auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
+        ASSERT_NE(dev, nullptr);
+        uint32_t count = 0;
+        for (uint32_t code : c.controls) dev->IoControl(code, {}, count);
+        std::vector<uint8_t> out(kMaxBatchBytes);
+        const uint32_t readCode = c.batched ? IOCTL_CAPTURE_READ_BATCH : IOCTL_CAPTURE_READ;
+        const auto Read = [&] {
+            return c.batched ? dev->ReadBatch(out, count) == ICaptureDevice::BatchRead::Done
+                             : dev->IoControl(IOCTL_CAPTURE_READ, std::span(out.data(), kRecordBufferSize), count);
+        };
+        EXPECT_FALSE(Read()) << "the read that met the lost service";
+
+        server.Restart(std::vector<Step>(c.replay.size() + 1, Ok()));
+        EXPECT_TRUE(Read()) << std::strerror(dev->lastError());
+        std::vector<uint32_t> heard = c.replay;
+        heard.push_back(readCode);
+        EXPECT_EQ(server.requests, Requests(heard));
+    }
+}
+
+TEST(CaptureDevice, ARefusedReplayFailsTheRequestAndIsTriedAgainByTheNext) {
+    ScriptedServer server({Ok(), Ok(), {Step::Close, 0, {}}});
+    auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
+    ASSERT_NE(dev, nullptr);
+    uint32_t count = 0;
+    ASSERT_TRUE(dev->IoControl(IOCTL_CAPTURE_START, {}, count));
+    ASSERT_TRUE(dev->IoControl(IOCTL_CAPTURE_PAUSE, {}, count));
+    EXPECT_FALSE(dev->IoControl(IOCTL_CAPTURE_STOP, {}, count));
+
+    server.Restart({Ok(), Refuse(EBUSY), Ok(), Ok(), Ok()});
+    EXPECT_FALSE(dev->IoControl(IOCTL_CAPTURE_STOP, {}, count));
+    EXPECT_EQ(dev->lastError(), EBUSY);
+    EXPECT_TRUE(dev->IoControl(IOCTL_CAPTURE_STOP, {}, count));
+    EXPECT_EQ(server.requests, Requests({IOCTL_CAPTURE_START, IOCTL_CAPTURE_PAUSE, IOCTL_CAPTURE_START,
+                                         IOCTL_CAPTURE_PAUSE, IOCTL_CAPTURE_STOP}));
 }
 
 TEST(CaptureDevice, RequestsAfterALostServiceFailWithinTheTimeout) {

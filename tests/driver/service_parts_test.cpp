@@ -72,6 +72,8 @@ TEST(RecordQueue, PauseKeepsTheQueueAndStopEmptiesIt) {
     q.Pause();
     EXPECT_EQ(q.TryPush(0, 8, 4, payload), Offer::NotRunning);
     EXPECT_EQ(PopDecoded(q, buffer).timeUs, 1u);
+    q.Start();
+    EXPECT_EQ(PopDecoded(q, buffer).timeUs, 2u) << "a start after a pause keeps the queue";
     q.Stop();
     EXPECT_EQ(q.Pop(buffer), 0u);
     q.Start();

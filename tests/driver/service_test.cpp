@@ -299,6 +299,57 @@ TEST(Service, RefusesBadRequestsAndSecondClientsAndOutlivesVanishedOnes) {
     EXPECT_EQ(service.WaitExit(0ms), -1) << "the service ended:\n" << service.Log();
 }
 
+// True once the service's log holds `text`, false if it does not within `timeout`.
+bool LogShows(const ServiceProcess& service, const std::string& text, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (service.Log().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(Service, AClientThatGoesAwayStopsTheCaptureAndLeavesNoBacklog) {
+    TempDir dir;
+    const std::string file = WriteManyRtcp(dir, 40);
+    const std::vector<Record> expected = RecordsOf(file);
+    ServiceProcess service({"-r", file, "--fast", "--socket", dir / "s"}, dir / "log");
+    auto first = service.Connect(dir / "s");
+    ASSERT_TRUE(first) << service.Log();
+    ASSERT_TRUE(Control(*first, IOCTL_CAPTURE_START));
+    // The whole file is queued, unread, when the client goes.
+    ASSERT_TRUE(LogShows(service, "replay finished")) << service.Log();
+    first.reset();
+
+    // The service takes in the next client only once it has let the first go.
+    auto next = service.Connect(dir / "s");
+    ASSERT_TRUE(next) << service.Log();
+    EXPECT_EQ(QueuedNow(*next), 0u) << "stopped, with the queue emptied";
+    ASSERT_TRUE(Control(*next, IOCTL_CAPTURE_START));
+    EXPECT_EQ(Drain(*next, expected.size()), expected);
+    EXPECT_EQ(service.WaitExit(0ms), -1) << service.Log();
+}
+
+TEST(Service, ARestartedServiceIsStartedAgainByTheDeviceClient) {
+    TempDir dir;
+    const std::string file = WriteManyRtcp(dir, 20);
+    const std::vector<Record> expected = RecordsOf(file);
+    const std::vector<std::string> args = {"-r", file, "--fast", "--socket", dir / "s"};
+    auto gone = std::make_unique<ServiceProcess>(args, dir / "log1");
+    auto device = gone->Connect(dir / "s");
+    ASSERT_TRUE(device) << gone->Log();
+    ASSERT_TRUE(Control(*device, IOCTL_CAPTURE_START));
+    ASSERT_EQ(Drain(*device, expected.size()), expected);
+    EXPECT_EQ(gone->Stop(SIGTERM), 0) << gone->Log();
+
+    ServiceProcess back(args, dir / "log2");
+    ASSERT_TRUE(LogShows(back, "serving ")) << back.Log();
+    RecordBuffer buffer;
+    uint32_t count = 0;
+    EXPECT_FALSE(device->IoControl(IOCTL_CAPTURE_READ, buffer, count)) << "the read that met the lost service";
+    EXPECT_EQ(Drain(*device, expected.size()), expected) << back.Log();
+}
+
 TEST(Service, ReplacesAStaleSocketButNeverALiveServiceOrAnotherFile) {
     TempDir dir;
     const std::string file = dir.Write("m.pcapng", test::MakeMixedCapture().file);
