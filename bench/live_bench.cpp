@@ -144,7 +144,7 @@ void BM_LiveRate(benchmark::State& state) {
         std::string word;
         sent >> word >> row.sent;
         const auto& c = monitor.core.counters();
-        row.received = double(uint32_t(c.sentRtcpPackets) + uint32_t(c.receivedRtcpPackets));
+        row.received = double(c.Packets(true, kestrine::TrafficKind::Rtcp) + c.Packets(false, kestrine::TrafficKind::Rtcp));
         state.SetIterationTime(seconds);
         state.counters["sent"] = row.sent;
         state.counters["received"] = row.received;

@@ -71,6 +71,24 @@ public:
         return true;
     }
 
+    // Drops every entry whose value `pred` holds true of, in one pass that
+    // builds the table anew.
+    template <class Pred>
+    void EraseIf(Pred pred) {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        m_size = 0;
+        size_t keep = 0;
+        for (const Slot& s : old) keep += s.used && !pred(s.value);
+        if (keep == 0) return;
+        size_t slots = 16;
+        while (keep * 2 > slots) slots *= 2;
+        m_slots.resize(slots);
+        bool inserted = false;
+        for (Slot& s : old)
+            if (s.used && !pred(s.value)) Insert(s.key, s.value, inserted);
+    }
+
     void Clear() {
         m_slots.clear();
         m_size = 0;

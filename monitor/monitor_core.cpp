@@ -10,6 +10,7 @@
 #include "report_block_table.h"
 #include "rtcp_walk.h"
 #include "sdes_table.h"
+#include "sender_totals.h"
 #include "statistics_table.h"
 #include "table_layout.h"
 #include "traffic_counters.h"
@@ -25,15 +26,16 @@ public:
     void CountPacket(bool isSent, RtcpKind kind, uint32_t size) override {
         kestrine::CountPacket(counters, isSent, kind, size);
     }
-    void AddRtpSums(bool isSent, uint32_t packets, uint32_t octets) override {
-        kestrine::AddRtpSums(counters, isSent, packets, octets);
+    void AddRtpSums(bool isSent, uint32_t senderSsrc, uint32_t packets, uint32_t octets) override {
+        const SenderTotals::Sent growth = senderTotals.Take(isSent, senderSsrc, packets, octets, cycle);
+        counters.Add(isSent, TrafficKind::Rtp, growth.packets, growth.octets);
     }
     void UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost, int32_t cumulativeLost,
                               uint32_t jitter, bool isSent) override {
         (isSent ? sent : received).UpdateReportBlockRow(firstSsrc, secondSsrc, fractionLost, cumulativeLost, jitter,
                                                         sdes);
     }
-    void UpdateSdesChunk(const SdesChunk& chunk) override { sdes.UpdateChunk(chunk); }
+    void UpdateSdesChunk(const SdesChunk& chunk) override { sdes.UpdateChunk(chunk, cycle); }
 
     // A record is scanned once, when it comes into view at the farthest
     // distance; the nearer steps find its scan again by where its bytes are.
@@ -70,7 +72,10 @@ public:
     ReportBlockTable received;
     SdesTable sdes;
     TrafficCounters counters;
+    // Belongs to the statistics: Start does not clear it.
+    SenderTotals senderTotals;
     StatisticsTable statistics;
+    uint64_t cycle = 0;  // poll cycles begun; records before the first come in cycle 0
     DumpText dump;
     struct Scanned {
         const uint8_t* data = nullptr;
@@ -89,6 +94,7 @@ void MonitorCore::SetUpTables() { kestrine::SetUpTables(m_impl->tables); }
 
 void MonitorCore::ResetStatistics() {
     m_impl->counters = TrafficCounters{};
+    m_impl->senderTotals = SenderTotals{};
     m_impl->statistics.ResetTexts();
 }
 
@@ -107,9 +113,11 @@ void MonitorCore::RunPollCycle(ICaptureDevice& device, const std::function<void(
 }
 
 void MonitorCore::AgeTables() {
+    const uint64_t cycle = ++m_impl->cycle;
     m_impl->sent.Age();
     m_impl->received.Age();
-    m_impl->sdes.Age();
+    m_impl->sdes.Age(cycle);
+    m_impl->senderTotals.Age(cycle);
 }
 
 void MonitorCore::HandleRecord(const CapturedPacket& record) { m_impl->HandleRecord(record); }
@@ -123,5 +131,6 @@ DumpText& MonitorCore::dumpText() { return m_impl->dump; }
 const TrafficCounters& MonitorCore::counters() const { return m_impl->counters; }
 const CSdesRecord* MonitorCore::FindSdesRecord(uint32_t ssrc) const { return m_impl->sdes.FindRecord(ssrc); }
 size_t MonitorCore::SdesRecordCount() const { return m_impl->sdes.RecordCount(); }
+size_t MonitorCore::SenderTotalsCount() const { return m_impl->senderTotals.size(); }
 
 }  // namespace kestrine

@@ -45,7 +45,8 @@ public:
     void SetUpTables();
     // Every counter 0 and every statistics text "0"; writes no cell.
     void ResetStatistics();
-    // Drops the SDES records and the rows of the Sent, Received and SDES tables.
+    // Drops the SDES records and the rows of the Sent, Received and SDES
+    // tables. The statistics, and what they remember of each sender, stay.
     void ClearCapturedData();
 
     // One poll cycle: age the live tables, drain `device` (calling onIoError once
@@ -54,7 +55,8 @@ public:
     // will call onIoError again if the device still fails.
     void RunPollCycle(ICaptureDevice& device, const std::function<void()>& onIoError);
 
-    // The pieces of a cycle, for callers that feed records themselves.
+    // The pieces of a cycle, for callers that feed records themselves. Each
+    // AgeTables begins a new cycle.
     void AgeTables();
     void HandleRecord(const CapturedPacket& record);  // count, then walk if length > 4
     // Fetches into the caches, without waiting, the rows that HandleRecord
@@ -70,6 +72,7 @@ public:
     const TrafficCounters& counters() const;
     const CSdesRecord* FindSdesRecord(uint32_t ssrc) const;  // null when the SSRC has none
     size_t SdesRecordCount() const;
+    size_t SenderTotalsCount() const;  // senders whose counts are remembered
 
 private:
     std::unique_ptr<MonitorCoreImpl> m_impl;

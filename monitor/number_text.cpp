@@ -1,6 +1,7 @@
 #include "number_text.h"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 
 namespace kestrine {
@@ -54,8 +55,15 @@ NumberText DecimalText(int32_t value) {
     NumberText text;
     const uint64_t low = uint64_t(chars), high = uint64_t(chars >> 64);
     std::memcpy(text.buffer, &low, sizeof low);
-    std::memcpy(text.buffer + sizeof low, &high, sizeof text.buffer - sizeof low);
+    std::memcpy(text.buffer + sizeof low, &high, sizeof high);
     text.size = n;
+    return text;
+}
+
+NumberText UnsignedText(uint64_t value) {
+    NumberText text;
+    const auto end = std::to_chars(text.buffer, text.buffer + sizeof text.buffer, value).ptr;
+    text.size = uint8_t(end - text.buffer);
     return text;
 }
 

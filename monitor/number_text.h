@@ -1,6 +1,7 @@
 #pragma once
-// The number formats of the tables: "%X" for SSRCs and "%d" for counts,
-// written without allocating (the result fits a small buffer).
+// The number formats of the tables: "%X" for SSRCs, "%d" and "%u" for
+// figures and counts, written without allocating (the result fits a small
+// buffer).
 
 #include <cstdint>
 #include <string_view>
@@ -8,7 +9,7 @@
 namespace kestrine {
 
 struct NumberText {
-    char buffer[12]{};
+    char buffer[24]{};
     uint8_t size = 0;
     std::string_view view() const { return {buffer, size}; }
 };
@@ -17,5 +18,7 @@ struct NumberText {
 NumberText HexText(uint32_t value);
 // Signed decimal.
 NumberText DecimalText(int32_t value);
+// Unsigned decimal, up to 20 digits.
+NumberText UnsignedText(uint64_t value);
 
 }  // namespace kestrine

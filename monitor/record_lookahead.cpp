@@ -12,13 +12,12 @@ void AddPair(RecordLookups& out, uint32_t first, uint32_t second) {
     if (out.pairCount < RecordLookups::kMax) out.pairs[out.pairCount++] = {first, second};
 }
 
-// The blocks of an SR (sender first) or an RR (source first, reporter second).
-void ScanBlocks(ByteReader r, uint32_t ssrc, int blocks, bool senderReport, RecordLookups& out) {
+// The blocks of an SR or an RR: the block's source first, the reporter second.
+void ScanBlocks(ByteReader r, uint32_t reporter, int blocks, RecordLookups& out) {
     for (int j = 0; j < blocks; ++j) {
         uint32_t source = 0;
         if (!r.ReadU32BE(source) || !r.Skip(kBlockSize - 4)) return;
-        if (senderReport) AddPair(out, ssrc, source);
-        else AddPair(out, source, ssrc);
+        AddPair(out, source, reporter);
     }
 }
 
@@ -39,9 +38,9 @@ void ScanRecordLookups(std::span<const uint8_t> data, RecordLookups& out) {
         const int count = first & 0x1F;
         if (type == kSr) {
             if (count == 0) AddPair(out, ssrc, 0);
-            if (packet.Skip(20)) ScanBlocks(packet, ssrc, count, true, out);
+            if (packet.Skip(20)) ScanBlocks(packet, ssrc, count, out);
         } else if (type == kRr) {
-            ScanBlocks(packet, ssrc, count, false, out);
+            ScanBlocks(packet, ssrc, count, out);
         } else if (type == kSdes && count > 0 && out.sdesCount < RecordLookups::kMax) {
             out.sdes[out.sdesCount++] = ssrc;
         }

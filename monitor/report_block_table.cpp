@@ -93,11 +93,14 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
         FormatKeyText(second != 0 ? std::string_view(sdes.Cname(second)) : std::string_view(), second, m_secondKey);
     }
 
+    // Only an SR without report blocks comes without a fraction: its row
+    // shows no figures. A real block always shows its three, a cumulative
+    // lost of -1 included (duplicates, or "none lost" after a restart).
     NumberText fraction, lost, jitterText;  // empty unless set
-    if (cumulativeLost != -1) {
+    if (fractionLost != -1) {
         fraction = DecimalText(fractionLost);
         lost = DecimalText(cumulativeLost);
-        if (fractionLost != -1) jitterText = DecimalText(int32_t(jitter));
+        jitterText = UnsignedText(jitter);
     }
 
     int row;

@@ -1,8 +1,8 @@
 #pragma once
-// The Sent and Received tables: one row per ordered pair of SSRCs with the
-// latest reception report for it, graded by its fraction lost. A row's item
-// data is its age in poll cycles; a row left alone for more than 121 cycles
-// goes.
+// The Sent and Received tables: one row per stream, an ordered pair of SSRCs
+// (media sender, receiver that reports on it), with the latest reception
+// report for it, graded by its fraction lost. A row's item data is its age in
+// poll cycles; a row left alone for more than 121 cycles goes.
 //
 // The first two cells are key texts, "CNAME (SSRC)", from which the pair can
 // always be read back. Rather than reading every row's texts back for each
@@ -41,9 +41,10 @@ class ReportBlockTable {
 public:
     explicit ReportBlockTable(RowModel& rows) : m_rows(rows) {}
 
-    // Writes the report for (firstSsrc, secondSsrc) into its row, appending a
-    // row for a new pair. SSRC FFFFFFFF is taken as 0. fractionLost and
-    // cumulativeLost are -1 for an SR without report blocks.
+    // Writes the report about the media of firstSsrc from the receiver
+    // secondSsrc into the pair's row, appending a row for a new pair. SSRC
+    // FFFFFFFF is taken as 0. fractionLost and cumulativeLost are -1 for an SR
+    // without report blocks (its sender, 0): that row shows no figures.
     void UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost, int32_t cumulativeLost,
                               uint32_t jitter, const SdesTable& sdes);
     // Every row one cycle older; rows already older than the limit go.

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "rtcp_header.h"
+#include "rtcp_report_block.h"
 
 namespace kestrine {
 
@@ -30,6 +31,11 @@ constexpr size_t kRrFirstBlock = 8;
 struct ReceiverReport {
     uint32_t ssrc = 0;  // the reporter
 };
+
+// A packet too short for the reporter's SSRC and its RC blocks is malformed.
+inline bool RrWellFormed(const RtcpHeader& header) {
+    return header.size() >= kRrFirstBlock + kReportBlockSize * header.count;
+}
 
 void ReadReceiverReport(const RtcpWorkCopy& work, ReceiverReport& out);
 

@@ -26,13 +26,15 @@
 // |     type      |     length    | text, length bytes          ...
 // +-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+
 //
-// Chunks are read on past the end that the packet's own length field gives:
-// only the end of the captured bytes stops them.
+// Every chunk must lie inside its own packet, padding included; a packet with
+// one that does not is malformed and none of its chunks is used.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "rtcp_header.h"
 
 namespace kestrine {
 
@@ -56,6 +58,17 @@ struct SdesChunk {
     bool Has(int type) const { return (present >> (type - 1)) & 1; }
     std::span<const uint8_t> Item(int type) const { return items[size_t(type - 1)]; }
 };
+
+enum class SdesFit {
+    WellFormed,  // every chunk lies inside the packet and was captured
+    Cut,         // inside the packet as far as it was captured: use the complete chunks, then stop
+    Malformed,   // a chunk reaches past the packet's end
+};
+
+// Checks the SDES packet at `offset` of `data` (the captured bytes, which may
+// end before the packet does) against its own size first, then against what
+// was captured. `complete` is the number of chunks that lie wholly inside both.
+SdesFit CheckSdesPacket(const RtcpHeader& header, std::span<const uint8_t> data, size_t offset, size_t& complete);
 
 // Reads the chunk that starts at `offset` of `data`. False, leaving `out` and
 // `next` alone, when its SSRC, an item or the zero byte that ends its items

@@ -33,6 +33,7 @@
 #include <cstdint>
 
 #include "rtcp_header.h"
+#include "rtcp_report_block.h"
 
 namespace kestrine {
 
@@ -43,6 +44,11 @@ struct SenderReport {
     uint32_t packetCount = 0;
     uint32_t octetCount = 0;
 };
+
+// A packet too short for its sender info and its RC blocks is malformed.
+inline bool SrWellFormed(const RtcpHeader& header) {
+    return header.size() >= kSrFirstBlock + kReportBlockSize * header.count;
+}
 
 void ReadSenderReport(const RtcpWorkCopy& work, SenderReport& out);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "byte_reader.h"
+#include "rtcp_bye.h"
 #include "rtcp_header.h"
 #include "rtcp_report_block.h"
 #include "rtcp_rr.h"
@@ -32,16 +33,18 @@ bool ReadBlock(const Packet& p, size_t firstBlock, size_t j, ReportBlock& out) {
     return r.Skip(p.offset + firstBlock + kReportBlockSize * j) && ReadReportBlock(r, out);
 }
 
+Walk CountBad(const Packet& p, RtcpSink& sink) {
+    sink.CountPacket(p.sent, RtcpKind::BadRtcp, p.header.size());
+    return Walk::Continue;
+}
+
 Walk HandleSr(const Packet& p, RtcpSink& sink) {
-    const uint32_t size = p.header.size();
-    if (p.header.length == 0) {
-        sink.CountPacket(p.sent, RtcpKind::BadRtcp, size);
-        return Walk::Continue;
-    }
+    if (!SrWellFormed(p.header)) return CountBad(p, sink);
     SenderReport sr;
     ReadSenderReport(p.work, sr);
-    sink.AddRtpSums(p.sent, sr.packetCount, sr.octetCount);
-    sink.CountPacket(p.sent, RtcpKind::Sr, size);
+    // Counts that were not captured are not known, so they add nothing.
+    if (p.offset + kSrFirstBlock <= p.data.size()) sink.AddRtpSums(p.sent, sr.ssrc, sr.packetCount, sr.octetCount);
+    sink.CountPacket(p.sent, RtcpKind::Sr, p.header.size());
     if (p.header.count == 0) {
         sink.UpdateReportBlockRow(sr.ssrc, 0, -1, -1, 0, p.sent);
         return Walk::Continue;
@@ -49,53 +52,49 @@ Walk HandleSr(const Packet& p, RtcpSink& sink) {
     for (size_t j = 0; j < p.header.count; ++j) {
         ReportBlock block;
         if (!ReadBlock(p, kSrFirstBlock, j, block)) return Walk::End;
-        sink.UpdateReportBlockRow(sr.ssrc, block.ssrc, block.fractionLost, block.cumulativeLost, block.jitter,
+        // A block is about the media of its source; the SR's sender reports it.
+        sink.UpdateReportBlockRow(block.ssrc, sr.ssrc, block.fractionLost, block.cumulativeLost, block.jitter,
                                   p.sent);
     }
     return Walk::Continue;
 }
 
 Walk HandleRr(const Packet& p, RtcpSink& sink) {
-    const uint32_t size = p.header.size();
+    if (!RrWellFormed(p.header)) return CountBad(p, sink);
     Walk next = Walk::Continue;
-    if (p.header.length == 0) {
-        // Counted as bad and, below, as an RR all the same.
-        sink.CountPacket(p.sent, RtcpKind::BadRtcp, size);
-    } else {
-        ReceiverReport rr;
-        ReadReceiverReport(p.work, rr);
-        for (size_t j = 0; j < p.header.count; ++j) {
-            ReportBlock block;
-            if (!ReadBlock(p, kRrFirstBlock, j, block)) {
-                next = Walk::End;
-                break;
-            }
-            sink.UpdateReportBlockRow(block.ssrc, rr.ssrc, block.fractionLost, block.cumulativeLost, block.jitter,
-                                      p.sent);
+    ReceiverReport rr;
+    ReadReceiverReport(p.work, rr);
+    for (size_t j = 0; j < p.header.count; ++j) {
+        ReportBlock block;
+        if (!ReadBlock(p, kRrFirstBlock, j, block)) {
+            next = Walk::End;
+            break;
         }
+        sink.UpdateReportBlockRow(block.ssrc, rr.ssrc, block.fractionLost, block.cumulativeLost, block.jitter,
+                                  p.sent);
     }
-    sink.CountPacket(p.sent, RtcpKind::Rr, size);
+    sink.CountPacket(p.sent, RtcpKind::Rr, p.header.size());
     return next;
 }
 
 Walk HandleSdes(const Packet& p, RtcpSink& sink) {
-    const uint32_t size = p.header.size();
-    if (p.header.length == 0) {
-        sink.CountPacket(p.sent, RtcpKind::BadRtcp, size);
-        return Walk::Continue;
-    }
-    Walk next = Walk::Continue;
+    size_t complete = 0;
+    const SdesFit fit = CheckSdesPacket(p.header, p.data, p.offset, complete);
+    if (fit == SdesFit::Malformed) return CountBad(p, sink);
     size_t at = p.offset + kRtcpHeaderSize;
-    for (size_t c = 0; c < p.header.count; ++c) {
+    for (size_t c = 0; c < complete; ++c) {
         SdesChunk chunk;
-        if (!ReadSdesChunk(p.data, at, chunk, at)) {
-            next = Walk::End;
-            break;
-        }
+        if (!ReadSdesChunk(p.data, at, chunk, at)) break;  // cannot fail once checked
         sink.UpdateSdesChunk(chunk);
     }
-    sink.CountPacket(p.sent, RtcpKind::Sdes, size);
-    return next;
+    sink.CountPacket(p.sent, RtcpKind::Sdes, p.header.size());
+    return fit == SdesFit::Cut ? Walk::End : Walk::Continue;
+}
+
+Walk HandleBye(const Packet& p, RtcpSink& sink) {
+    if (!ByeWellFormed(p.header, p.data, p.offset)) return CountBad(p, sink);
+    sink.CountPacket(p.sent, RtcpKind::Bye, p.header.size());
+    return Walk::Continue;
 }
 
 Walk HandlePacket(const Packet& p, RtcpSink& sink) {
@@ -107,8 +106,7 @@ Walk HandlePacket(const Packet& p, RtcpSink& sink) {
         case kRtcpSdes:
             return HandleSdes(p, sink);
         case kRtcpBye:
-            sink.CountPacket(p.sent, RtcpKind::Bye, p.header.size());
-            return Walk::Continue;
+            return HandleBye(p, sink);
         default:
             return Walk::Continue;
     }

@@ -3,6 +3,10 @@
 // time by the packets' own length fields. What it finds goes to a sink: the
 // dump, the counters, the report-block tables and the SDES table.
 //
+// Every SR, RR, SDES or BYE packet is checked against its own size before
+// any of it is used: one whose report blocks, chunks, SSRCs or reason do not
+// fit inside it counts as Bad RTCP and as nothing else.
+//
 // Bounds: only `data` is read (the record's first min(length, 500) bytes).
 // The walk of a record ends when no header fits in what is left of `data`,
 // when a report block j >= 1 or an SDES chunk does not lie wholly inside
@@ -25,8 +29,10 @@ public:
     // else of it: the packet's bytes that lie inside the record's data.
     virtual void DumpPacket(std::span<const uint8_t> packetBytes) = 0;
     virtual void CountPacket(bool sent, RtcpKind kind, uint32_t size) = 0;
-    virtual void AddRtpSums(bool sent, uint32_t packets, uint32_t octets) = 0;
-    // Once per report block, and once (second SSRC 0, -1, -1, 0) per SR without one.
+    // An SR's sender SSRC and running totals, when its sender info was captured whole.
+    virtual void AddRtpSums(bool sent, uint32_t senderSsrc, uint32_t packets, uint32_t octets) = 0;
+    // Once per report block, media sender first and reporting receiver
+    // second, and once (the SR's sender, 0, -1, -1, 0) per SR without one.
     virtual void UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost,
                                       int32_t cumulativeLost, uint32_t jitter, bool sent) = 0;
     // Once per SDES chunk that was read whole.

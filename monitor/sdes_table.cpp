@@ -27,11 +27,15 @@ void SdesTable::Prefetch(uint32_t ssrc, int step) const {
     }
 }
 
-void SdesTable::UpdateChunk(const SdesChunk& chunk) {
+void SdesTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
     bool inserted = false;
     const uint32_t place = m_sdesMap.Insert(chunk.ssrc, uint32_t(m_records.size()), inserted);
-    if (inserted) m_records.push_back(std::make_unique<Entry>());
+    if (inserted) {
+        m_records.push_back(std::make_unique<Entry>());
+        m_records.back()->ssrc = chunk.ssrc;
+    }
     Entry& entry = *m_records[place];
+    entry.lastChunkCycle = cycle;
     CSdesRecord& record = entry.record;
     std::string* const texts[kSdesItemTypes] = {&record.cname, &record.name, &record.email, &record.phone,
                                                 &record.loc,   &record.tool, &record.note,  &record.priv};
@@ -72,28 +76,44 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk) {
     }
 }
 
-void SdesTable::Age() {
+void SdesTable::Age(uint64_t cycle) {
     // Every row has its record and no two rows share one, so walking the
     // records that have a row visits every row once, as walking the rows and
     // looking up their records would, without the lookups.
     std::vector<char> doomed;
     constexpr size_t kAhead = 16;  // records are separate allocations: fetch a few ahead
-    for (size_t i = 0; i < m_records.size(); ++i) {
+    for (size_t i = 0; i < m_records.size();) {
         if (i + kAhead < m_records.size()) {
             __builtin_prefetch(m_records[i + kAhead].get());
             __builtin_prefetch(&m_records[i + kAhead]->record.age);
         }
         Entry* const entry = m_records[i].get();
-        if (!entry->row) continue;
-        if (entry->record.age > kSdesMaxAge) {
+        if (!entry->row) {
+            // A row goes 601 cycles after the last chunk, long before its record.
+            if (cycle >= entry->lastChunkCycle + kForgetAfterCycles) {
+                Forget(i);
+                continue;  // another record now stands at i
+            }
+        } else if (entry->record.age > kSdesMaxAge) {
             if (doomed.empty()) doomed.resize(size_t(m_rows.rowCount()), 0);
             doomed[size_t(entry->row->row)] = 1;
             entry->row = nullptr;
         } else {
             ++entry->record.age;
         }
+        ++i;
     }
     if (!doomed.empty()) m_rows.DeleteRowsWhere([&doomed](RowRecord& row) { return doomed[size_t(row.row)] != 0; });
+}
+
+void SdesTable::Forget(size_t place) {
+    m_sdesMap.Erase(m_records[place]->ssrc);
+    if (place + 1 != m_records.size()) {
+        m_records[place] = std::move(m_records.back());
+        *m_sdesMap.Find(m_records[place]->ssrc) = uint32_t(place);
+    }
+    m_records.pop_back();
+    ++m_cnameEpoch;  // its CNAME is no longer known
 }
 
 void SdesTable::Clear() {

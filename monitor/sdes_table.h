@@ -3,7 +3,9 @@
 // SDES chunk has described, the last text of each item, and one row showing
 // them. Rows age out after 601 cycles without a chunk; records stay, so the
 // report-block tables keep the CNAME and a later chunk brings the row back
-// with everything remembered.
+// with everything remembered, until an hour of cycles without a chunk, when
+// the record is forgotten too (a long-running monitor must not keep every
+// SSRC it ever saw).
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "flat_index.h"
+#include "forget_after.h"
 #include "row_model.h"
 #include "rtcp_sdes.h"
 
@@ -36,10 +39,12 @@ public:
 
     // Takes a chunk's items into the SSRC's record (making it if need be),
     // then rewrites the SSRC's row from the record, appending it if it has none.
-    void UpdateChunk(const SdesChunk& chunk);
-    // Every row's record grows one cycle older; rows whose record was already
-    // older than the limit go, their records stay.
-    void Age();
+    // `cycle` is the poll cycle it comes in.
+    void UpdateChunk(const SdesChunk& chunk, uint64_t cycle);
+    // The aging step of `cycle`: every row's record grows one cycle older;
+    // rows whose record was already older than the limit go, their records
+    // stay; records whose last chunk came kForgetAfterCycles ago go.
+    void Age(uint64_t cycle);
     // Every record and every row.
     void Clear();
     // Fetches, without waiting, what a chunk for the SSRC will read: step 0
@@ -58,13 +63,16 @@ private:
     struct Entry {
         RowRecord* row = nullptr;  // its row while it has one; rows move, records don't
         CSdesRecord record;
+        uint32_t ssrc = 0;
+        uint64_t lastChunkCycle = 0;
     };
 
     Entry* FindEntry(uint32_t ssrc) const;
+    void Forget(size_t place);
 
     RowModel& m_rows;
-    // The records in the order they came, which the aging walks instead of
-    // looking each row's record up; they never move, and go only all at once.
+    // The records, which the aging walks instead of looking each row's record
+    // up; a record never moves in memory, only its place in this list does.
     std::vector<std::unique_ptr<Entry>> m_records;
     // From the SSRC to its record's place in m_records. Keyed by the SSRC
     // itself rather than its "%X" text: the same key, one formatting less.

@@ -8,27 +8,7 @@ const char* const kStatisticsLabels[kStatisticsRows] = {"RTP", "RTCP", "Bad RTCP
 
 namespace {
 
-using Field = int32_t TrafficCounters::*;
-
-struct RowFields {
-    Field sentPackets;
-    Field sentBytes;
-    Field receivedPackets;
-    Field receivedBytes;
-};
-
-using C = TrafficCounters;
-constexpr RowFields kRowFields[kStatisticsRows] = {
-    {&C::sentRtpPackets, &C::sentRtpOctets, &C::receivedRtpPackets, &C::receivedRtpOctets},
-    {&C::sentRtcpPackets, &C::sentRtcpBytes, &C::receivedRtcpPackets, &C::receivedRtcpBytes},
-    {&C::sentBadRtcpPackets, &C::sentBadRtcpBytes, &C::receivedBadRtcpPackets, &C::receivedBadRtcpBytes},
-    {&C::sentSrPackets, &C::sentSrBytes, &C::receivedSrPackets, &C::receivedSrBytes},
-    {&C::sentRrPackets, &C::sentRrBytes, &C::receivedRrPackets, &C::receivedRrBytes},
-    {&C::sentSdesPackets, &C::sentSdesBytes, &C::receivedSdesPackets, &C::receivedSdesBytes},
-    {&C::sentByePackets, &C::sentByeBytes, &C::receivedByePackets, &C::receivedByeBytes},
-};
-
-void SetText(std::string& text, int32_t value) { text.assign(DecimalText(value).view()); }
+void SetText(std::string& text, uint64_t value) { text.assign(UnsignedText(value).view()); }
 
 }  // namespace
 
@@ -40,13 +20,13 @@ void StatisticsTable::FormatTexts(const TrafficCounters& c) {
     std::string* direction = m_statText.data();
     std::string* totals = direction + kStatisticsRows * kDirectionValueCells;
     for (int r = 0; r < kStatisticsRows; ++r) {
-        const RowFields& f = kRowFields[r];
-        SetText(direction[r * kDirectionValueCells + 0], c.*f.sentPackets);
-        SetText(direction[r * kDirectionValueCells + 1], c.*f.sentBytes);
-        SetText(direction[r * kDirectionValueCells + 2], c.*f.receivedPackets);
-        SetText(direction[r * kDirectionValueCells + 3], c.*f.receivedBytes);
-        SetText(totals[r * kTotalsValueCells + 0], WrappingSum(c.*f.sentPackets, uint32_t(c.*f.receivedPackets)));
-        SetText(totals[r * kTotalsValueCells + 1], WrappingSum(c.*f.sentBytes, uint32_t(c.*f.receivedBytes)));
+        const auto kind = TrafficKind(r);
+        SetText(direction[r * kDirectionValueCells + 0], c.Packets(true, kind));
+        SetText(direction[r * kDirectionValueCells + 1], c.Bytes(true, kind));
+        SetText(direction[r * kDirectionValueCells + 2], c.Packets(false, kind));
+        SetText(direction[r * kDirectionValueCells + 3], c.Bytes(false, kind));
+        SetText(totals[r * kTotalsValueCells + 0], c.Packets(true, kind) + c.Packets(false, kind));
+        SetText(totals[r * kTotalsValueCells + 1], c.Bytes(true, kind) + c.Bytes(false, kind));
     }
 }
 

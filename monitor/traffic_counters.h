@@ -1,54 +1,38 @@
 #pragma once
-// The 28 packet and byte counters, by direction and packet kind. They are
-// signed 32-bit and wrap silently: they count for as long as the monitor
-// runs and are never reset after start-up.
+// The packet and byte counters, by direction and kind: 2 directions × 7 kinds
+// × (packets, bytes) = 28 counters. They are unsigned 64-bit, so on the
+// busiest host they never wrap, and they are never reset after start-up.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kestrine {
 
-enum class RtcpKind { BadRtcp, Sr, Rr, Sdes, Bye };
+// Also the row order of the statistics tables and their rows' item data.
+enum class TrafficKind { Rtp, Rtcp, BadRtcp, Sr, Rr, Sdes, Bye };
+constexpr size_t kTrafficKinds = 7;
+
+// What the RTCP walk counts per packet.
+using RtcpKind = TrafficKind;
 
 struct TrafficCounters {
-    int32_t sentRtpOctets = 0;
-    int32_t sentRtpPackets = 0;
-    int32_t sentRtcpPackets = 0;
-    int32_t sentBadRtcpPackets = 0;
-    int32_t sentSrPackets = 0;
-    int32_t sentRrPackets = 0;
-    int32_t sentSdesPackets = 0;
-    int32_t sentByePackets = 0;
-    int32_t receivedRtpOctets = 0;
-    int32_t receivedRtpPackets = 0;
-    int32_t receivedRtcpPackets = 0;
-    int32_t receivedBadRtcpPackets = 0;
-    int32_t receivedSrPackets = 0;
-    int32_t receivedRrPackets = 0;
-    int32_t receivedSdesPackets = 0;
-    int32_t receivedByePackets = 0;
-    int32_t receivedRtcpBytes = 0;
-    int32_t receivedSrBytes = 0;
-    int32_t receivedRrBytes = 0;
-    int32_t receivedSdesBytes = 0;
-    int32_t receivedByeBytes = 0;
-    int32_t receivedBadRtcpBytes = 0;
-    int32_t sentRtcpBytes = 0;
-    int32_t sentSrBytes = 0;
-    int32_t sentRrBytes = 0;
-    int32_t sentSdesBytes = 0;
-    int32_t sentByeBytes = 0;
-    int32_t sentBadRtcpBytes = 0;
+    // [sent][kind]: index 1 for what the host sent, 0 for what it received.
+    // The bytes of the RTP kind are the senders' octet counts.
+    std::array<std::array<uint64_t, kTrafficKinds>, 2> packets{};
+    std::array<std::array<uint64_t, kTrafficKinds>, 2> bytes{};
+
+    uint64_t Packets(bool sent, TrafficKind kind) const { return packets[sent][size_t(kind)]; }
+    uint64_t Bytes(bool sent, TrafficKind kind) const { return bytes[sent][size_t(kind)]; }
+    void Add(bool sent, TrafficKind kind, uint64_t packetCount, uint64_t byteCount) {
+        packets[sent][size_t(kind)] += packetCount;
+        bytes[sent][size_t(kind)] += byteCount;
+    }
 };
 
-// counter + amount modulo 2^32.
-inline int32_t WrappingSum(int32_t counter, uint32_t amount) { return int32_t(uint32_t(counter) + amount); }
-inline void AddWrapping(int32_t& counter, uint32_t amount) { counter = WrappingSum(counter, amount); }
-
 // One captured record of `length` bytes.
-void CountRecord(TrafficCounters& c, bool sent, uint32_t length);
+inline void CountRecord(TrafficCounters& c, bool sent, uint32_t length) { c.Add(sent, TrafficKind::Rtcp, 1, length); }
 // One RTCP packet of `size` bytes.
-void CountPacket(TrafficCounters& c, bool sent, RtcpKind kind, uint32_t size);
-// A sender report's running totals, added as they stand.
-void AddRtpSums(TrafficCounters& c, bool sent, uint32_t packets, uint32_t octets);
+inline void CountPacket(TrafficCounters& c, bool sent, RtcpKind kind, uint32_t size) { c.Add(sent, kind, 1, size); }
 
 }  // namespace kestrine

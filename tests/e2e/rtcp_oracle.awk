@@ -2,9 +2,10 @@
 # live_peers_test.sh for the field order) and writes, into the directory
 # `out`, what the monitor should show for them:
 #   counts          "DIRECTION KIND VALUE" lines: RTCP packets and bytes, SR, RR,
-#                   SDES and BYE packets, and the RTP packets that SRs state
-#   rows-sent       the final report-block rows, as "FIRST SECOND FRACTION
-#   rows-received   TOTAL JITTER" (TAB-separated, SSRCs in upper-case hex)
+#                   SDES and BYE packets, and the RTP packets that senders sent
+#                   (the growth of each sender's packet count from SR to SR)
+#   rows-sent       the final report-block rows, as "MEDIA-SENDER RECEIVER
+#   rows-received   FRACTION TOTAL JITTER" (TAB-separated, SSRCs in upper-case hex)
 #   blocks-sent     every report block in order: "SOURCE FRACTION CUMULATIVE
 #   blocks-received EXTENDED-HIGHEST-SEQUENCE"
 # A frame whose source address is `local` was sent by the host.
@@ -17,11 +18,20 @@ function ssrc(text) {
     return text == "" ? "0" : text
 }
 
-# A report-block row shows no values when the total lost is -1.
+# Only the row of an SR without report blocks (fraction -1) shows no values.
 function row(dir, first, second, fraction, cumulative, jitter) {
     key = dir SUBSEP first "\t" second
     if (!(key in rows)) order[dir, ++nrows[dir]] = first "\t" second
-    rows[key] = (cumulative == -1) ? "\t\t" : fraction "\t" cumulative "\t" jitter
+    rows[key] = (fraction == -1) ? "\t\t" : fraction "\t" cumulative "\t" jitter
+}
+
+# What a sender's SR count says it sent since its last SR in that direction:
+# the growth, or the whole count after a restart or when it is the first.
+function sentSince(dir, sender, count) {
+    k = dir SUBSEP sender
+    grown = (k in last && count + 0 >= last[k] + 0) ? count - last[k] : count
+    last[k] = count
+    return grown
 }
 
 BEGIN {
@@ -53,7 +63,7 @@ BEGIN {
             me = ssrc(reporter[reports])
             if (pt[i] == 200) {
                 count[dir, "SR"]++
-                count[dir, "RTP"] += packets[++srs]
+                count[dir, "RTP"] += sentSince(dir, me, packets[++srs])
                 if (rc[reports] == 0) row(dir, me, "0", -1, -1, 0)
             } else {
                 count[dir, "RR"]++
@@ -61,8 +71,7 @@ BEGIN {
             for (j = 1; j <= rc[reports]; j++) {
                 b = ++blocks
                 source = ssrc(id[b])
-                if (pt[i] == 200) row(dir, me, source, fraction[b], cumulative[b], jitter[b])
-                else row(dir, source, me, fraction[b], cumulative[b], jitter[b])
+                row(dir, source, me, fraction[b], cumulative[b], jitter[b])
                 print source "\t" fraction[b] "\t" cumulative[b] "\t" highest[b] > (out "/blocks-" dir)
             }
         } else if (pt[i] == 202) {

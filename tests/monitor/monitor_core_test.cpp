@@ -147,9 +147,90 @@ TEST_F(MonitorCoreTest, DirectionByteCountAndLengthRules) {
     Cycle();
     EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "3", "76", "1", "4"}));
     EXPECT_EQ(DirectionRow(kBye), (Texts{"BYE", "1", "8", "0", "0"}));
-    EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", "250", "1500", "0", "0"}));
+    // 100 then 150 packets: 100 + 50. 1000 then 500 octets: the count went
+    // down (a restart), so the new one is added whole.
+    EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", "150", "1500", "0", "0"}));
     EXPECT_EQ(DirectionRow(kSr), (Texts{"SR", "2", "56", "0", "0"}));
     EXPECT_EQ(core.dumpText().BlockCount(), 3u);
+}
+
+// An SR's counts are running totals: the RTP figures add what each sender
+// sent since its previous SR, remembered per direction and SSRC as sent.
+TEST_F(MonitorCoreTest, RtpFiguresCountWhatSendersSentOnce) {
+    struct Step {
+        const char* what;
+        uint8_t direction;
+        Bytes data;
+        uint32_t length;
+        const char* sentPackets;
+        const char* sentOctets;
+        const char* receivedPackets;
+    };
+    Bytes countOverrun = Sr(5, 999, 9999, {kBlock});
+    countOverrun[0] = 0x82;
+    const Step steps[] = {
+        {"a sender's first SR adds its counts", 1, Sr(5, 100, 1000), 0, "100", "1000", "0"},
+        {"the same counts again add nothing", 1, Sr(5, 100, 1000), 0, "100", "1000", "0"},
+        {"growth adds the difference", 1, Sr(5, 130, 1300), 0, "130", "1300", "0"},
+        {"the other direction remembers apart", 0, Sr(5, 40, 400), 0, "130", "1300", "40"},
+        {"FFFFFFFF is a sender of its own", 1, Sr(0xFFFFFFFF, 7, 70), 0, "137", "1370", "40"},
+        {"and so is 0", 1, Sr(0, 9, 90), 0, "146", "1460", "40"},
+        {"sender info not captured: nothing added, nothing remembered", 1, Truncated(Sr(5, 500, 5000), 20), 28,
+         "146", "1460", "40"},
+        {"a malformed SR adds nothing", 1, countOverrun, 0, "146", "1460", "40"},
+        {"the memory stood: 130 -> 150", 1, Sr(5, 150, 1500), 0, "166", "1660", "40"},
+        {"each count on its own: packets grow, octets restart", 1, Sr(5, 160, 100), 0, "176", "1760", "40"},
+    };
+    for (const Step& step : steps) {
+        Feed(step.direction, step.data, step.length);
+        core.RefreshStatistics();
+        EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", step.sentPackets, step.sentOctets, step.receivedPackets,
+                                             step.receivedPackets == std::string("0") ? "0" : "400"}))
+            << step.what;
+    }
+    core.ClearCapturedData();  // Start keeps the statistics and what they remember
+    Feed(1, Sr(5, 170, 200));
+    core.RefreshStatistics();
+    EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", "186", "1860", "40", "400"}));
+}
+
+// What nothing renews is forgotten an hour of cycles after it was last
+// renewed, in the aging step of that cycle, before its records: a sender's
+// counts (its next SR then adds them whole) and an SSRC's SDES record (its
+// CNAME then leaves the report rows).
+TEST_F(MonitorCoreTest, SenderCountsAndSdesRecordsAreForgottenAfter7200Cycles) {
+    const auto cyclesUntil = [this](uint64_t& cycle, uint64_t target) {
+        for (; cycle + 1 < target; ++cycle) Cycle();
+    };
+    uint64_t cycle = 0;
+    device.Queue(1, Cat({Sr(5, 100, 1000), Sdes({{5, {{1, "five"}}}})}));
+    Cycle();  // cycle 1: L for both
+    ++cycle;
+    cyclesUntil(cycle, 7200);
+    device.Queue(1, Sr(5, 100, 1000, {{0xB, 0, 0, 0}}));
+    Cycle();  // cycle 7200 = L + 7199: both still known
+    ++cycle;
+    EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", "100", "1000", "0", "0"}));
+    EXPECT_EQ(RowTexts(sent, 0)[1], "five (5)");
+    ASSERT_NE(core.FindSdesRecord(5), nullptr);
+
+    device.Queue(1, Sr(5, 100, 1000, {{0xB, 0, 0, 0}}));
+    Cycle();  // cycle 7201 = L + 7200 for the record: gone; the counts were renewed in 7200
+    ++cycle;
+    EXPECT_EQ(core.FindSdesRecord(5), nullptr);
+    EXPECT_EQ(core.SdesRecordCount(), 0u);
+    EXPECT_EQ(RowTexts(sent, 0)[1], " (5)");
+    EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", "100", "1000", "0", "0"}));
+
+    cyclesUntil(cycle, 7201 + 7199);
+    device.Queue(1, Sr(5, 100, 1000));
+    Cycle();  // 7201 + 7199: still known
+    ++cycle;
+    EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", "100", "1000", "0", "0"}));
+    cyclesUntil(cycle, 14400 + 7200);
+    device.Queue(1, Sr(5, 100, 1000));
+    Cycle();  // L + 7200 for the counts: gone, so the SR adds them whole
+    EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", "200", "2000", "0", "0"}));
 }
 
 TEST_F(MonitorCoreTest, ByteCountIsNeverComparedWithLength) {
@@ -193,14 +274,14 @@ TEST_F(MonitorCoreTest, FailedReadEndsTheDrainButNotTheCycle) {
     EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "2", "16"}));
 }
 
-TEST_F(MonitorCoreTest, CountersWrapAndSumsWrapInTheTotals) {
-    Feed(0, {}, 0x7FFFFFFF);
-    Feed(1, {}, 0x7FFFFFFF);
-    Feed(0, {}, 1);
+TEST_F(MonitorCoreTest, CountersGoPast32BitsAndShowTheirExactValue) {
+    Feed(0, {}, 0xFFFFFFFF);
+    Feed(0, {}, 0xFFFFFFFF);
+    Feed(1, {}, 0x80000000);
     core.RefreshStatistics();
-    EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "1", "2147483647", "2", "-2147483648"}));
-    EXPECT_EQ(TotalsRow(kRtcp), (Texts{"RTCP", "3", "-1"}));
-    EXPECT_EQ(core.counters().receivedRtcpBytes, INT32_MIN);
+    EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "1", "2147483648", "2", "8589934590"}));
+    EXPECT_EQ(TotalsRow(kRtcp), (Texts{"RTCP", "3", "10737418238"}));
+    EXPECT_EQ(core.counters().Bytes(false, TrafficKind::Rtcp), 8589934590u);
 }
 
 TEST_F(MonitorCoreTest, StatisticsFindTheirRowsAfterASort) {
@@ -239,17 +320,22 @@ TEST_F(MonitorCoreTest, SdesRowGoesInThe602ndCycleAndItsCnameStays) {
     EXPECT_EQ(RowTexts(received, 0)[0], "alice (A)");
 }
 
-TEST_F(MonitorCoreTest, SrAndRrOfOnePairShareARowPerDirection) {
-    // An SR from A about B and an RR from B about A are the same key pair.
-    Feed(0, Sr(0xA, 1, 1, {{0xB, 1, 1, 1}}));
-    Feed(0, Rr(0xA, {{0xB, 2, 2, 2}}));
-    Feed(1, Sr(0xA, 1, 1, {{0xB, 3, 3, 3}}));
-    ASSERT_EQ(received.CountRows(ROW_ALL), 2);  // (A, B) from the SR, (B, A) from the RR
-    Feed(0, Rr(0xB, {{0xA, 4, 4, 4}}));
+// A row is one stream: the media sender first, the receiver that reports on
+// it second, whether the report rode in an SR or an RR.
+TEST_F(MonitorCoreTest, ARowIsOneStreamMediaSenderFirst) {
+    Feed(0, Sr(0xA, 1, 1, {{0xB, 1, 1, 1}}));  // A reports on B's media
+    ASSERT_EQ(received.CountRows(ROW_ALL), 1);
+    EXPECT_EQ(RowTexts(received, 0), (Texts{" (B)", " (A)", "1", "1", "1"}));
+    Feed(0, Rr(0xA, {{0xB, 2, 2, 2}}));  // A, now only receiving, reports on B again
+    ASSERT_EQ(received.CountRows(ROW_ALL), 1);
+    EXPECT_EQ(RowTexts(received, 0), (Texts{" (B)", " (A)", "2", "2", "2"}));
+    Feed(0, Rr(0xB, {{0xA, 4, 4, 4}}));  // B reports on A's media: another stream
     ASSERT_EQ(received.CountRows(ROW_ALL), 2);
-    EXPECT_EQ(RowTexts(received, 0), (Texts{" (A)", " (B)", "4", "4", "4"}));
+    EXPECT_EQ(RowTexts(received, 1), (Texts{" (A)", " (B)", "4", "4", "4"}));
+    EXPECT_EQ(RowTexts(received, 0), (Texts{" (B)", " (A)", "2", "2", "2"}));
+    Feed(1, Sr(0xA, 1, 1, {{0xB, 3, 3, 3}}));
     ASSERT_EQ(sent.CountRows(ROW_ALL), 1);
-    EXPECT_EQ(RowTexts(sent, 0), (Texts{" (A)", " (B)", "3", "3", "3"}));
+    EXPECT_EQ(RowTexts(sent, 0), (Texts{" (B)", " (A)", "3", "3", "3"}));
 }
 
 TEST_F(MonitorCoreTest, ClearingKeepsCountersAndDump) {
@@ -258,7 +344,7 @@ TEST_F(MonitorCoreTest, ClearingKeepsCountersAndDump) {
     core.ClearCapturedData();
     EXPECT_EQ(sent.CountRows(ROW_ALL) + received.CountRows(ROW_ALL) + sdes.CountRows(ROW_ALL), 0);
     EXPECT_EQ(core.SdesRecordCount(), 0u);
-    EXPECT_EQ(core.counters().receivedRrPackets, 1);
+    EXPECT_EQ(core.counters().Packets(false, TrafficKind::Rr), 1u);
     EXPECT_EQ(core.dumpText().BlockCount(), 3u);
     Feed(1, Sr(0xB, 1, 1));
     EXPECT_EQ(RowTexts(sent, 0)[0], " (B)");  // its CNAME went with its record

@@ -47,11 +47,11 @@ inline int LinearFind(const RowModel& table, uint32_t first, uint32_t second) {
     return -1;
 }
 
-inline void FeedChunk(SdesTable& table, const Chunk& chunk) {
+inline void FeedChunk(SdesTable& table, const Chunk& chunk, uint64_t cycle = 0) {
     const Bytes bytes = ChunkBytes(chunk);
     SdesChunk parsed;
     size_t next = 0;
-    if (ReadSdesChunk(bytes, 0, parsed, next)) table.UpdateChunk(parsed);
+    if (ReadSdesChunk(bytes, 0, parsed, next)) table.UpdateChunk(parsed, cycle);
 }
 
 }  // namespace kestrine::test

@@ -17,7 +17,7 @@ TEST(RecordLookahead, FindsThePairsAndSourcesTheWalkWillLookUp) {
     RecordLookups got;
     ScanRecordLookups(record, got);
     ASSERT_EQ(got.pairCount, 4);
-    const std::pair<uint32_t, uint32_t> want[] = {{0xA, 0xB}, {0xA, 0xC}, {0xE, 0xD}, {0xF, 0}};
+    const std::pair<uint32_t, uint32_t> want[] = {{0xB, 0xA}, {0xC, 0xA}, {0xE, 0xD}, {0xF, 0}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(got.pairs[i].first, want[i].first) << i;
         EXPECT_EQ(got.pairs[i].second, want[i].second) << i;

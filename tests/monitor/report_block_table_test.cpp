@@ -79,11 +79,13 @@ TEST_F(ReportBlockTableTest, ValueCellsAndImage) {
         {26, 0, 0, {"26", "0", "0"}, kLossImageYellow},
         {76, -5, 1, {"76", "-5", "1"}, kLossImageYellow},
         {77, 100, 2, {"77", "100", "2"}, kLossImageRed},
-        {255, 0, 0x80000000, {"255", "0", "-2147483648"}, kLossImageRed},
-        {0, 0, 0xFFFFFFFF, {"0", "0", "-1"}, kLossImageGreen},
-        // A cumulative loss of -1 reads like a missing block, but the image
-        // still follows the fraction.
-        {200, -1, 9, {"", "", ""}, kLossImageRed},
+        // The jitter is unsigned.
+        {255, 0, 0x80000000, {"255", "0", "2147483648"}, kLossImageRed},
+        {0, 0, 0xFFFFFFFF, {"0", "0", "4294967295"}, kLossImageGreen},
+        // A real block may say -1 lost (duplicates, or FFFFFF for "none lost"
+        // after a restart): it shows its figures like any other block.
+        {200, -1, 9, {"200", "-1", "9"}, kLossImageRed},
+        {0, -1, 0, {"0", "-1", "0"}, kLossImageGreen},
     };
     for (const auto& c : cases) {
         Update(1, 2, c.fraction, c.lost, c.jitter);

@@ -118,6 +118,12 @@ inline Bytes App() {
     return b;
 }
 
+// The first n bytes, as a capture cut short holds them.
+inline Bytes Truncated(Bytes bytes, size_t n) {
+    bytes.resize(n);
+    return bytes;
+}
+
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());

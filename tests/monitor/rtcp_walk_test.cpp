@@ -25,12 +25,12 @@ struct RecordingSink : RtcpSink {
 
     void DumpPacket(std::span<const uint8_t> bytes) override { events.push_back("dump " + std::to_string(bytes.size())); }
     void CountPacket(bool sent, RtcpKind kind, uint32_t size) override {
-        static const char* const names[] = {"bad", "sr", "rr", "sdes", "bye"};
+        static const char* const names[] = {"rtp", "rtcp", "bad", "sr", "rr", "sdes", "bye"};
         events.push_back(std::string(names[int(kind)]) + " " + std::to_string(size));
         sentFlags.push_back(sent);
     }
-    void AddRtpSums(bool sent, uint32_t packets, uint32_t octets) override {
-        events.push_back("rtp " + std::to_string(packets) + " " + std::to_string(octets));
+    void AddRtpSums(bool sent, uint32_t ssrc, uint32_t packets, uint32_t octets) override {
+        events.push_back("rtp " + Hex(ssrc) + " " + std::to_string(packets) + " " + std::to_string(octets));
         sentFlags.push_back(sent);
     }
     void UpdateReportBlockRow(uint32_t first, uint32_t second, int32_t fraction, int32_t lost, uint32_t jitter,
@@ -62,11 +62,6 @@ std::vector<std::string> Walk(const Bytes& data, uint32_t length) {
     return sink.events;
 }
 
-Bytes Truncated(Bytes bytes, size_t n) {
-    bytes.resize(n);
-    return bytes;
-}
-
 Bytes Zeros(size_t n) { return Bytes(n, 0); }
 
 // An APP packet of exactly `size` bytes, stepped over by the walk.
@@ -87,29 +82,16 @@ TEST(RtcpWalk, PacketsAsTheyComeInOneRecord) {
         {"SR without blocks, length field 6",
          Sr(5, 100, 2000),
          0,
-         {"dump 28", "rtp 100 2000", "sr 28", "rb 5 0 -1 -1 0"}},
-        {"SR without blocks, length field 1: its counts lie beyond it and read as zero",
-         WithLengthField(Sr(5, 100, 2000), 1),
-         8,
-         {"dump 8", "rtp 0 0", "sr 8", "rb 5 0 -1 -1 0"}},
-        {"SR with two blocks",
+         {"dump 28", "rtp 5 100 2000", "sr 28", "rb 5 0 -1 -1 0"}},
+        {"SR with two blocks: each row is the block's source, then the SR's sender",
          Sr(5, 1, 2, {{0xA, 0, 1, 2}, {0xB, 255, 4, 5}}),
          0,
-         {"dump 76", "rtp 1 2", "sr 76", "rb 5 A 0 1 2", "rb 5 B 255 4 5"}},
+         {"dump 76", "rtp 5 1 2", "sr 76", "rb A 5 0 1 2", "rb B 5 255 4 5"}},
         {"RR without blocks makes no call", Rr(7), 0, {"dump 8", "rr 8"}},
-        {"RR with length field 0: bad and RR, then the walk goes on",
-         Cat({Header(1, 201, 0), Bye(9)}),
-         0,
-         {"dump 4", "bad 4", "rr 4", "dump 8", "bye 8"}},
-        {"SR with length field 0: bad only", Cat({Header(0, 200, 0), Bye(9)}), 0, {"dump 4", "bad 4", "dump 8", "bye 8"}},
-        {"SDES with length field 0: bad only",
-         Cat({Header(1, 202, 0), Bye(9)}),
-         0,
-         {"dump 4", "bad 4", "dump 8", "bye 8"}},
         {"APP is stepped over by its length, the SR after it is handled",
          Cat({App(), Sr(5, 1, 2)}),
          0,
-         {"dump 28", "rtp 1 2", "sr 28", "rb 5 0 -1 -1 0"}},
+         {"dump 28", "rtp 5 1 2", "sr 28", "rb 5 0 -1 -1 0"}},
         {"cumulative lost 000005, FFFFFB and FFFFFF",
          Rr(1, {{2, 0, 0x000005, 0}, {3, 0, 0xFFFFFB, 0}, {4, 0, 0xFFFFFF, 0}}),
          0,
@@ -151,46 +133,88 @@ TEST(RtcpWalk, PacketsAsTheyComeInOneRecord) {
     for (const auto& c : cases) EXPECT_EQ(Walk(c.data, c.length), c.events) << c.what;
 }
 
-TEST(RtcpWalk, ReportCountReadsOnIntoTheFollowingBytes) {
-    // The SR's length covers one block, its count says two: block 1 is the
-    // RR's first 24 bytes, which are then walked as the RR as well.
-    Bytes sr = Sr(5, 1, 2, {kBlock});
-    sr[0] = 0x82;
-    const Bytes rr = Rr(0x0B0B0B0B, {kBlock});
-    EXPECT_EQ(Walk(Cat({sr, rr}), 0),
-              (std::vector<std::string>{"dump 52", "rtp 1 2", "sr 52", "rb 5 A 10 3 7",
-                                        "rb 5 81C90007 11 723723 167772163", "dump 32",
-                                        "rb A B0B0B0B 10 3 7", "rr 32"}));
+// A packet is checked against its own size before any of it is used: one
+// that does not hold what its counts say is Bad RTCP and nothing else (no
+// rows, no participants, no RTP sums, no count of its type), and the walk
+// goes on with the next packet.
+TEST(RtcpWalk, PacketsThatDoNotFitTheirOwnSizeAreBadAndNothingElse) {
+    Bytes srCountTwoLengthOne = Sr(5, 1, 2, {kBlock});
+    srCountTwoLengthOne[0] = 0x82;
+    Bytes rrCountTwoLengthOne = Rr(0xB, {kBlock});
+    rrCountTwoLengthOne[0] = 0x82;
+    Bytes sdesCountTwoLengthOne = Sdes({{0x1, {{1, "a"}}}});
+    sdesCountTwoLengthOne[0] = 0x82;
+    Bytes byeCountTwo = Bye(9);
+    byeCountTwo[0] = 0x82;
+    const Bytes byeWithReason = Cat({Header(1, 203, 8), Bytes{0, 0, 0, 9, 3, 'b', 'y', 'e'}});
+    const Bytes byeReasonTooLong = Cat({Header(1, 203, 8), Bytes{0, 0, 0, 9, 4, 'b', 'y', 'e'}});
+    const WalkCase cases[] = {
+        {"SR with length field 0", Cat({Header(0, 200, 0), Bye(9)}), 0, {"dump 4", "bad 4", "dump 8", "bye 8"}},
+        {"SR without blocks, length field 1: too short for its sender info",
+         Cat({Truncated(WithLengthField(Sr(5, 100, 2000), 1), 8), Bye(9)}),
+         16,
+         {"dump 8", "bad 8", "dump 8", "bye 8"}},
+        {"SR whose count says two blocks and whose length holds one: the RR after it is not read as its block",
+         Cat({srCountTwoLengthOne, Rr(0x0B0B0B0B, {kBlock})}),
+         0,
+         {"dump 52", "bad 52", "dump 32", "rb A B0B0B0B 10 3 7", "rr 32"}},
+        {"RR with length field 0: bad only, no longer an RR too",
+         Cat({Header(1, 201, 0), Bye(9)}),
+         0,
+         {"dump 4", "bad 4", "dump 8", "bye 8"}},
+        {"RR whose count says two blocks and whose length holds one",
+         Cat({rrCountTwoLengthOne, Bye(9)}),
+         0,
+         {"dump 32", "bad 32", "dump 8", "bye 8"}},
+        {"SDES with length field 0 and a chunk", Cat({Header(1, 202, 0), Bye(9)}), 0, {"dump 4", "bad 4", "dump 8", "bye 8"}},
+        {"SDES whose count says two chunks: the BYE after it is no phantom participant",
+         Cat({sdesCountTwoLengthOne, Bye(0x01FF0000)}),
+         0,
+         {"dump 12", "bad 12", "dump 8", "bye 8"}},
+        {"SDES whose text runs past its packet though it was captured",
+         WithLengthField(Sdes({{0x1, {{1, "abcdefgh"}}}}), 2),
+         0,
+         {"dump 12", "bad 12"}},
+        {"SDES whose next chunk lies past both its packet and the captured bytes: bad, not cut",
+         sdesCountTwoLengthOne,
+         0,
+         {"dump 12", "bad 12"}},
+        {"SDES with length field 0 and count 0 is an SDES", Cat({Header(0, 202, 0), Bye(9)}), 0,
+         {"dump 4", "sdes 4", "dump 8", "bye 8"}},
+        {"BYE whose count says two SSRCs in 8 bytes", Cat({byeCountTwo, Bye(9)}), 0,
+         {"dump 8", "bad 8", "dump 8", "bye 8"}},
+        {"BYE with a reason that fits", byeWithReason, 0, {"dump 12", "bye 12"}},
+        {"BYE with a reason one byte too long", byeReasonTooLong, 0, {"dump 12", "bad 12"}},
+        {"BYE whose reason length byte was not captured", Truncated(byeReasonTooLong, 8), 12, {"dump 8", "bye 12"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Walk(c.data, c.length), c.events) << c.what;
 }
 
 TEST(RtcpWalk, NothingOutsideTheCapturedBytesIsRead) {
-    Bytes srThreeBlocks = Sr(5, 1, 2, {kBlock});
-    srThreeBlocks[0] = 0x83;  // its count claims three blocks, its length one
-    Bytes rrTwoBlocks = Rr(0xB, {kBlock});
-    rrTwoBlocks[0] = 0x82;
+    const Block block2{0xC, 20, 4, 9};
     const Bytes sdes = Sdes({{0x1, {{1, "a"}}}, {0x2, {{2, "bb"}}}});  // chunk 2 at 12, its zero byte at 20
-    // Its count says two chunks, its length one: chunk 2 is read from the BYE
-    // after it, whose SSRC makes an item of 255 bytes that runs off the end.
-    Bytes twoChunksOneThere = Sdes({{0x1, {{1, "a"}}}});
-    twoChunksOneThere[0] = 0x82;
     const WalkCase cases[] = {
         {"no header fits where the next packet would start", AppOf(500), 1000, {}},
         {"a packet longer than the captured bytes is dumped as far as it was captured",
          Cat({WithLengthField(Sr(5, 1, 2), 199), Zeros(472)}),
          2000,
-         {"dump 500", "rtp 1 2", "sr 800", "rb 5 0 -1 -1 0"}},
+         {"dump 500", "rtp 5 1 2", "sr 800", "rb 5 0 -1 -1 0"}},
         {"the work copy holds only captured bytes: the jitter of block 0 lies past them",
          Truncated(Cat({AppOf(460), Sr(5, 1, 2, {kBlock})}), 500),
          512,
-         {"dump 40", "rtp 1 2", "sr 52", "rb 5 A 10 3 0"}},
+         {"dump 40", "rtp 5 1 2", "sr 52", "rb A 5 10 3 0"}},
+        {"an SR whose sender info was not captured whole adds no RTP sums",
+         Truncated(Cat({AppOf(476), Sr(5, 1, 2, {kBlock})}), 500),
+         528,
+         {"dump 24", "sr 52", "rb 0 5 0 0 0"}},
         {"SR: block 1 not captured whole ends the walk; the SR and block 0 stay",
-         Cat({srThreeBlocks, Bye(9), Zeros(4)}),
-         0,
-         {"dump 52", "rtp 1 2", "sr 52", "rb 5 A 10 3 7"}},
+         Truncated(Cat({Sr(5, 1, 2, {kBlock, block2}), Bye(9)}), 70),
+         84,
+         {"dump 70", "rtp 5 1 2", "sr 76", "rb A 5 10 3 7"}},
         {"RR: block 1 not captured whole: still an RR, then the walk ends",
-         Cat({rrTwoBlocks, Bye(9)}),
-         0,
-         {"dump 32", "rb A B 10 3 7", "rr 32"}},
+         Truncated(Cat({Rr(0xB, {kBlock, block2}), Bye(9)}), 50),
+         64,
+         {"dump 50", "rb A B 10 3 7", "rr 56"}},
         {"SDES: chunk 2 read whole", Truncated(sdes, 21), 0, {"dump 21", "chunk 1 1=a", "chunk 2 2=bb", "sdes 24"}},
         {"SDES: the zero byte after chunk 2's items is not captured",
          Truncated(sdes, 20),
@@ -200,10 +224,6 @@ TEST(RtcpWalk, NothingOutsideTheCapturedBytesIsRead) {
         {"SDES: chunk 2's length byte is missing", Truncated(sdes, 17), 0, {"dump 17", "chunk 1 1=a", "sdes 24"}},
         {"SDES: chunk 2's type byte is missing", Truncated(sdes, 16), 0, {"dump 16", "chunk 1 1=a", "sdes 24"}},
         {"SDES: chunk 2's SSRC is cut", Truncated(sdes, 14), 0, {"dump 14", "chunk 1 1=a", "sdes 24"}},
-        {"SDES: a dropped chunk ends the walk of the record, though a BYE follows",
-         Cat({twoChunksOneThere, Bye(0x01FF0000)}),
-         0,
-         {"dump 12", "chunk 1 1=a", "sdes 12"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Walk(c.data, c.length), c.events) << c.what;
 }

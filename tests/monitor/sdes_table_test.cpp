@@ -15,11 +15,13 @@ struct SdesTableTest : ::testing::Test {
     SdesTableTest() { SetUpTables({sent, received, rows, direction, totals}); }
     SdesTable table{rows};
 
-    void Feed(const Chunk& chunk) { FeedChunk(table, chunk); }
+    uint64_t cycle = 0;
+    void Feed(const Chunk& chunk) { FeedChunk(table, chunk, cycle); }
+    void Age() { table.Age(++cycle); }
     std::vector<std::string> Row(int row) const { return RowTexts(rows, row); }
     int Rows() const { return rows.CountRows(ROW_ALL); }
     void AgeTimes(int n) {
-        for (int i = 0; i < n; ++i) table.Age();
+        for (int i = 0; i < n; ++i) Age();
     }
 };
 
@@ -73,11 +75,11 @@ TEST_F(SdesTableTest, RowGoesAfter601CyclesAndTheRecordStays) {
     Feed({0xB, {{1, "b"}}});
     AgeTimes(600);
     EXPECT_EQ(table.FindRecord(0xA)->age, 600);
-    table.Age();  // 600 becomes 601, the row stays
+    Age();  // 600 becomes 601, the row stays
     EXPECT_EQ(table.FindRecord(0xA)->age, 601);
     ASSERT_EQ(Rows(), 2);
     Feed({0xB, {{1, "b"}}});  // B is refreshed and stays
-    table.Age();              // A's record is above the limit: its row goes
+    Age();              // A's record is above the limit: its row goes
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Row(0)[0], "B");
     ASSERT_NE(table.FindRecord(0xA), nullptr);

@@ -90,13 +90,15 @@ TEST_F(FileCyclesTest, IdleCyclesAgeTheRowsOut) {
     EXPECT_EQ(other.sent.CountRows(ROW_ALL), 0);
 }
 
+// The gap is longer than anything is remembered: a cut that ran too few of
+// its cycles would still know A's CNAME and the sender's last counts.
 TEST_F(FileCyclesTest, LongRunsOfEmptyCyclesEndAsIfAllHadRun) {
-    const Bytes sdes = test::Sdes({{0xA, {{1, "a"}}}});
-    const Bytes sr = test::Sr(2, 1, 1);
-    reader.entries.push_back({1'000'000, 0, sdes});
-    reader.entries.push_back({1'000'000 + 1'000'000'000, 1, sr});  // 1000 s later: cycle 2000
+    const Bytes first = test::Cat({test::Sr(2, 100, 1000), test::Sdes({{0xA, {{1, "a"}}}})});
+    const Bytes again = test::Sr(2, 100, 1000, {{0xA, 0, 0, 0}});
+    reader.entries.push_back({1'000'000, 1, first});
+    reader.entries.push_back({1'000'000 + 4'000'000'000, 1, again});  // 4000 s later: cycle 8000
     ASSERT_TRUE(Run(5'000));
-    EXPECT_EQ(count.cycles, 7'000u);
+    EXPECT_EQ(count.cycles, 13'000u);
 
     // The same cycles, every one of them run.
     ReplayMonitor full;
@@ -107,14 +109,15 @@ TEST_F(FileCyclesTest, LongRunsOfEmptyCyclesEndAsIfAllHadRun) {
         record.data = data;
         full.core.HandleRecord(record);
     };
-    for (int cycle = 1; cycle <= 7'000; ++cycle) {
+    for (int cycle = 1; cycle <= 13'000; ++cycle) {
         full.core.AgeTables();
-        if (cycle == 1) feed(0, sdes);
-        if (cycle == 2'000) feed(1, sr);
+        if (cycle == 1) feed(1, first);
+        if (cycle == 8'000) feed(1, again);
         full.core.RefreshStatistics();
     }
     EXPECT_EQ(FormatTables(monitor, true), FormatTables(full, true));
-    EXPECT_EQ(monitor.core.FindSdesRecord(0xA)->age, full.core.FindSdesRecord(0xA)->age);
+    EXPECT_EQ(monitor.core.SdesRecordCount(), full.core.SdesRecordCount());
+    EXPECT_EQ(full.core.SdesRecordCount(), 0u);
 }
 
 TEST_F(FileCyclesTest, DaysOfGapAndEndlessIdlingDoNotHang) {

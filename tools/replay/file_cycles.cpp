@@ -5,7 +5,7 @@
 
 #include "captured_packet.h"
 #include "record_lookahead.h"
-#include "sdes_table.h"
+#include "forget_after.h"
 
 namespace kestrine::replay {
 namespace {
@@ -13,12 +13,13 @@ namespace {
 constexpr uint64_t kCycleUs = uint64_t(kPollIntervalMs) * 1000;
 
 // After this many cycles in a row without a record every live row has aged
-// out (report rows after 122, SDES rows after 602), and further empty
-// cycles change nothing: the statistics are rewritten with the same numbers
-// and records without a row do not age. Longer runs of empty cycles are
-// therefore cut to this many, which keeps a capture with a gap of days (or
-// a huge --idle-cycles) from running for days with the same result.
-constexpr uint64_t kCyclesUntilNothingChanges = uint64_t(kSdesMaxAge) + 2;
+// out (report rows after 122, SDES rows after 602) and everything remembered
+// without a row (SDES records, senders' last counts) has been forgotten, so
+// further empty cycles change nothing: the statistics are rewritten with the
+// same numbers. Longer runs of empty cycles are therefore cut to this many,
+// which keeps a capture with a gap of days (or a huge --idle-cycles) from
+// running for days with the same result.
+constexpr uint64_t kCyclesUntilNothingChanges = kForgetAfterCycles + 1;
 
 void EmptyCycles(MonitorCore& core, uint64_t n) {
     const uint64_t run = n < kCyclesUntilNothingChanges ? n : kCyclesUntilNothingChanges;
