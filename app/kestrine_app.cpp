@@ -13,8 +13,9 @@ CKestrineApp::CKestrineApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     // Only the settings store is named; the monitor keeps nothing in it.
     setOrganizationName(QString::fromLatin1(kestrine::str::kSettingsOrganisation));
+    // No display name: Qt would add it to every caption that does not already
+    // end with it ("Packet Dump — Kestrine"). Each window names itself.
     setApplicationName(QString::fromLatin1(kestrine::str::kAppTitle));
-    setApplicationDisplayName(QString::fromLatin1(kestrine::str::kAppTitle));
     setApplicationVersion(QStringLiteral("1.0"));
     kestrine::InitResources();
     setWindowIcon(kestrine::ProgramIcon());

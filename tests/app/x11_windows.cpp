@@ -1,22 +1,10 @@
 #include "x11_windows.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
 
 namespace kestrine::test {
 
 namespace {
-
-std::string Title(Display* display, Window window)
-{
-    std::string title;
-    XTextProperty property;
-    if (XGetWMName(display, window, &property) && property.value) {
-        title.assign(reinterpret_cast<const char*>(property.value), property.nitems);
-        XFree(property.value);
-    }
-    return title;
-}
 
 bool IsDialog(Display* display, Window window)
 {
@@ -44,6 +32,25 @@ int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
+std::string WindowManagerTitle(Display* display, Window window)
+{
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom actualType;
+    int format;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, name, 0, 1024, False, utf8, &actualType, &format, &count, &remaining,
+                           &data) == Success &&
+        data) {
+        if (actualType == utf8 && format == 8)
+            title.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return title;
+}
+
 std::vector<TopLevel> MappedWindows(Display* display, const std::string& title)
 {
     XSetErrorHandler(IgnoreErrors);
@@ -57,7 +64,7 @@ std::vector<TopLevel> MappedWindows(Display* display, const std::string& title)
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
-        if (Title(display, children[i]) != title)
+        if (WindowManagerTitle(display, children[i]) != title)
             continue;
         found.push_back({children[i], attributes.width, attributes.height, IsDialog(display, children[i])});
     }

@@ -17,7 +17,10 @@ struct TopLevel {
     bool dialog = false;  // typed as a dialog window
 };
 
-// Mapped top-level windows titled `title`.
+// The caption a window manager shows: _NET_WM_NAME, in UTF-8.
+std::string WindowManagerTitle(Display* display, Window window);
+
+// Mapped top-level windows whose caption is `title`.
 std::vector<TopLevel> MappedWindows(Display* display, const std::string& title);
 
 // Sends WM_DELETE_WINDOW, the close box's request.
