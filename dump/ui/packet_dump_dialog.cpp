@@ -1,6 +1,5 @@
 #include "packet_dump_dialog.h"
 
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -12,6 +11,7 @@
 #include <cmath>
 
 #include "dialog_units.h"
+#include "dump_font.h"
 #include "dump_text.h"
 
 int g_dumpHidden = 1;
@@ -43,8 +43,7 @@ MyPacketDumpDialog::MyPacketDumpDialog(QWidget* parent)
     m_edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_edit->setUndoRedoEnabled(false);  // nothing to undo, and it would keep every dropped block
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPointSize(kestrine::kDialogFontPoints);
+    const QFont fixed = kestrine::DumpFont(kestrine::kDialogFontPoints);
     m_edit->setFont(fixed);
     const QFontMetricsF metrics(fixed);
     m_edit->setTabStopDistance(8 * metrics.horizontalAdvance(QLatin1Char('0')));

@@ -3,12 +3,16 @@
 // dump a cycle at a time.
 
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextBlock>
 #include <QtTest>
 
 #include "command_ids.h"
+#include "dump_formatter.h"
 #include "dump_text.h"
 #include "frame_harness.h"
 #include "monitor_core.h"
@@ -35,6 +39,30 @@ void AddPacket(DumpText& dump, int tag, size_t size = 20)
     dump.AddPacket(bytes);
 }
 
+// What the formatter makes of every byte value, line breaks and tabs aside.
+QSet<QChar> CharactersOfEveryByte()
+{
+    std::vector<uint8_t> bytes(256);
+    for (int i = 0; i < 256; ++i)
+        bytes[size_t(i)] = uint8_t(i);
+    std::string block;
+    FormatDumpBlock(bytes, block);
+    QSet<QChar> characters;
+    for (const char c : block)
+        if (c != '\t' && c != '\r' && c != '\n')
+            characters.insert(QLatin1Char(c));
+    return characters;
+}
+
+QSet<qreal> Advances(const QFont& font, const QSet<QChar>& characters)
+{
+    const QFontMetricsF metrics(font);
+    QSet<qreal> advances;
+    for (const QChar c : characters)
+        advances.insert(metrics.horizontalAdvance(c));
+    return advances;
+}
+
 QString TopVisibleLine(QPlainTextEdit* edit) { return edit->cursorForPosition(QPoint(2, 2)).block().text(); }
 
 }  // namespace
@@ -50,6 +78,7 @@ private slots:
     void textCanBeSelectedAndCopied();
     void showsWhatCameWhileItWasHidden();
     void fullLinesFitAcross();
+    void everyDumpCharacterHasOneAdvance();
 };
 
 void DumpDialogTest::commandShowsAndHides()
@@ -182,7 +211,6 @@ void DumpDialogTest::textCanBeSelectedAndCopied()
     dialog.Follow(&dump);
     QVERIFY(dialog.edit()->isReadOnly());
     QCOMPARE(dialog.edit()->lineWrapMode(), QPlainTextEdit::NoWrap);
-    QVERIFY(dialog.edit()->font().fixedPitch() || QFontInfo(dialog.edit()->font()).fixedPitch());
 
     QTest::keyClick(dialog.edit(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(dialog.edit(), Qt::Key_C, Qt::ControlModifier);
@@ -233,6 +261,27 @@ void DumpDialogTest::fullLinesFitAcross()
     QVERIFY(!edit->horizontalScrollBar()->isVisible());
     // The window stays within its edit's margins of 7 dialog units either side.
     QVERIFY(edit->geometry().right() < dialog.width());
+}
+
+// Measured, not taken from the font's fixed-pitch flag: fontconfig leaves
+// that flag off for some fonts whose every glyph has the same advance.
+void DumpDialogTest::everyDumpCharacterHasOneAdvance()
+{
+    const QSet<QChar> characters = CharactersOfEveryByte();
+    QVERIFY(characters.contains(QLatin1Char(' ')) && characters.contains(QLatin1Char('.')) &&
+            characters.contains(QLatin1Char('F')) && characters.contains(QLatin1Char('~')));
+    MyPacketDumpDialog dialog;
+    const QFont font = dialog.edit()->font();
+    QCOMPARE(font.pointSize(), 8);
+    const QSet<qreal> advances = Advances(font, characters);
+    if (advances.size() == 1)
+        return;
+    // Only a machine with no such font at all may leave the dump uneven.
+    const QStringList families = QFontDatabase::families();
+    for (const QString& family : families)
+        QVERIFY2(Advances(QFont(family, 8), characters).size() > 1,
+                 qPrintable(QStringLiteral("%1 has one advance, the dump uses %2").arg(family, QFontInfo(font).family())));
+    QSKIP("no font here gives every dump character one advance");
 }
 
 QTEST_MAIN(DumpDialogTest)
