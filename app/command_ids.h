@@ -11,6 +11,7 @@ constexpr int ID_FILE_PAUSE = 32780;
 constexpr int ID_VIEW_PACKET_DUMP = 32784;
 constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_APP_ABOUT = 57664;
+constexpr int ID_CONTEXT_HELP = 57669;
 constexpr int ID_VIEW_TOOLBAR = 59392;
 constexpr int ID_VIEW_STATUS_BAR = 59393;
 constexpr int ID_FILE_NEW = 57600;

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWhatsThis>
 
 #include "command_ids.h"
 #include "resources.h"
@@ -72,13 +73,20 @@ QAction* CMainFrame::AddCommand(int commandId, const QString& text, const char* 
 void CMainFrame::CreateActions()
 {
     kestrine::InitResources();
-    AddCommand(ID_FILE_START, QStringLiteral("Start"))->setIcon(QIcon(QStringLiteral(":/toolbar/start.png")));
-    AddCommand(ID_FILE_STOP, QStringLiteral("Stop"))->setIcon(QIcon(QStringLiteral(":/toolbar/stop.png")));
-    AddCommand(ID_FILE_PAUSE, QStringLiteral("Pause"))->setIcon(QIcon(QStringLiteral(":/toolbar/pause.png")));
+    QAction* start = AddCommand(ID_FILE_START, QStringLiteral("Start"));
+    start->setIcon(QIcon(QStringLiteral(":/toolbar/start.png")));
+    start->setWhatsThis(QString::fromLatin1(kestrine::str::kHelpStart));
+    QAction* stop = AddCommand(ID_FILE_STOP, QStringLiteral("Stop"));
+    stop->setIcon(QIcon(QStringLiteral(":/toolbar/stop.png")));
+    stop->setWhatsThis(QString::fromLatin1(kestrine::str::kHelpStop));
+    QAction* pause = AddCommand(ID_FILE_PAUSE, QStringLiteral("Pause"));
+    pause->setIcon(QIcon(QStringLiteral(":/toolbar/pause.png")));
+    pause->setWhatsThis(QString::fromLatin1(kestrine::str::kHelpPause));
     AddCommand(ID_APP_EXIT, QStringLiteral("E&xit"), kestrine::str::kPromptExit);
 
     QAction* dump = AddCommand(ID_VIEW_PACKET_DUMP, QStringLiteral("Packet Dump"));
     dump->setIcon(QIcon(QStringLiteral(":/toolbar/packet-dump.png")));
+    dump->setWhatsThis(QString::fromLatin1(kestrine::str::kHelpPacketDump));
     dump->setCheckable(true);
 
     QAction* toolbar = AddCommand(ID_VIEW_TOOLBAR, QStringLiteral("&Toolbar"), kestrine::str::kPromptToolbar);
@@ -89,8 +97,17 @@ void CMainFrame::CreateActions()
     statusBarAction->setCheckable(true);
     statusBarAction->setChecked(true);
 
-    AddCommand(ID_APP_ABOUT, QStringLiteral("&About Kestrine..."), kestrine::str::kPromptAbout)
-        ->setIcon(QIcon(QStringLiteral(":/toolbar/about.png")));
+    QAction* about = AddCommand(ID_APP_ABOUT, QStringLiteral("&About Kestrine..."), kestrine::str::kPromptAbout);
+    about->setIcon(QIcon(QStringLiteral(":/toolbar/about.png")));
+    about->setWhatsThis(QString::fromLatin1(kestrine::str::kHelpAbout));
+
+    // A key only, on no menu or button; application-wide, so that it works
+    // from the dump window too.
+    QAction* contextHelp = AddCommand(ID_CONTEXT_HELP, QStringLiteral("What's This?"));
+    contextHelp->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
+    contextHelp->setShortcutContext(Qt::ApplicationShortcut);
+    connect(contextHelp, &QAction::triggered, this, [] { QWhatsThis::enterWhatsThisMode(); });
+    addAction(contextHelp);
 
     // The document holds nothing to start afresh, open or save: these keys are
     // taken so that they reach nothing else, and do nothing.
@@ -146,9 +163,9 @@ void CMainFrame::CreateStatusBar()
     m_statusBar = new QStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("statusBar"));
     setStatusBar(m_statusBar);
-    auto* idle = new QLabel(QString::fromLatin1(kestrine::str::kIdleMessage), m_statusBar);
-    idle->setObjectName(QStringLiteral("messagePane"));
-    m_statusBar->addWidget(idle, 1);
+    m_messagePane = new QLabel(QString::fromLatin1(kestrine::str::kIdleMessage), m_statusBar);
+    m_messagePane->setObjectName(QStringLiteral("messagePane"));
+    m_statusBar->addWidget(m_messagePane, 1);
     // The lock keys' states are not told on every platform (X11 among them),
     // so the indicators show greyed, as an unlit indicator would.
     for (const char* text :
@@ -196,6 +213,18 @@ void CMainFrame::UpdateCommandUI()
     m_view->OnUpdatePacketDump(action(ID_VIEW_PACKET_DUMP));
     action(ID_VIEW_TOOLBAR)->setChecked(!m_toolBar->isHidden());
     action(ID_VIEW_STATUS_BAR)->setChecked(!m_statusBar->isHidden());
+}
+
+bool CMainFrame::event(QEvent* event)
+{
+    // Every top-level window is told when the help mode begins and ends.
+    if (event->type() == QEvent::EnterWhatsThisMode) {
+        m_statusBar->clearMessage();
+        m_messagePane->setText(QString::fromLatin1(kestrine::str::kContextHelpMessage));
+    } else if (event->type() == QEvent::LeaveWhatsThisMode) {
+        m_messagePane->setText(QString::fromLatin1(kestrine::str::kIdleMessage));
+    }
+    return QMainWindow::event(event);
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)

@@ -2,6 +2,7 @@
 // The main window: menu, toolbar and status bar around the monitor view. Its
 // caption is the program's name alone; it cannot be resized or maximised.
 // Commands are parent-owned actions shared by the menu and the toolbar.
+// Shift+F1 asks "What's This?" of the next thing clicked.
 
 #include <QMainWindow>
 
@@ -34,6 +35,7 @@ public slots:
     void UpdateCommandUI();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -46,6 +48,7 @@ private:
     void ConnectCommands();
 
     QStatusBar* m_statusBar = nullptr;
+    QLabel* m_messagePane = nullptr;
     QToolBar* m_toolBar = nullptr;
     CKestrineView* m_view = nullptr;
     std::map<int, QAction*> m_actions;

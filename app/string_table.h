@@ -1,7 +1,7 @@
 #pragma once
-// The texts the shell shows: window title, status bar and command prompts.
-// A prompt is "status bar text\ntooltip"; commands without a prompt get
-// neither a status text nor a tooltip.
+// The texts the shell shows: window title, status bar, command prompts and
+// the "What's This?" help. A prompt is "status bar text\ntooltip"; commands
+// without a prompt get neither a status text nor a tooltip.
 
 namespace kestrine::str {
 
@@ -13,6 +13,33 @@ inline constexpr char kPromptAbout[] = "Display program information, version num
 inline constexpr char kPromptExit[] = "Quit the application; prompts to save documents\nExit";
 inline constexpr char kPromptToolbar[] = "Show or hide the toolbar\nToggle ToolBar";
 inline constexpr char kPromptStatusBar[] = "Show or hide the status bar\nToggle StatusBar";
+
+// "What's This?" help of the toolbar buttons and the tables.
+inline constexpr char kHelpStart[] =
+    "Starts capturing RTCP traffic. The Sent, Received and SDES tables start empty; the statistics carry on.";
+inline constexpr char kHelpStop[] = "Stops capturing. Packets captured but not yet shown are dropped.";
+inline constexpr char kHelpPause[] =
+    "Pauses capturing. Packets captured but not yet shown wait for the next Start.";
+inline constexpr char kHelpPacketDump[] =
+    "Shows or hides the Packet Dump window: every RTCP packet in hexadecimal, newest first.";
+inline constexpr char kHelpAbout[] = "Shows the program's version and copyright.";
+inline constexpr char kHelpSent[] =
+    "Reception reports carried by RTCP packets this host sent: one row per media sender and the receiver that "
+    "reports on it. The disc grades the fraction lost: green low, yellow medium, red high, grey for a sender "
+    "report with no report block.";
+inline constexpr char kHelpReceived[] =
+    "Reception reports carried by RTCP packets this host received: one row per media sender and the receiver "
+    "that reports on it. The disc grades the fraction lost: green low, yellow medium, red high, grey for a "
+    "sender report with no report block.";
+inline constexpr char kHelpSdes[] =
+    "The source description each source last sent, one row per SSRC: its CNAME, NAME, EMAIL, PHONE, LOC, TOOL "
+    "and NOTE items.";
+inline constexpr char kHelpTotals[] =
+    "Packets and bytes of each kind, sent and received together, since the program started. RTP figures are "
+    "those the senders state in their sender reports.";
+inline constexpr char kHelpDirections[] =
+    "Packets and bytes of each kind, sent and received apart, since the program started. RTP figures are those "
+    "the senders state in their sender reports.";
 
 inline constexpr char kIndicatorCaps[] = "CAP";
 inline constexpr char kIndicatorNum[] = "NUM";

@@ -90,15 +90,17 @@ QImage AboutButton()
                    kInk);
 }
 
+// Drawn at twice the size the tables show, so that the rim stays round and
+// whole once scaled down to 16 by 16.
 QImage LossDisc(const QColor& fill)
 {
-    QImage image(16, 16, QImage::Format_ARGB32);
+    QImage image(32, 32, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 1.2));
+    painter.setPen(QPen(Qt::black, 2.4));
     painter.setBrush(fill);
-    painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    painter.drawEllipse(QRectF(3, 3, 26, 26));
     return image;
 }
 
@@ -154,8 +156,8 @@ int main(int argc, char** argv)
     bool ok = Save(StartButton(), dir, "start.png") && Save(StopButton(), dir, "stop.png") &&
               Save(PauseButton(), dir, "pause.png") && Save(DumpButton(), dir, "packet-dump.png") &&
               Save(AboutButton(), dir, "about.png") &&
-              Save(LossDisc(QColor(192, 192, 192)), dir, "loss-grey.png") &&
-              Save(LossDisc(QColor(0, 200, 0)), dir, "loss-green.png") &&
+              Save(LossDisc(QColor(128, 128, 128)), dir, "loss-grey.png") &&
+              Save(LossDisc(QColor(0, 255, 0)), dir, "loss-green.png") &&
               Save(LossDisc(QColor(255, 255, 0)), dir, "loss-yellow.png") &&
               Save(LossDisc(QColor(255, 0, 0)), dir, "loss-red.png");
     for (int size : {16, 32, 48})

@@ -17,6 +17,9 @@
 #include "packet_dump_dialog.h"
 #include "resources.h"
 #include "sortable_list_ctrl.h"
+#include "string_table.h"
+
+namespace str = kestrine::str;
 
 namespace {
 
@@ -41,11 +44,12 @@ QGroupBox* AddGroup(QWidget* form, const kestrine::DialogUnits& units, const cha
 
 // A table inside its group box; `box` is in the form's coordinates.
 CSortableListCtrl* AddTable(QGroupBox* group, const kestrine::DialogUnits& units, const char* objectName,
-                            const char* accessibleName, DluBox box)
+                            const char* accessibleName, const char* help, DluBox box)
 {
     auto* table = new CSortableListCtrl(group);
     table->setObjectName(QString::fromLatin1(objectName));
     table->setAccessibleName(QString::fromLatin1(accessibleName));
+    table->setWhatsThis(QString::fromLatin1(help));
     table->setGeometry(box.pixels(units).translated(-group->pos()));
     return table;
 }
@@ -88,16 +92,18 @@ void CKestrineView::BuildForm()
 
     // In tab order: Sent, Received, the two statistics tables, SDES.
     QGroupBox* sent = AddGroup(m_form, units, "Sent", {3, 7, 285, 187});
-    m_sentList = AddTable(sent, units, "sentList", "Sent", {6, 17, 279, 169});
+    m_sentList = AddTable(sent, units, "sentList", "Sent", str::kHelpSent, {6, 17, 279, 169});
     QGroupBox* received = AddGroup(m_form, units, "Received", {3, 200, 285, 177});
-    m_receivedList = AddTable(received, units, "receivedList", "Received", {6, 211, 280, 163});
+    m_receivedList =
+        AddTable(received, units, "receivedList", "Received", str::kHelpReceived, {6, 211, 280, 163});
     QGroupBox* statistics = AddGroup(m_form, units, "Global Statistics", {292, 7, 262, 188});
     m_totalsList = AddTable(statistics, units, "totalsList", "Global Statistics, sent and received together",
-                            {295, 17, 255, 83});
+                            str::kHelpTotals, {295, 17, 255, 83});
     m_directionList = AddTable(statistics, units, "directionList", "Global Statistics, sent and received apart",
-                               {296, 106, 255, 85});
+                               str::kHelpDirections, {296, 106, 255, 85});
     QGroupBox* sdes = AddGroup(m_form, units, "Global SDES Information", {291, 200, 263, 177});
-    m_sdesList = AddTable(sdes, units, "sdesList", "Global SDES Information", {298, 211, 252, 163});
+    m_sdesList =
+        AddTable(sdes, units, "sdesList", "Global SDES Information", str::kHelpSdes, {298, 211, 252, 163});
 
     setWidget(m_form);
 }

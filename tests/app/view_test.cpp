@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QToolBar>
+#include <QWhatsThis>
 #include <QtTest>
 
 #include "captured_packet.h"
@@ -93,6 +94,9 @@ private slots:
     void frameHoldsTheFormCentred();
     void dialogUnits();
     void tablesShowTheirRowsAndColumns();
+    void lossDiscsAsTheTablesShowThem();
+    void shiftF1AsksWhatsThis();
+    void tablesAndButtonsExplainThemselves();
     void commands_data();
     void commands();
     void startClearsCapturedDataButNotStatistics();
@@ -340,6 +344,93 @@ void ViewTest::tablesShowTheirRowsAndColumns()
     const int lineSpacing = view.totalsList()->fontMetrics().lineSpacing();
     QVERIFY(view.totalsList()->rowHeight(0) >= lineSpacing);
     QVERIFY(view.totalsList()->rowHeight(0) <= lineSpacing + 4);
+}
+
+void ViewTest::lossDiscsAsTheTablesShowThem()
+{
+    FrameHarness h;
+    CSortableListCtrl* table = h.view().sentList();
+    table->InsertRow(0, "alice@192.0.2.1 (F1E45EB7)");
+    // By loss level: none known, low, medium, high.
+    const QList<QColor> fills{QColor(128, 128, 128), QColor(0, 255, 0), QColor(255, 255, 0), QColor(255, 0, 0)};
+    QCOMPARE(table->iconSize(), QSize(16, 16));
+    for (int level = 0; level < fills.size(); ++level) {
+        table->SetCellImage(0, 0, level);
+        const QIcon icon = table->model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+        const QImage disc = icon.pixmap(table->iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(disc.size(), QSize(16, 16));
+        QCOMPARE(disc.pixelColor(8, 8), fills[level]);
+        // A black rim on a transparent ground: across the middle row the
+        // corner side is clear, and the darkest pixel is black and opaque.
+        QCOMPARE(disc.pixelColor(0, 0).alpha(), 0);
+        QColor darkest = fills[level];
+        for (int x = 0; x < 16; ++x)
+            if (disc.pixelColor(x, 8).alpha() == 255 && disc.pixelColor(x, 8).value() < darkest.value())
+                darkest = disc.pixelColor(x, 8);
+        QVERIFY2(darkest.value() < 64, qPrintable(darkest.name()));
+    }
+}
+
+void ViewTest::shiftF1AsksWhatsThis()
+{
+    FrameHarness h;
+    h.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.frame.get()));
+    h.run(ID_VIEW_PACKET_DUMP);
+    auto* pane = h.frame->statusBar()->findChild<QLabel*>(QStringLiteral("messagePane"));
+    const QString idle = QStringLiteral("For Help, press F1");
+    const QString asking = QStringLiteral("Select an object on which to get Help");
+
+    // From either window; Escape leaves the mode.
+    for (QWidget* window : {static_cast<QWidget*>(h.frame.get()), static_cast<QWidget*>(h.view().dumpDialog())}) {
+        QTest::keyClick(window, Qt::Key_F1, Qt::ShiftModifier);
+        QVERIFY2(QWhatsThis::inWhatsThisMode(), qPrintable(window->objectName()));
+        QCOMPARE(pane->text(), asking);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(!QWhatsThis::inWhatsThisMode());
+        QCOMPARE(pane->text(), idle);
+    }
+
+    // A click on a table's rows shows its help and ends the mode.
+    QTest::keyClick(h.frame.get(), Qt::Key_F1, Qt::ShiftModifier);
+    CSortableListCtrl* table = h.view().receivedList();
+    table->InsertRow(0, "alice@192.0.2.1 (F1E45EB7)");
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+    QVERIFY(!QWhatsThis::inWhatsThisMode());
+    QCOMPARE(pane->text(), idle);
+    QWidget* help = QApplication::activePopupWidget();
+    QVERIFY(help && help->isVisible());
+    help->close();
+}
+
+void ViewTest::tablesAndButtonsExplainThemselves()
+{
+    FrameHarness h;
+    CKestrineView& view = h.view();
+    // Each with the spot a click lands on: a table's rows are its viewport.
+    QList<std::pair<QWidget*, QWidget*>> widgets;
+    for (CSortableListCtrl* table :
+         {view.sentList(), view.receivedList(), view.sdesList(), view.totalsList(), view.directionList()})
+        widgets.append(std::pair<QWidget*, QWidget*>(table, table->viewport()));
+    for (QAction* action : h.frame->toolBar()->actions()) {
+        QWidget* button = h.frame->toolBar()->widgetForAction(action);
+        widgets.append(std::pair(button, button));
+    }
+    QCOMPARE(widgets.size(), 10);
+    QSet<QString> texts;
+    for (const auto& [widget, spot] : widgets) {
+        const QString name = widget->accessibleName();
+        QVERIFY2(!widget->whatsThis().isEmpty(), qPrintable(name));
+        // The help mode asks the spot under the pointer whether it has help.
+        QHelpEvent query(QEvent::QueryWhatsThis, QPoint(4, 4), spot->mapToGlobal(QPoint(4, 4)));
+        QCoreApplication::sendEvent(spot, &query);
+        QVERIFY2(query.isAccepted(), qPrintable(name));
+        texts << widget->whatsThis();
+    }
+    QCOMPARE(texts.size(), widgets.size());
+    QVERIFY(view.sentList()->whatsThis().startsWith(QStringLiteral(
+        "Reception reports carried by RTCP packets this host sent: one row per media sender and the receiver "
+        "that reports on it.")));
 }
 
 void ViewTest::commands_data()
