@@ -1,10 +1,10 @@
-#include "about_dialog.h"
+#include "app/about_dialog.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "dialog_units.h"
-#include "resources.h"
+#include "ui_shared/dialog_units.h"
+#include "ui_shared/resources.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

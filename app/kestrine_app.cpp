@@ -1,11 +1,11 @@
-#include "kestrine_app.h"
+#include "app/kestrine_app.h"
 
-#include "about_dialog.h"
-#include "command_ids.h"
-#include "kestrine_doc.h"
-#include "main_frame.h"
-#include "resources.h"
-#include "string_table.h"
+#include "app/about_dialog.h"
+#include "ui_shared/command_ids.h"
+#include "app/kestrine_doc.h"
+#include "app/main_frame.h"
+#include "ui_shared/resources.h"
+#include "ui_shared/string_table.h"
 
 #include <QAction>
 

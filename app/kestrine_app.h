@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "kestrine_view.h"
-#include "main_frame.h"
+#include "monitor/ui/kestrine_view.h"
+#include "app/main_frame.h"
 
 class CKestrineDoc;
 

@@ -1,4 +1,4 @@
-#include "kestrine_doc.h"
+#include "app/kestrine_doc.h"
 
 CKestrineDoc::CKestrineDoc(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("kestrineDoc")); }
 

@@ -1,5 +1,5 @@
-#include "kestrine_app.h"
-#include "quit_on_signal.h"
+#include "app/kestrine_app.h"
+#include "app/quit_on_signal.h"
 
 int main(int argc, char** argv)
 {

@@ -1,4 +1,4 @@
-#include "main_frame.h"
+#include "app/main_frame.h"
 
 #include <QAction>
 #include <QEvent>
@@ -12,9 +12,9 @@
 #include <QToolButton>
 #include <QWhatsThis>
 
-#include "command_ids.h"
-#include "resources.h"
-#include "string_table.h"
+#include "ui_shared/command_ids.h"
+#include "ui_shared/resources.h"
+#include "ui_shared/string_table.h"
 
 using namespace kestrine::cmd;
 

@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "kestrine_view.h"
+#include "monitor/ui/kestrine_view.h"
 
 class QAction;
 class QLabel;

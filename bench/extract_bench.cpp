@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "capture_file_reader.h"
-#include "frame_extract.h"
-#include "record_queue.h"
+#include "extract/capture_file_reader.h"
+#include "extract/frame_extract.h"
+#include "driver/record_queue.h"
 
 namespace {
 

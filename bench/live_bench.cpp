@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "capture_device.h"
-#include "child_run.h"
-#include "live_cycles.h"
-#include "replay_monitor.h"
-#include "traffic_counters.h"
+#include "capture/capture_device.h"
+#include "bench/support/child_run.h"
+#include "replay/live_cycles.h"
+#include "replay/replay_monitor.h"
+#include "monitor/traffic_counters.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "capture_file_reader.h"
-#include "child_run.h"
-#include "dump_text.h"
-#include "file_cycles.h"
-#include "replay_monitor.h"
+#include "extract/capture_file_reader.h"
+#include "bench/support/child_run.h"
+#include "dump/dump_text.h"
+#include "replay/file_cycles.h"
+#include "replay/replay_monitor.h"
 
 namespace {
 

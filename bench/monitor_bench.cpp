@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "dump_text.h"
-#include "monitor_core.h"
+#include "dump/dump_text.h"
+#include "monitor/monitor_core.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <cstdio>
 #include <map>
 
-#include "model_device.h"
-#include "poll_cycle.h"
-#include "replay_monitor.h"
-#include "traffic.h"
+#include "bench/support/model_device.h"
+#include "monitor/poll_cycle.h"
+#include "replay/replay_monitor.h"
+#include "bench/rtcpgen/traffic.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "child_run.h"
+#include "bench/support/child_run.h"
 
 namespace {
 

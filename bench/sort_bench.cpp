@@ -10,13 +10,13 @@
 #include <random>
 #include <string>
 
-#include "row_model.h"
+#include "listctrl/row_model.h"
 
 #ifdef KESTRINE_BENCH_QT
 #include <QApplication>
 
-#include "row_table_model.h"
-#include "sortable_list_ctrl.h"
+#include "listctrl/ui/row_table_model.h"
+#include "listctrl/ui/sortable_list_ctrl.h"
 #endif
 
 using namespace kestrine;

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "kestrine_view.h"
-#include "main_frame.h"
-#include "model_device.h"
-#include "sortable_list_ctrl.h"
-#include "traffic.h"
+#include "monitor/ui/kestrine_view.h"
+#include "app/main_frame.h"
+#include "bench/support/model_device.h"
+#include "listctrl/ui/sortable_list_ctrl.h"
+#include "bench/rtcpgen/traffic.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "capture_device.h"
+#include "capture/capture_device.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "captured_packet.h"
-#include "wire_protocol.h"
+#include "capture/captured_packet.h"
+#include "capture/wire_protocol.h"
 
 namespace kestrine {
 namespace {

@@ -1,9 +1,9 @@
-#include "captured_packet.h"
+#include "capture/captured_packet.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "byte_reader.h"
+#include "capture/byte_reader.h"
 
 namespace kestrine {
 

@@ -1,6 +1,6 @@
-#include "wire_protocol.h"
+#include "capture/wire_protocol.h"
 
-#include "byte_reader.h"
+#include "capture/byte_reader.h"
 
 namespace kestrine::wire {
 

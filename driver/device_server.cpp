@@ -1,4 +1,4 @@
-#include "device_server.h"
+#include "driver/device_server.h"
 
 #include <grp.h>
 #include <poll.h>
@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "log.h"
-#include "request_handler.h"
+#include "driver/log.h"
+#include "driver/request_handler.h"
 
 namespace kestrine {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "peer_policy.h"
-#include "record_queue.h"
+#include "driver/peer_policy.h"
+#include "driver/record_queue.h"
 
 namespace kestrine {
 

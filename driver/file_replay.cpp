@@ -1,7 +1,7 @@
-#include "file_replay.h"
+#include "driver/file_replay.h"
 
-#include "log.h"
-#include "pacer.h"
+#include "driver/log.h"
+#include "driver/pacer.h"
 
 namespace kestrine {
 

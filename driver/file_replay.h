@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "capture_file.h"
-#include "capture_stats.h"
-#include "pacer.h"
-#include "record_queue.h"
+#include "extract/capture_file.h"
+#include "driver/capture_stats.h"
+#include "driver/pacer.h"
+#include "driver/record_queue.h"
 
 namespace kestrine {
 

@@ -1,4 +1,4 @@
-#include "live_capture.h"
+#include "driver/live_capture.h"
 
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "log.h"
+#include "driver/log.h"
 
 namespace kestrine {
 namespace {

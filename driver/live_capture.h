@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "capture_stats.h"
-#include "frame_extract.h"
-#include "record_queue.h"
+#include "driver/capture_stats.h"
+#include "extract/frame_extract.h"
+#include "driver/record_queue.h"
 
 namespace kestrine {
 

@@ -1,4 +1,4 @@
-#include "log.h"
+#include "driver/log.h"
 
 #include <cstdarg>
 #include <cstdio>

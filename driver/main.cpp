@@ -13,13 +13,13 @@
 #include <cstring>
 #include <thread>
 
-#include "capture_file.h"
-#include "device_server.h"
-#include "file_replay.h"
-#include "live_capture.h"
-#include "log.h"
-#include "options.h"
-#include "privileges.h"
+#include "extract/capture_file.h"
+#include "driver/device_server.h"
+#include "driver/file_replay.h"
+#include "driver/live_capture.h"
+#include "driver/log.h"
+#include "driver/options.h"
+#include "driver/privileges.h"
 
 namespace kestrine {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ip_address.h"
+#include "extract/ip_address.h"
 
 namespace kestrine {
 

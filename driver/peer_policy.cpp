@@ -1,4 +1,4 @@
-#include "peer_policy.h"
+#include "driver/peer_policy.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "record_queue.h"
+#include "driver/record_queue.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "captured_packet.h"
+#include "capture/captured_packet.h"
 
 namespace kestrine {
 

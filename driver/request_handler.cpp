@@ -1,9 +1,9 @@
-#include "request_handler.h"
+#include "driver/request_handler.h"
 
 #include <algorithm>
 #include <cerrno>
 
-#include "captured_packet.h"
+#include "capture/captured_packet.h"
 
 namespace kestrine {
 namespace {

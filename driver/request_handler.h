@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "captured_packet.h"
-#include "record_queue.h"
-#include "wire_protocol.h"
+#include "capture/captured_packet.h"
+#include "driver/record_queue.h"
+#include "capture/wire_protocol.h"
 
 namespace kestrine {
 

@@ -1,8 +1,8 @@
-#include "dump_text.h"
+#include "dump/dump_text.h"
 
 #include <algorithm>
 
-#include "dump_formatter.h"
+#include "dump/dump_formatter.h"
 
 namespace kestrine {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "row_model.h"
+#include "listctrl/row_model.h"
 
 namespace kestrine {
 namespace {

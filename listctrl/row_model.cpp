@@ -1,4 +1,4 @@
-#include "row_model.h"
+#include "listctrl/row_model.h"
 
 #include <algorithm>
 

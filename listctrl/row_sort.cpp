@@ -11,8 +11,8 @@
 #include <cstring>
 #include <utility>
 
-#include "row_model.h"
-#include "text_numbers.h"
+#include "listctrl/row_model.h"
+#include "listctrl/text_numbers.h"
 
 namespace kestrine {
 namespace {

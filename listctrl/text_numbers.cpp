@@ -1,4 +1,4 @@
-#include "text_numbers.h"
+#include "listctrl/text_numbers.h"
 
 #include <clocale>
 #include <cstdlib>

@@ -1,21 +1,36 @@
-#include "monitor_core.h"
+#include "monitor/monitor_core.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "dump_text.h"
-#include "poll_cycle.h"
-#include "record_lookahead.h"
-#include "report_block_table.h"
-#include "rtcp_walk.h"
-#include "sdes_table.h"
-#include "sender_totals.h"
-#include "statistics_table.h"
-#include "table_layout.h"
-#include "traffic_counters.h"
+#include "dump/dump_text.h"
+#include "monitor/poll_cycle.h"
+#include "rtcp/record_lookahead.h"
+#include "monitor/report_block_table.h"
+#include "rtcp/rtcp_walk.h"
+#include "monitor/sdes_table.h"
+#include "monitor/sender_totals.h"
+#include "monitor/statistics_table.h"
+#include "monitor/table_layout.h"
+#include "monitor/traffic_counters.h"
 
 namespace kestrine {
+
+namespace {
+
+TrafficKind KindOf(RtcpKind kind) {
+    switch (kind) {
+        case RtcpKind::BadRtcp: return TrafficKind::BadRtcp;
+        case RtcpKind::Sr: return TrafficKind::Sr;
+        case RtcpKind::Rr: return TrafficKind::Rr;
+        case RtcpKind::Sdes: return TrafficKind::Sdes;
+        case RtcpKind::Bye: return TrafficKind::Bye;
+    }
+    return TrafficKind::BadRtcp;
+}
+
+}  // namespace
 
 class MonitorCoreImpl final : public RtcpSink {
 public:
@@ -24,7 +39,7 @@ public:
 
     void DumpPacket(std::span<const uint8_t> packetBytes) override { dump.AddPacket(packetBytes); }
     void CountPacket(bool isSent, RtcpKind kind, uint32_t size) override {
-        kestrine::CountPacket(counters, isSent, kind, size);
+        kestrine::CountPacket(counters, isSent, KindOf(kind), size);
     }
     void AddRtpSums(bool isSent, uint32_t senderSsrc, uint32_t packets, uint32_t octets) override {
         const SenderTotals::Sent growth = senderTotals.Take(isSent, senderSsrc, packets, octets, cycle);

@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "captured_packet.h"
-#include "capture_device.h"
-#include "row_model.h"
+#include "capture/captured_packet.h"
+#include "capture/capture_device.h"
+#include "listctrl/row_model.h"
 
 namespace kestrine {
 

@@ -1,9 +1,9 @@
-#include "poll_cycle.h"
+#include "monitor/poll_cycle.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "record_lookahead.h"
+#include "rtcp/record_lookahead.h"
 
 namespace kestrine {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <span>
 
-#include "capture_device.h"
-#include "captured_packet.h"
+#include "capture/capture_device.h"
+#include "capture/captured_packet.h"
 
 namespace kestrine {
 

@@ -1,7 +1,7 @@
-#include "report_block_table.h"
+#include "monitor/report_block_table.h"
 
-#include "number_text.h"
-#include "sdes_table.h"
+#include "monitor/number_text.h"
+#include "monitor/sdes_table.h"
 
 namespace kestrine {
 namespace {

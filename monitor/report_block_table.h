@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "flat_index.h"
-#include "row_model.h"
+#include "monitor/flat_index.h"
+#include "listctrl/row_model.h"
 
 namespace kestrine {
 

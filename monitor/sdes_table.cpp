@@ -1,7 +1,7 @@
-#include "sdes_table.h"
+#include "monitor/sdes_table.h"
 
-#include "number_text.h"
-#include "utf8.h"
+#include "monitor/number_text.h"
+#include "monitor/utf8.h"
 
 namespace kestrine {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "flat_index.h"
-#include "forget_after.h"
-#include "row_model.h"
-#include "rtcp_sdes.h"
+#include "monitor/flat_index.h"
+#include "monitor/forget_after.h"
+#include "listctrl/row_model.h"
+#include "rtcp/rtcp_sdes.h"
 
 namespace kestrine {
 

@@ -1,4 +1,4 @@
-#include "sender_totals.h"
+#include "monitor/sender_totals.h"
 
 namespace kestrine {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "flat_index.h"
-#include "forget_after.h"
+#include "monitor/flat_index.h"
+#include "monitor/forget_after.h"
 
 namespace kestrine {
 

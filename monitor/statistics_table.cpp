@@ -1,6 +1,6 @@
-#include "statistics_table.h"
+#include "monitor/statistics_table.h"
 
-#include "number_text.h"
+#include "monitor/number_text.h"
 
 namespace kestrine {
 

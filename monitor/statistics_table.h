@@ -7,8 +7,8 @@
 #include <array>
 #include <string>
 
-#include "row_model.h"
-#include "traffic_counters.h"
+#include "listctrl/row_model.h"
+#include "monitor/traffic_counters.h"
 
 namespace kestrine {
 

@@ -1,6 +1,6 @@
-#include "table_layout.h"
+#include "monitor/table_layout.h"
 
-#include "statistics_table.h"
+#include "monitor/statistics_table.h"
 
 namespace kestrine {
 namespace {

@@ -3,7 +3,7 @@
 // both statistics tables. Shared by the monitor window and the replay tool,
 // so that both show the same tables.
 
-#include "monitor_core.h"
+#include "monitor/monitor_core.h"
 
 namespace kestrine {
 

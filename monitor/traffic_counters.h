@@ -13,9 +13,6 @@ namespace kestrine {
 enum class TrafficKind { Rtp, Rtcp, BadRtcp, Sr, Rr, Sdes, Bye };
 constexpr size_t kTrafficKinds = 7;
 
-// What the RTCP walk counts per packet.
-using RtcpKind = TrafficKind;
-
 struct TrafficCounters {
     // [sent][kind]: index 1 for what the host sent, 0 for what it received.
     // The bytes of the RTP kind are the senders' octet counts.
@@ -33,6 +30,6 @@ struct TrafficCounters {
 // One captured record of `length` bytes.
 inline void CountRecord(TrafficCounters& c, bool sent, uint32_t length) { c.Add(sent, TrafficKind::Rtcp, 1, length); }
 // One RTCP packet of `size` bytes.
-inline void CountPacket(TrafficCounters& c, bool sent, RtcpKind kind, uint32_t size) { c.Add(sent, kind, 1, size); }
+inline void CountPacket(TrafficCounters& c, bool sent, TrafficKind kind, uint32_t size) { c.Add(sent, kind, 1, size); }
 
 }  // namespace kestrine

@@ -1,4 +1,4 @@
-#include "utf8.h"
+#include "monitor/utf8.h"
 
 namespace kestrine {
 namespace {

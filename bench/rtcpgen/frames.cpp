@@ -1,4 +1,4 @@
-#include "frames.h"
+#include "bench/rtcpgen/frames.h"
 
 #include <cstddef>
 #include <initializer_list>

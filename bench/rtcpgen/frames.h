@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "traffic.h"
+#include "bench/rtcpgen/traffic.h"
 
 namespace kestrine::rtcpgen {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "frames.h"
-#include "pcap_writer.h"
-#include "traffic.h"
-#include "udp_load.h"
+#include "bench/rtcpgen/frames.h"
+#include "bench/rtcpgen/pcap_writer.h"
+#include "bench/rtcpgen/traffic.h"
+#include "bench/rtcpgen/udp_load.h"
 
 namespace {
 

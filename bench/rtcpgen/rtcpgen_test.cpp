@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "capture_file_reader.h"
-#include "file_cycles.h"
-#include "frames.h"
-#include "pcap_writer.h"
-#include "replay_monitor.h"
-#include "traffic.h"
+#include "extract/capture_file_reader.h"
+#include "replay/file_cycles.h"
+#include "bench/rtcpgen/frames.h"
+#include "bench/rtcpgen/pcap_writer.h"
+#include "replay/replay_monitor.h"
+#include "bench/rtcpgen/traffic.h"
 
 namespace kestrine::rtcpgen {
 namespace {

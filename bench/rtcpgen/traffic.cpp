@@ -1,4 +1,4 @@
-#include "traffic.h"
+#include "bench/rtcpgen/traffic.h"
 
 #include <initializer_list>
 #include <numeric>

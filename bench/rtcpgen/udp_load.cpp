@@ -1,4 +1,4 @@
-#include "udp_load.h"
+#include "bench/rtcpgen/udp_load.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "frames.h"
+#include "bench/rtcpgen/frames.h"
 
 namespace kestrine::rtcpgen {
 namespace {

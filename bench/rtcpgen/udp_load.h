@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "traffic.h"
+#include "bench/rtcpgen/traffic.h"
 
 namespace kestrine::rtcpgen {
 

@@ -1,4 +1,4 @@
-#include "child_run.h"
+#include "bench/support/child_run.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -1,9 +1,9 @@
-#include "model_device.h"
+#include "bench/support/model_device.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "captured_packet.h"
+#include "capture/captured_packet.h"
 
 namespace kestrine::bench {
 

@@ -7,8 +7,8 @@
 #include <deque>
 #include <vector>
 
-#include "capture_device.h"
-#include "traffic.h"
+#include "capture/capture_device.h"
+#include "bench/rtcpgen/traffic.h"
 
 namespace kestrine::bench {
 

@@ -1,4 +1,4 @@
-#include "dump_font.h"
+#include "dump/ui/dump_font.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dump_formatter.h"
+#include "dump/dump_formatter.h"
 
 namespace kestrine {
 

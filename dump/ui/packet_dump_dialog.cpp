@@ -1,4 +1,4 @@
-#include "packet_dump_dialog.h"
+#include "dump/ui/packet_dump_dialog.h"
 
 #include <QFontMetricsF>
 #include <QPlainTextEdit>
@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dialog_units.h"
-#include "dump_font.h"
-#include "dump_text.h"
+#include "ui_shared/dialog_units.h"
+#include "dump/ui/dump_font.h"
+#include "dump/dump_text.h"
 
 int g_dumpHidden = 1;
 

@@ -1,4 +1,4 @@
-#include "kestrine_view.h"
+#include "monitor/ui/kestrine_view.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -10,14 +10,14 @@
 
 #include <algorithm>
 
-#include "captured_packet.h"
-#include "dialog_units.h"
-#include "frame_placement.h"
-#include "monitor_core.h"
-#include "packet_dump_dialog.h"
-#include "resources.h"
-#include "sortable_list_ctrl.h"
-#include "string_table.h"
+#include "capture/captured_packet.h"
+#include "ui_shared/dialog_units.h"
+#include "monitor/ui/frame_placement.h"
+#include "monitor/monitor_core.h"
+#include "dump/ui/packet_dump_dialog.h"
+#include "ui_shared/resources.h"
+#include "listctrl/ui/sortable_list_ctrl.h"
+#include "ui_shared/string_table.h"
 
 namespace str = kestrine::str;
 

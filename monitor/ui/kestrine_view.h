@@ -11,10 +11,10 @@
 #include <functional>
 #include <memory>
 
-#include "capture_device.h"
-#include "image_list.h"
-#include "message_sink.h"
-#include "packet_dump_dialog.h"
+#include "capture/capture_device.h"
+#include "listctrl/ui/image_list.h"
+#include "ui_shared/message_sink.h"
+#include "dump/ui/packet_dump_dialog.h"
 
 class CSortableListCtrl;
 class QAction;

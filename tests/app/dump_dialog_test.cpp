@@ -11,12 +11,12 @@
 #include <QTextBlock>
 #include <QtTest>
 
-#include "command_ids.h"
-#include "dump_formatter.h"
-#include "dump_text.h"
-#include "frame_harness.h"
-#include "monitor_core.h"
-#include "packet_dump_dialog.h"
+#include "ui_shared/command_ids.h"
+#include "dump/dump_formatter.h"
+#include "dump/dump_text.h"
+#include "tests/app/frame_harness.h"
+#include "monitor/monitor_core.h"
+#include "dump/ui/packet_dump_dialog.h"
 
 using namespace kestrine;
 using kestrine::cmd::ID_VIEW_PACKET_DUMP;

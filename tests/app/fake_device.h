@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "capture_device.h"
-#include "captured_packet.h"
+#include "capture/capture_device.h"
+#include "capture/captured_packet.h"
 
 namespace kestrine::test {
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "fake_device.h"
-#include "main_frame.h"
+#include "tests/app/fake_device.h"
+#include "app/main_frame.h"
 
 namespace kestrine::test {
 

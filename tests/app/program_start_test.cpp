@@ -13,8 +13,8 @@
 
 #include <sys/wait.h>
 
-#include "child_process.h"
-#include "x11_windows.h"
+#include "tests/app/child_process.h"
+#include "tests/app/x11_windows.h"
 
 using namespace std::chrono_literals;
 using kestrine::test::ChildProcess;

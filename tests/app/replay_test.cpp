@@ -9,14 +9,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "capture_file_reader.h"
-#include "captured_packet.h"
-#include "command_ids.h"
-#include "dump_text.h"
-#include "main_frame.h"
-#include "monitor_core.h"
-#include "packet_dump_dialog.h"
-#include "row_model.h"
+#include "extract/capture_file_reader.h"
+#include "capture/captured_packet.h"
+#include "ui_shared/command_ids.h"
+#include "dump/dump_text.h"
+#include "app/main_frame.h"
+#include "monitor/monitor_core.h"
+#include "dump/ui/packet_dump_dialog.h"
+#include "listctrl/row_model.h"
 
 using namespace kestrine;
 

@@ -14,15 +14,15 @@
 #include <QWhatsThis>
 #include <QtTest>
 
-#include "captured_packet.h"
-#include "command_ids.h"
-#include "dump_text.h"
-#include "frame_harness.h"
-#include "dialog_units.h"
-#include "frame_placement.h"
-#include "monitor_core.h"
-#include "rtcp_samples.h"
-#include "sortable_list_ctrl.h"
+#include "capture/captured_packet.h"
+#include "ui_shared/command_ids.h"
+#include "dump/dump_text.h"
+#include "tests/app/frame_harness.h"
+#include "ui_shared/dialog_units.h"
+#include "monitor/ui/frame_placement.h"
+#include "monitor/monitor_core.h"
+#include "tests/app/rtcp_samples.h"
+#include "listctrl/ui/sortable_list_ctrl.h"
 
 using namespace kestrine;
 using namespace kestrine::cmd;

@@ -11,14 +11,14 @@
 #include <functional>
 #include <memory>
 
-#include "command_ids.h"
-#include "fake_device.h"
-#include "kestrine_app.h"
-#include "main_frame.h"
-#include "packet_dump_dialog.h"
+#include "ui_shared/command_ids.h"
+#include "tests/app/fake_device.h"
+#include "app/kestrine_app.h"
+#include "app/main_frame.h"
+#include "dump/ui/packet_dump_dialog.h"
 
 // Xlib's macros (None, KeyPress, ...) would spoil the Qt headers above.
-#include "x11_windows.h"
+#include "tests/app/x11_windows.h"
 
 using namespace kestrine;
 using kestrine::test::DeviceLog;

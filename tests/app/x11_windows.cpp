@@ -1,4 +1,4 @@
-#include "x11_windows.h"
+#include "tests/app/x11_windows.h"
 
 #include <X11/Xatom.h>
 

@@ -1,4 +1,4 @@
-#include "capture_device.h"
+#include "capture/capture_device.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "captured_packet.h"
-#include "wire_protocol.h"
+#include "capture/captured_packet.h"
+#include "capture/wire_protocol.h"
 
 namespace kestrine {
 namespace {

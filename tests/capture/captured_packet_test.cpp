@@ -1,10 +1,10 @@
-#include "captured_packet.h"
+#include "capture/captured_packet.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "wire_protocol.h"
+#include "capture/wire_protocol.h"
 
 namespace kestrine {
 namespace {

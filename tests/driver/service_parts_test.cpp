@@ -7,12 +7,12 @@
 #include <future>
 #include <thread>
 
-#include "captured_packet.h"
-#include "options.h"
-#include "pacer.h"
-#include "peer_policy.h"
-#include "record_queue.h"
-#include "request_handler.h"
+#include "capture/captured_packet.h"
+#include "driver/options.h"
+#include "driver/pacer.h"
+#include "driver/peer_policy.h"
+#include "driver/record_queue.h"
+#include "driver/request_handler.h"
 
 namespace kestrine {
 namespace {

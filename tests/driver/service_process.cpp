@@ -1,4 +1,4 @@
-#include "service_process.h"
+#include "tests/driver/service_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

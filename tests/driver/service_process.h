@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_device.h"
+#include "capture/capture_device.h"
 
 namespace kestrine::test {
 

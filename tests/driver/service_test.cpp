@@ -21,13 +21,13 @@
 #include <sstream>
 #include <thread>
 
-#include "capture_file.h"
-#include "captured_packet.h"
-#include "frames.h"
-#include "mixed_capture.h"
-#include "service_process.h"
-#include "udp_sender.h"
-#include "wire_protocol.h"
+#include "extract/capture_file.h"
+#include "capture/captured_packet.h"
+#include "tests/extract/frames.h"
+#include "tests/extract/mixed_capture.h"
+#include "tests/driver/service_process.h"
+#include "tests/driver/udp_sender.h"
+#include "capture/wire_protocol.h"
 
 namespace kestrine {
 namespace {
@@ -102,7 +102,7 @@ TEST(Service, ReplaysAFileToTheDeviceClientFromItsStartAtEveryStart) {
     TempDir dir;
     std::vector<std::pair<std::string, std::string>> files = {
         {dir.Write("mixed.pcapng", test::MakeMixedCapture().file), "3"}};
-    if (std::ifstream(KESTRINE_SAMPLE_CAPTURE)) files.push_back({KESTRINE_SAMPLE_CAPTURE, "65536"});
+    files.push_back({KESTRINE_TEST_CAPTURE, "65536"});
     for (const auto& [file, queue] : files) {
         const std::vector<Record> expected = RecordsOf(file);
         ASSERT_FALSE(expected.empty());

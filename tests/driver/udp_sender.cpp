@@ -1,4 +1,4 @@
-#include "udp_sender.h"
+#include "tests/driver/udp_sender.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "dump_formatter.h"
+#include "dump/dump_formatter.h"
 
 #include <gtest/gtest.h>
 

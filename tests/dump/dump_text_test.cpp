@@ -1,10 +1,10 @@
-#include "dump_text.h"
+#include "dump/dump_text.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "dump_formatter.h"
+#include "dump/dump_formatter.h"
 
 namespace kestrine {
 namespace {

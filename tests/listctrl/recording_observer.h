@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "row_model.h"
+#include "listctrl/row_model.h"
 
 struct RecordingObserver : kestrine::RowModelObserver {
     std::vector<std::string> calls;

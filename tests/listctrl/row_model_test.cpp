@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "recording_observer.h"
-#include "row_model.h"
+#include "tests/listctrl/recording_observer.h"
+#include "listctrl/row_model.h"
 
 using namespace kestrine;
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <random>
 
-#include "recording_observer.h"
-#include "row_model.h"
-#include "text_numbers.h"
+#include "tests/listctrl/recording_observer.h"
+#include "listctrl/row_model.h"
+#include "listctrl/text_numbers.h"
 
 using namespace kestrine;
 

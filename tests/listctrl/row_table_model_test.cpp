@@ -8,9 +8,9 @@
 #include <QPixmap>
 #include <QSignalSpy>
 
-#include "image_list.h"
-#include "qt_app.h"
-#include "row_table_model.h"
+#include "listctrl/ui/image_list.h"
+#include "tests/listctrl/qt_app.h"
+#include "listctrl/ui/row_table_model.h"
 
 using namespace kestrine;
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <optional>
 
-#include "row_model.h"
-#include "text_numbers.h"
+#include "listctrl/row_model.h"
+#include "listctrl/text_numbers.h"
 
 using namespace kestrine;
 

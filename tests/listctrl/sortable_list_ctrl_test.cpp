@@ -12,10 +12,10 @@
 #include <QStyleOptionHeader>
 #include <QTest>
 
-#include "image_list.h"
-#include "qt_app.h"
-#include "row_table_model.h"
-#include "sortable_list_ctrl.h"
+#include "listctrl/ui/image_list.h"
+#include "tests/listctrl/qt_app.h"
+#include "listctrl/ui/row_table_model.h"
+#include "listctrl/ui/sortable_list_ctrl.h"
 
 using namespace kestrine;
 

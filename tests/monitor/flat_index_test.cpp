@@ -1,4 +1,4 @@
-#include "flat_index.h"
+#include "monitor/flat_index.h"
 
 #include <gtest/gtest.h>
 

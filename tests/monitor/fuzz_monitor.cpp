@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "byte_reader.h"
-#include "dump_text.h"
-#include "monitor_core.h"
-#include "report_block_table.h"
-#include "sdes_table.h"
+#include "capture/byte_reader.h"
+#include "dump/dump_text.h"
+#include "monitor/monitor_core.h"
+#include "monitor/report_block_table.h"
+#include "monitor/sdes_table.h"
 
 namespace {
 

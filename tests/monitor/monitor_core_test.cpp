@@ -1,14 +1,14 @@
-#include "monitor_core.h"
+#include "monitor/monitor_core.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <numeric>
 
-#include "dump_text.h"
-#include "monitor_fixture.h"
-#include "table_layout.h"
-#include "traffic_counters.h"
+#include "dump/dump_text.h"
+#include "tests/monitor/monitor_fixture.h"
+#include "monitor/table_layout.h"
+#include "monitor/traffic_counters.h"
 
 namespace kestrine {
 namespace {

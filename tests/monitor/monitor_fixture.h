@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "monitor_core.h"
-#include "report_block_table.h"
-#include "row_model.h"
-#include "rtcp_builder.h"
-#include "rtcp_sdes.h"
-#include "sdes_table.h"
+#include "monitor/monitor_core.h"
+#include "monitor/report_block_table.h"
+#include "listctrl/row_model.h"
+#include "tests/support/rtcp_builder.h"
+#include "rtcp/rtcp_sdes.h"
+#include "monitor/sdes_table.h"
 
 namespace kestrine::test {
 

@@ -1,12 +1,12 @@
-#include "report_block_table.h"
+#include "monitor/report_block_table.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "monitor_fixture.h"
-#include "sdes_table.h"
-#include "table_layout.h"
+#include "tests/monitor/monitor_fixture.h"
+#include "monitor/sdes_table.h"
+#include "monitor/table_layout.h"
 
 namespace kestrine {
 namespace {

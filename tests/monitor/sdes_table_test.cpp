@@ -1,9 +1,9 @@
-#include "sdes_table.h"
+#include "monitor/sdes_table.h"
 
 #include <gtest/gtest.h>
 
-#include "monitor_fixture.h"
-#include "table_layout.h"
+#include "tests/monitor/monitor_fixture.h"
+#include "monitor/table_layout.h"
 
 namespace kestrine {
 namespace {

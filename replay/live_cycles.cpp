@@ -1,0 +1,33 @@
+#include "replay/live_cycles.h"
+
+#include <chrono>
+#include <thread>
+
+#include "capture/captured_packet.h"
+
+namespace kestrine::replay {
+
+bool RunLiveCycles(ICaptureDevice& device, MonitorCore& core, double seconds, LiveCount& count,
+                   std::string& error) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPeriod = std::chrono::milliseconds(500);
+    uint32_t bytes = 0;
+    if (!device.IoControl(IOCTL_CAPTURE_START, {}, bytes)) {
+        error = "the capture service refused to start";
+        return false;
+    }
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    // Cycles keep a fixed beat, as a window timer would; a slow cycle delays
+    // the next one rather than piling cycles up.
+    for (auto next = start + kPeriod; next <= end; next += kPeriod) {
+        std::this_thread::sleep_until(next);
+        core.RunPollCycle(device, [&count] { ++count.ioErrors; });
+        ++count.cycles;
+        if (Clock::now() > next + kPeriod) next = Clock::now() - kPeriod + std::chrono::milliseconds(1);
+    }
+    device.IoControl(IOCTL_CAPTURE_STOP, {}, bytes);
+    return true;
+}
+
+}  // namespace kestrine::replay

@@ -1,0 +1,22 @@
+#pragma once
+// Poll cycles over the capture service itself, every 500 ms by the clock, as
+// the monitor window runs them: the same device client and the same core.
+
+#include <string>
+
+#include "capture/capture_device.h"
+#include "monitor/monitor_core.h"
+
+namespace kestrine::replay {
+
+struct LiveCount {
+    unsigned cycles = 0;
+    unsigned ioErrors = 0;  // failed reads, each of which ended its cycle's drain
+};
+
+// Starts the capture, runs cycles for `seconds`, then stops it. False, with a
+// message in `error`, when the service refuses to start.
+bool RunLiveCycles(ICaptureDevice& device, MonitorCore& core, double seconds, LiveCount& count,
+                   std::string& error);
+
+}  // namespace kestrine::replay

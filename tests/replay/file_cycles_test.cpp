@@ -1,0 +1,170 @@
+#include "replay/file_cycles.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/rtcp_builder.h"
+#include "replay/replay_monitor.h"
+#include "monitor/sdes_table.h"
+#include "replay/table_printer.h"
+
+namespace kestrine::replay {
+namespace {
+
+using test::Bytes;
+
+struct FakeReader : CaptureFileReader {
+    struct Entry {
+        uint64_t timeUs;
+        uint8_t direction;
+        Bytes payload;
+    };
+    std::vector<Entry> entries;
+    size_t next = 0;
+    bool failAtEnd = false;
+    std::string message;
+
+    bool Next(ExtractedRecord& out) override {
+        if (next == entries.size()) {
+            if (failAtEnd) message = "the file ends inside a block";
+            return false;
+        }
+        const Entry& e = entries[next++];
+        out.direction = e.direction;
+        out.length = uint32_t(e.payload.size());
+        out.timeUs = e.timeUs;
+        out.payload = e.payload;
+        return true;
+    }
+    const std::string& error() const override { return message; }
+
+    void Add(uint64_t ms, uint32_t ssrc, uint64_t extraUs = 0) {
+        entries.push_back({1'000'000'000 + ms * 1000 + extraUs, 1, test::Sr(ssrc, 1, 1)});
+    }
+};
+
+struct FileCyclesTest : ::testing::Test {
+    FakeReader reader;
+    ReplayMonitor monitor;
+    CycleCount count;
+    std::string error;
+
+    bool Run(uint64_t idle = 0) { return RunFileCycles(reader, monitor.core, idle, count, error); }
+    // The age of the Sent row of an SR without blocks from `ssrc`, or -1.
+    int64_t Age(uint32_t ssrc) const {
+        char key[32];
+        std::snprintf(key, sizeof key, " (%X)", ssrc);
+        for (int i = 0; i < monitor.sent.CountRows(ROW_ALL); ++i)
+            if (monitor.sent.CellText(i, 0) == key) return monitor.sent.GetRowData(i);
+        return -1;
+    }
+};
+
+TEST_F(FileCyclesTest, RecordsFallIntoTheCycleOfTheirTime) {
+    reader.Add(0, 1);          // cycle 1
+    reader.Add(500, 2);        // not later than t0 + 500 ms: still cycle 1
+    reader.Add(500, 3, 1);     // 1 µs later: cycle 2
+    reader.Add(200, 4);        // earlier in time, but after 3 in the file: cycle 2
+    reader.Add(1'600, 5);      // cycle 4; cycle 3 takes nothing
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(count.cycles, 4u);
+    EXPECT_EQ(count.records, 5u);
+    EXPECT_EQ(Age(1), 3);
+    EXPECT_EQ(Age(2), 3);
+    EXPECT_EQ(Age(3), 2);
+    EXPECT_EQ(Age(4), 2);
+    EXPECT_EQ(Age(5), 0);
+}
+
+TEST_F(FileCyclesTest, IdleCyclesAgeTheRowsOut) {
+    reader.Add(0, 1);
+    ASSERT_TRUE(Run(121));
+    EXPECT_EQ(Age(1), 121);
+    EXPECT_EQ(count.cycles, 122u);
+
+    FakeReader again;
+    again.Add(0, 1);
+    ReplayMonitor other;
+    ASSERT_TRUE(RunFileCycles(again, other.core, 122, count, error));
+    EXPECT_EQ(other.sent.CountRows(ROW_ALL), 0);
+}
+
+// The gap is longer than anything is remembered: a cut that ran too few of
+// its cycles would still know A's CNAME and the sender's last counts.
+TEST_F(FileCyclesTest, LongRunsOfEmptyCyclesEndAsIfAllHadRun) {
+    const Bytes first = test::Cat({test::Sr(2, 100, 1000), test::Sdes({{0xA, {{1, "a"}}}})});
+    const Bytes again = test::Sr(2, 100, 1000, {{0xA, 0, 0, 0}});
+    reader.entries.push_back({1'000'000, 1, first});
+    reader.entries.push_back({1'000'000 + 4'000'000'000, 1, again});  // 4000 s later: cycle 8000
+    ASSERT_TRUE(Run(5'000));
+    EXPECT_EQ(count.cycles, 13'000u);
+
+    // The same cycles, every one of them run.
+    ReplayMonitor full;
+    auto feed = [&](uint8_t direction, const Bytes& data) {
+        CapturedPacket record;
+        record.direction = direction;
+        record.length = uint32_t(data.size());
+        record.data = data;
+        full.core.HandleRecord(record);
+    };
+    for (int cycle = 1; cycle <= 13'000; ++cycle) {
+        full.core.AgeTables();
+        if (cycle == 1) feed(1, first);
+        if (cycle == 8'000) feed(1, again);
+        full.core.RefreshStatistics();
+    }
+    EXPECT_EQ(FormatTables(monitor, true), FormatTables(full, true));
+    EXPECT_EQ(monitor.core.SdesRecordCount(), full.core.SdesRecordCount());
+    EXPECT_EQ(full.core.SdesRecordCount(), 0u);
+}
+
+TEST_F(FileCyclesTest, DaysOfGapAndEndlessIdlingDoNotHang) {
+    reader.Add(0, 1);
+    reader.Add(86'400'000ull * 365, 2);
+    ASSERT_TRUE(Run(uint64_t(1) << 62));
+    EXPECT_EQ(monitor.sent.CountRows(ROW_ALL), 0);
+}
+
+TEST_F(FileCyclesTest, AFileWithoutRecordsRunsNoCycle) {
+    ASSERT_TRUE(Run(5));
+    EXPECT_EQ(count.cycles, 0u);
+    const std::string text = FormatTables(monitor, true);
+    EXPECT_EQ(text,
+              "[Sent]\n[Received]\n[SDES]\n"
+              "[Totals]\nRTP\t\t\nRTCP\t\t\nBad RTCP\t\t\nSR\t\t\nRR\t\t\nSDES\t\t\nBYE\t\t\n"
+              "[Directions]\nRTP\t\t\t\t\nRTCP\t\t\t\t\nBad RTCP\t\t\t\t\nSR\t\t\t\t\nRR\t\t\t\t\nSDES\t\t\t\t\n"
+              "BYE\t\t\t\t\n[Dump]\n\n");
+}
+
+TEST_F(FileCyclesTest, AReadErrorIsReported) {
+    reader.Add(0, 1);
+    reader.failAtEnd = true;
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(error, "the file ends inside a block");
+}
+
+TEST(TablePrinter, EscapesEveryCellAndTheDump) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain", "plain"}, {"a\\b", "a\\\\b"}, {"a\tb", "a\\tb"}, {"a\r\nb", "a\\r\\nb"}, {"\\t", "\\\\t"},
+    };
+    for (const auto& [text, escaped] : cases) {
+        std::string out;
+        AppendEscaped(text, out);
+        EXPECT_EQ(out, escaped);
+    }
+    ReplayMonitor monitor;
+    CapturedPacket record;
+    const Bytes sdes = test::Sdes({{0xA, {{1, "tab\there"}, {2, "back\\slash"}, {7, "cr\rlf\n"}}}});
+    record.length = uint32_t(sdes.size());
+    record.data = sdes;
+    monitor.core.HandleRecord(record);
+    const std::string text = FormatTables(monitor, true);
+    EXPECT_NE(text.find("[SDES]\nA\ttab\\there\tback\\\\slash\t\t\t\t\tcr\\rlf\\n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Dump]\n81 CA 00 "), std::string::npos);
+    EXPECT_NE(text.find("\\r\\n\\r\\n\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrine::replay
