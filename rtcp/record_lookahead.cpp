@@ -1,12 +1,16 @@
 #include "rtcp/record_lookahead.h"
 
 #include "capture/byte_reader.h"
+#include "rtcp/rtcp_header.h"
+#include "rtcp/rtcp_report_block.h"
+#include "rtcp/rtcp_rr.h"
+#include "rtcp/rtcp_sr.h"
 
 namespace kestrine {
 namespace {
 
-constexpr uint8_t kSr = 200, kRr = 201, kSdes = 202;
-constexpr size_t kBlockSize = 24;
+// Every packet the scan reads begins with its header and an SSRC.
+constexpr size_t kHeaderAndSsrc = kRtcpHeaderSize + 4;
 
 void AddPair(RecordLookups& out, uint32_t first, uint32_t second) {
     if (out.pairCount < RecordLookups::kMax) out.pairs[out.pairCount++] = {first, second};
@@ -16,7 +20,7 @@ void AddPair(RecordLookups& out, uint32_t first, uint32_t second) {
 void ScanBlocks(ByteReader r, uint32_t reporter, int blocks, RecordLookups& out) {
     for (int j = 0; j < blocks; ++j) {
         uint32_t source = 0;
-        if (!r.ReadU32BE(source) || !r.Skip(kBlockSize - 4)) return;
+        if (!r.ReadU32BE(source) || !r.Skip(kReportBlockSize - 4)) return;
         AddPair(out, source, reporter);
     }
 }
@@ -26,25 +30,22 @@ void ScanBlocks(ByteReader r, uint32_t reporter, int blocks, RecordLookups& out)
 void ScanRecordLookups(std::span<const uint8_t> data, RecordLookups& out) {
     out.pairCount = out.sdesCount = 0;
     ByteReader r(data);
-    while (r.remaining() >= 8) {
-        uint8_t first = 0, type = 0;
-        uint16_t words = 0;
-        uint32_t ssrc = 0;
+    while (r.remaining() >= kHeaderAndSsrc) {
         ByteReader packet = r;
-        packet.ReadU8(first);
-        packet.ReadU8(type);
-        packet.ReadU16BE(words);
+        RtcpHeader header;
+        uint32_t ssrc = 0;
+        ReadRtcpHeader(packet, header);
         packet.ReadU32BE(ssrc);
-        const int count = first & 0x1F;
-        if (type == kSr) {
-            if (count == 0) AddPair(out, ssrc, 0);
-            if (packet.Skip(20)) ScanBlocks(packet, ssrc, count, out);
-        } else if (type == kRr) {
-            ScanBlocks(packet, ssrc, count, out);
-        } else if (type == kSdes && count > 0 && out.sdesCount < RecordLookups::kMax) {
+        // A packet the walk finds malformed updates no row.
+        if (header.type == kRtcpSr && SrWellFormed(header)) {
+            if (header.count == 0) AddPair(out, ssrc, 0);
+            if (packet.Skip(kSrFirstBlock - kHeaderAndSsrc)) ScanBlocks(packet, ssrc, header.count, out);
+        } else if (header.type == kRtcpRr && RrWellFormed(header)) {
+            ScanBlocks(packet, ssrc, header.count, out);
+        } else if (header.type == kRtcpSdes && header.count > 0 && out.sdesCount < RecordLookups::kMax) {
             out.sdes[out.sdesCount++] = ssrc;
         }
-        if (!r.Skip((size_t(words) + 1) * 4)) return;
+        if (!r.Skip(header.size())) return;
     }
 }
 

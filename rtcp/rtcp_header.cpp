@@ -11,6 +11,7 @@ bool ReadRtcpHeader(ByteReader& r, RtcpHeader& out) {
     r.ReadU8(type);
     r.ReadU16BE(length);
     if (!r.ok()) return false;
+    out.version = first >> 6;
     out.count = first & 0x1F;
     out.type = type;
     out.length = length;

@@ -10,8 +10,9 @@
 // |V=2|P|  RC/SC  |      PT       |             length            |
 // +-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+
 //
-// length is the packet's size in 32-bit words minus one. Version and padding
-// are not examined: a packet of another version is read like any other.
+// length is the packet's size in 32-bit words minus one. The walk examines
+// neither version nor padding: a packet of another version is read like any
+// other. Only the rule that tells RTCP from other UDP looks at the version.
 
 #include <array>
 #include <cstddef>
@@ -27,8 +28,14 @@ constexpr uint8_t kRtcpRr = 201;
 constexpr uint8_t kRtcpSdes = 202;
 constexpr uint8_t kRtcpBye = 203;
 constexpr size_t kRtcpHeaderSize = 4;
+constexpr uint8_t kRtcpVersion = 2;
+// Packet types 192 to 223 are RTCP's (RFC 5761, 4): no RTP payload type of a
+// multiplexed stream can be mistaken for them.
+constexpr uint8_t kRtcpFirstType = 192;
+constexpr uint8_t kRtcpLastType = 223;
 
 struct RtcpHeader {
+    uint8_t version = 0;
     uint8_t count = 0;    // report count of SR and RR, source count of SDES and BYE
     uint8_t type = 0;
     uint16_t length = 0;  // in 32-bit words, minus one

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "rtcp/rtcp_walk.h"
+#include "tests/rtcp/walk_cases.h"
 #include "tests/support/rtcp_builder.h"
 
 namespace kestrine {
@@ -31,6 +37,44 @@ TEST(RecordLookahead, FindsThePairsAndSourcesTheWalkWillLookUp) {
     }
     ScanRecordLookups(std::span<const uint8_t>(record).first(28 + 24), got);
     EXPECT_EQ(got.pairCount, 1);  // the SR's first block only
+}
+
+using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// The rows the walk updates, as UpdateReportBlockRow receives their pairs.
+struct PairSink : RtcpSink {
+    Pairs pairs;
+    void DumpPacket(std::span<const uint8_t>) override {}
+    void CountPacket(bool, RtcpKind, uint32_t) override {}
+    void AddRtpSums(bool, uint32_t, uint32_t, uint32_t) override {}
+    void UpdateReportBlockRow(uint32_t first, uint32_t second, int32_t, int32_t, uint32_t, bool) override {
+        pairs.emplace_back(first, second);
+    }
+    void UpdateSdesChunk(const SdesChunk&) override {}
+};
+
+// The scan and the walk read RTCP apart, so this keeps them from drifting:
+// over every record of the walk's own cases, the scan names the rows the walk
+// updates, in its order. Of a record cut short it may name fewer (it does not
+// read a block that was not captured whole), never others.
+TEST(RecordLookahead, NamesTheRowsTheWalkUpdates) {
+    std::vector<WalkCase> cases = RecordCases();
+    for (auto more : {MalformedCases(), CutCases()}) cases.insert(cases.end(), more.begin(), more.end());
+    for (const WalkCase& c : cases) {
+        const uint32_t length = c.length ? c.length : uint32_t(c.data.size());
+        PairSink walk;
+        WalkRtcpRecord(c.data, length, false, walk);
+        RecordLookups scan;
+        ScanRecordLookups(std::span<const uint8_t>(c.data).first(std::min<size_t>(c.data.size(), length)), scan);
+        Pairs named;
+        for (size_t i = 0; i < scan.pairCount; ++i) named.emplace_back(scan.pairs[i].first, scan.pairs[i].second);
+        if (c.data.size() >= length) {
+            EXPECT_EQ(named, walk.pairs) << c.what;
+        } else {
+            ASSERT_LE(named.size(), walk.pairs.size()) << c.what;
+            EXPECT_TRUE(std::equal(named.begin(), named.end(), walk.pairs.begin())) << c.what;
+        }
+    }
 }
 
 }  // namespace
