@@ -28,7 +28,6 @@ void DumpText::AddPacket(std::span<const uint8_t> packetBytes) {
         m_textSize -= DumpBlockSize(slot.bytes.size());
         --m_count;
         ++m_dropped;
-        if (m_listener) m_listener->BlocksDropped(1);
     }
     slot.bytes.assign(packetBytes.begin(), packetBytes.end());
     slot.formatted = false;
@@ -36,7 +35,6 @@ void DumpText::AddPacket(std::span<const uint8_t> packetBytes) {
     m_next = (m_next + 1) % m_maxBlocks;
     ++m_count;
     ++m_added;
-    if (m_listener) m_listener->BlocksAdded(1);
 }
 
 void DumpText::AppendText(std::string& out) const {

@@ -6,14 +6,11 @@
 // is first read: a busy link adds far more blocks than anyone reads before
 // they are dropped, and most of them are never formatted at all.
 //
-// The dump window follows it without re-reading the whole text:
-//  - BlocksAdded(count): `count` new blocks are now Block(0) .. Block(count - 1);
-//  - BlocksDropped(count): the `count` oldest blocks are gone from the old end.
-// Both are told after the change. When a block is added to a full dump the
-// oldest block is dropped first, so BlockCount() never exceeds maxBlocks().
-// A window that prefers to catch up now and then can compare blocksAdded() and
-// blocksDropped() with the values it saw last; of more than BlockCount() new
-// blocks only the newest BlockCount() are still there.
+// The dump window follows it without re-reading the whole text: it compares
+// blocksAdded() and blocksDropped() with the values it saw last, and of more
+// than BlockCount() new blocks only the newest BlockCount() are still there.
+// When a block is added to a full dump the oldest block is dropped first, so
+// BlockCount() never exceeds maxBlocks().
 
 #include <cstddef>
 #include <cstdint>
@@ -22,13 +19,6 @@
 #include <vector>
 
 namespace kestrine {
-
-class DumpTextListener {
-public:
-    virtual ~DumpTextListener() = default;
-    virtual void BlocksAdded(size_t count) = 0;
-    virtual void BlocksDropped(size_t count) = 0;
-};
 
 class DumpText {
 public:
@@ -55,9 +45,6 @@ public:
     uint64_t blocksAdded() const { return m_added; }
     uint64_t blocksDropped() const { return m_dropped; }
 
-    // The listener is not owned; pass nullptr to stop being told.
-    void SetListener(DumpTextListener* listener) { m_listener = listener; }
-
 private:
     struct Slot {
         std::vector<uint8_t> bytes;    // the packet, kept until the block is dropped
@@ -72,7 +59,6 @@ private:
     size_t m_textSize = 0;
     uint64_t m_added = 0;
     uint64_t m_dropped = 0;
-    DumpTextListener* m_listener = nullptr;
 };
 
 }  // namespace kestrine

@@ -65,6 +65,19 @@ MyPacketDumpDialog::~MyPacketDumpDialog() = default;
 
 void MyPacketDumpDialog::OnOK() {}
 
+void MyPacketDumpDialog::ShowDump()
+{
+    Refresh();
+    show();
+    g_dumpHidden = 0;
+}
+
+void MyPacketDumpDialog::HideDump()
+{
+    hide();
+    g_dumpHidden = 1;
+}
+
 void MyPacketDumpDialog::OnCancel()
 {
     g_dumpHidden = 1;

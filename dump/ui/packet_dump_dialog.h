@@ -2,8 +2,8 @@
 // The modeless "Packet Dump" window: the dump text, newest packet first, in a
 // read-only fixed-pitch text. It follows the dump a poll cycle at a time:
 // new blocks go in at the top and blocks the dump has let go of leave at the
-// bottom, so a cycle costs what it dumped, not everything retained, and the
-// window stays current while hidden.
+// bottom, so a cycle costs what it dumped, not everything retained. While
+// hidden it takes in nothing; it catches up when shown.
 
 #include <QDialog>
 
@@ -17,7 +17,8 @@ namespace kestrine {
 class DumpText;
 }
 
-// 1 while the dump window is hidden, 0 while it is shown.
+// 1 while the dump window is hidden, 0 while it is shown. Only the window
+// changes it; others ask the window (IsDumpHidden).
 extern int g_dumpHidden;
 
 class MyPacketDumpDialog : public QDialog {
@@ -33,6 +34,11 @@ public:
     void Refresh();
 
     QPlainTextEdit* edit() const { return m_edit; }
+
+    bool IsDumpHidden() const { return g_dumpHidden != 0; }
+    // Brings the text up to date and shows the window.
+    void ShowDump();
+    void HideDump();
 
     // Enter leaves the window open.
     void OnOK();

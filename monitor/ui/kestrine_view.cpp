@@ -66,7 +66,7 @@ CKestrineView::CKestrineView(Services services, QWidget* parent)
     m_core = std::make_unique<kestrine::MonitorCore>(kestrine::MonitorTables{
         m_sentList->rows(), m_receivedList->rows(), m_sdesList->rows(), m_directionList->rows(),
         m_totalsList->rows()});
-    m_timer.setInterval(kPollIntervalMs);
+    m_timer.setInterval(kestrine::kPollIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &CKestrineView::OnTimer);
 
     OpenCaptureDevice();
@@ -282,14 +282,11 @@ void CKestrineView::OnPacketDump()
 {
     if (!m_dumpDialog)
         return;
-    if (g_dumpHidden) {
+    if (m_dumpDialog->IsDumpHidden()) {
         PlaceDumpWindow();
-        m_dumpDialog->Refresh();
-        m_dumpDialog->show();
-        g_dumpHidden = 0;
+        m_dumpDialog->ShowDump();
     } else {
-        m_dumpDialog->hide();
-        g_dumpHidden = 1;
+        m_dumpDialog->HideDump();
     }
     emit commandStateChanged();
 }
@@ -319,5 +316,5 @@ void CKestrineView::OnUpdateStop(QAction* action) const { action->setEnabled(m_s
 void CKestrineView::OnUpdatePacketDump(QAction* action) const
 {
     action->setEnabled(true);
-    action->setChecked(g_dumpHidden == 0);
+    action->setChecked(m_dumpDialog && !m_dumpDialog->IsDumpHidden());
 }

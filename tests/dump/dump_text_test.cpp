@@ -21,12 +21,6 @@ void Add(DumpText& dump, uint8_t b) {
     dump.AddPacket(bytes);
 }
 
-struct Recorder : DumpTextListener {
-    std::vector<std::string> events;
-    void BlocksAdded(size_t count) override { events.push_back("+" + std::to_string(count)); }
-    void BlocksDropped(size_t count) override { events.push_back("-" + std::to_string(count)); }
-};
-
 TEST(DumpText, NewestFirstAndTextIsTheBlocksInOrder) {
     DumpText dump;
     EXPECT_EQ(dump.Text(), "");
@@ -41,12 +35,11 @@ TEST(DumpText, NewestFirstAndTextIsTheBlocksInOrder) {
     EXPECT_EQ(dump.TextSize(), dump.Text().size());
 }
 
-TEST(DumpText, KeepsTheNewestBlocksAndTellsTheListener) {
+TEST(DumpText, KeepsTheNewestBlocksAndCountsWhatCameAndWent) {
     DumpText dump(3);
-    Recorder recorder;
-    dump.SetListener(&recorder);
-    for (uint8_t b = 1; b <= 5; ++b) Add(dump, b);
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"+1", "+1", "+1", "-1", "+1", "-1", "+1"}));
+    for (uint8_t b = 1; b <= 3; ++b) Add(dump, b);
+    EXPECT_EQ(dump.blocksDropped(), 0u);
+    for (uint8_t b = 4; b <= 5; ++b) Add(dump, b);
     ASSERT_EQ(dump.BlockCount(), 3u);
     EXPECT_EQ(dump.Text(), BlockOf(5) + BlockOf(4) + BlockOf(3));
     EXPECT_EQ(dump.TextSize(), dump.Text().size());
