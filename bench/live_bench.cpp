@@ -26,7 +26,7 @@
 #include "capture/capture_device.h"
 #include "bench/support/child_run.h"
 #include "replay/live_cycles.h"
-#include "replay/replay_monitor.h"
+#include "monitor/headless_monitor.h"
 #include "monitor/traffic_counters.h"
 
 namespace {
@@ -113,7 +113,7 @@ void BM_LiveRate(benchmark::State& state) {
             state.SkipWithError("norveld did not come up");
             return;
         }
-        kestrine::replay::ReplayMonitor monitor;
+        kestrine::HeadlessMonitor monitor;
         kestrine::replay::LiveCount count;
         std::string error;
         // The monitor runs on past the sender, long enough to drain what is left.

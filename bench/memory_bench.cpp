@@ -16,7 +16,7 @@
 #include "bench/support/child_run.h"
 #include "dump/dump_text.h"
 #include "replay/file_cycles.h"
-#include "replay/replay_monitor.h"
+#include "monitor/headless_monitor.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     SamplingReader reader(std::move(file), 100000);
-    auto monitor = std::make_unique<replay::ReplayMonitor>();
+    auto monitor = std::make_unique<HeadlessMonitor>();
     replay::CycleCount count;
     if (!replay::RunFileCycles(reader, monitor->core, 0, count, error)) {
         std::fprintf(stderr, "memory_bench: %s\n", error.c_str());
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     const double peak = bench::OwnPeakRssMiB();
     std::printf("Memory over %llu records in %llu poll cycles (%.1f hours of cycles):\n",
                 static_cast<unsigned long long>(count.records), static_cast<unsigned long long>(count.cycles),
-                double(count.cycles) * 0.5 / 3600);
+                double(count.cycles) * kPollIntervalMs / 1000 / 3600);
     std::printf("  resident MiB as the records go by:");
     for (const auto& [records, mib] : reader.samples) std::printf(" %.1f", mib);
     std::printf("\n");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dump/dump_text.h"
-#include "monitor/monitor_core.h"
+#include "monitor/headless_monitor.h"
 
 namespace {
 
@@ -39,13 +39,7 @@ Bytes Sdes(uint32_t ssrc) {
     return b;
 }
 
-struct Monitor {
-    RowModel sent, received, sdes, direction, totals;
-    MonitorCore core{MonitorTables{sent, received, sdes, direction, totals}};
-    Monitor() {
-        core.SetUpTables();
-        core.ResetStatistics();
-    }
+struct Monitor : HeadlessMonitor {
     void Feed(const Bytes& data) {
         CapturedPacket record;
         record.length = uint32_t(data.size());

@@ -18,7 +18,7 @@
 
 #include "bench/support/model_device.h"
 #include "monitor/poll_cycle.h"
-#include "replay/replay_monitor.h"
+#include "monitor/headless_monitor.h"
 #include "bench/rtcpgen/traffic.h"
 
 namespace {
@@ -33,7 +33,7 @@ uint32_t StreamsFor(int64_t rows) { return rows <= 200 ? 56 : 5716; }
 
 struct Loaded {
     rtcpgen::TrafficModel model;
-    replay::ReplayMonitor monitor;
+    HeadlessMonitor monitor;
     std::vector<std::vector<uint8_t>> records;  // the cycles to come
     explicit Loaded(int64_t rows) : model(StreamsFor(rows)) {
         bench::ModelDevice device;

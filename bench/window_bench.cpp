@@ -18,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "monitor/monitor_core.h"
 #include "monitor/ui/kestrine_view.h"
 #include "app/main_frame.h"
 #include "bench/support/model_device.h"
 #include "listctrl/ui/sortable_list_ctrl.h"
 #include "bench/rtcpgen/traffic.h"
+#include "tests/support/device_handle.h"
 
 namespace {
 
@@ -31,17 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kRecordsPerCycle = 5000;
 int g_cycles = 10;
-
-// Lets the view own a device that the benchmark keeps feeding.
-class SharedDevice final : public ICaptureDevice {
-public:
-    explicit SharedDevice(std::shared_ptr<bench::ModelDevice> device) : m_device(std::move(device)) {}
-    bool IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& n) override { return m_device->IoControl(code, out, n); }
-    BatchRead ReadBatch(std::span<uint8_t> out, uint32_t& n) override { return m_device->ReadBatch(out, n); }
-
-private:
-    std::shared_ptr<bench::ModelDevice> m_device;
-};
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
@@ -62,7 +53,7 @@ struct Window {
 
     explicit Window(uint32_t streams) : model(streams) {
         CKestrineView::Services services;
-        services.openDevice = [this] { return std::make_unique<SharedDevice>(device); };
+        services.openDevice = [this] { return std::make_unique<test::DeviceHandle>(device); };
         services.showMessage = [](QWidget*, const QString& text) {
             std::fprintf(stderr, "window_bench: message \"%s\"\n", qPrintable(text));
         };
@@ -150,8 +141,8 @@ int main(int argc, char** argv) {
         SettleEvents();
         const Stats shown = TimeCycles(w, g_cycles);
         PrintCycles("packet dump window shown", shown);
-        std::printf("WINDOW_CYCLE median %.1f ms, worst %.1f ms (the period is 500 ms)\n", hidden.Median(),
-                    std::max(hidden.Worst(), shown.Worst()));
+        std::printf("WINDOW_CYCLE median %.1f ms, worst %.1f ms (the period is %d ms)\n", hidden.Median(),
+                    std::max(hidden.Worst(), shown.Worst()), kPollIntervalMs);
         worst = std::max({worst, hidden.Worst(), shown.Worst()});
     }
     // 13336 streams give the Sent table 20,004 rows.

@@ -10,7 +10,7 @@ namespace kestrine::replay {
 bool RunLiveCycles(ICaptureDevice& device, MonitorCore& core, double seconds, LiveCount& count,
                    std::string& error) {
     using Clock = std::chrono::steady_clock;
-    constexpr auto kPeriod = std::chrono::milliseconds(500);
+    constexpr auto kPeriod = std::chrono::milliseconds(kPollIntervalMs);
     uint32_t bytes = 0;
     if (!device.IoControl(IOCTL_CAPTURE_START, {}, bytes)) {
         error = "the capture service refused to start";

@@ -7,7 +7,7 @@
 #include "extract/capture_file_reader.h"
 #include "replay/file_cycles.h"
 #include "replay/live_cycles.h"
-#include "replay/replay_monitor.h"
+#include "monitor/headless_monitor.h"
 #include "replay/replay_options.h"
 #include "replay/table_printer.h"
 
@@ -28,7 +28,7 @@ int ReplayFile(const kestrine::replay::ReplayOptions& options) {
     std::string error;
     std::unique_ptr<CaptureFileReader> reader = CaptureFileReader::Open(options.capture, error);
     if (!reader) return Fail(kExitUnreadable, error.empty() ? options.capture + ": cannot be read" : error);
-    replay::ReplayMonitor monitor;
+    HeadlessMonitor monitor;
     replay::CycleCount count;
     if (!replay::RunFileCycles(*reader, monitor.core, options.idleCycles, count, error)) {
         // The reader names the file when it opens it, not always later.
@@ -52,7 +52,7 @@ int ReplayLive(const kestrine::replay::ReplayOptions& options) {
         for (const auto& p : paths) tried += (tried.empty() ? "" : ", ") + p;
         return Fail(kExitUnreadable, "no capture service answers at " + tried);
     }
-    replay::ReplayMonitor monitor;
+    HeadlessMonitor monitor;
     replay::LiveCount count;
     std::string error;
     if (!replay::RunLiveCycles(*device, monitor.core, options.liveSeconds, count, error))

@@ -60,7 +60,7 @@ void AppendEscaped(std::string_view text, std::string& out) {
     }
 }
 
-std::string FormatTables(const ReplayMonitor& monitor, bool withDump) {
+std::string FormatTables(const HeadlessMonitor& monitor, bool withDump) {
     std::string out;
     AppendReportTable("[Sent]", monitor.sent, out);
     AppendReportTable("[Received]", monitor.received, out);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "replay/replay_monitor.h"
+#include "monitor/headless_monitor.h"
 
 namespace kestrine::replay {
 
@@ -14,6 +14,6 @@ void AppendEscaped(std::string_view text, std::string& out);
 
 // [Sent], [Received], [SDES], [Totals], [Directions] and, with `withDump`,
 // [Dump]. UTF-8, LF line ends.
-std::string FormatTables(const ReplayMonitor& monitor, bool withDump);
+std::string FormatTables(const HeadlessMonitor& monitor, bool withDump);
 
 }  // namespace kestrine::replay

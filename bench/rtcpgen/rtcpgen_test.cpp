@@ -12,7 +12,7 @@
 #include "replay/file_cycles.h"
 #include "bench/rtcpgen/frames.h"
 #include "bench/rtcpgen/pcap_writer.h"
-#include "replay/replay_monitor.h"
+#include "monitor/headless_monitor.h"
 #include "bench/rtcpgen/traffic.h"
 
 namespace kestrine::rtcpgen {
@@ -65,7 +65,7 @@ TEST(Rtcpgen, OneRoundFillsTheTablesAsTheModelSays) {
     std::string error;
     auto reader = CaptureFileReader::Open(path, error);
     ASSERT_TRUE(reader) << error;
-    replay::ReplayMonitor monitor;
+    HeadlessMonitor monitor;
     replay::CycleCount cycles;
     ASSERT_TRUE(replay::RunFileCycles(*reader, monitor.core, 0, cycles, error)) << error;
     EXPECT_EQ(uint64_t(monitor.sent.rowCount() + monitor.received.rowCount()), model.ReportRows());

@@ -1,7 +1,9 @@
 #pragma once
 // A capture device for the in-process benchmarks: it hands out the traffic
 // model's compounds as records, several to a batched read (or one to a READ
-// when batches are turned off), from a list made before timing starts.
+// when batches are turned off), from a list made before timing starts. It
+// queues pointers into that list, so a timed read neither copies nor frees a
+// record, which the tests' scripted device, owning its replies, would.
 
 #include <cstdint>
 #include <deque>

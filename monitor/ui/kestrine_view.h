@@ -35,8 +35,6 @@ public:
         kestrine::MessageSink showMessage;  // a modal message box when empty
     };
 
-    static constexpr int kPollIntervalMs = 500;
-
     // Opens the capture device; a missing device is reported here, before
     // any window shows.
     explicit CKestrineView(Services services = {}, QWidget* parent = nullptr);

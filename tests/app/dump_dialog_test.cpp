@@ -231,13 +231,13 @@ void DumpDialogTest::showsWhatCameWhileItWasHidden()
     QVERIFY(!dialog->isVisible());
     for (int cycle = 0; cycle < 3; ++cycle) {
         for (int i = 0; i < 4; ++i)
-            test::FakeDevice::Queue(*h.log, uint8_t(i % 2), {0x80, 0xC9, 0x00, 0x01, 0, 0, uint8_t(cycle), uint8_t(i)});
+            h.device->Queue(uint8_t(i % 2), {0x80, 0xC9, 0x00, 0x01, 0, 0, uint8_t(cycle), uint8_t(i)});
         view.OnTimer();
     }
     command->trigger();
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->edit()->toPlainText(), Shown(view.core().dumpText()));
-    test::FakeDevice::Queue(*h.log, 0, {0x80, 0xC9, 0x00, 0x01, 0, 0, 9, 9});
+    h.device->Queue(0, {0x80, 0xC9, 0x00, 0x01, 0, 0, 9, 9});
     view.OnTimer();
     QCOMPARE(dialog->edit()->toPlainText(), Shown(view.core().dumpText()));
     QCOMPARE(view.core().dumpText().BlockCount(), size_t(13));

@@ -14,9 +14,8 @@
 #include "ui_shared/command_ids.h"
 #include "dump/dump_text.h"
 #include "app/main_frame.h"
-#include "monitor/monitor_core.h"
+#include "monitor/headless_monitor.h"
 #include "dump/ui/packet_dump_dialog.h"
-#include "listctrl/row_model.h"
 
 using namespace kestrine;
 
@@ -29,12 +28,10 @@ QString Shown(const std::string& dumpText)
 
 // The dump a monitor makes of every record in the file.
 struct ExpectedDump {
-    RowModel tables[5];
-    MonitorCore core{MonitorTables{tables[0], tables[1], tables[2], tables[3], tables[4]}};
+    HeadlessMonitor monitor;
 
     bool Read(const std::string& path)
     {
-        core.SetUpTables();
         std::string error;
         std::unique_ptr<CaptureFileReader> reader = CaptureFileReader::Open(path, error);
         if (!reader)
@@ -47,7 +44,7 @@ struct ExpectedDump {
             CapturedPacket packet;
             if (!DecodeCapturedPacket(std::span(buffer.data(), n), packet))
                 return false;
-            core.HandleRecord(packet);
+            monitor.core.HandleRecord(packet);
         }
         return reader->error().empty();
     }
@@ -65,7 +62,7 @@ void ReplayTest::dumpWindowShowsTheNewestPacketFirst()
 {
     ExpectedDump expected;
     QVERIFY(expected.Read(KESTRINE_SAMPLE_CAPTURE));
-    const DumpText& want = expected.core.dumpText();
+    const DumpText& want = expected.monitor.core.dumpText();
     QVERIFY(want.BlockCount() > 1);
 
     QTemporaryDir runtime;

@@ -26,7 +26,6 @@
 
 using namespace kestrine;
 using namespace kestrine::cmd;
-using kestrine::test::FakeDevice;
 using kestrine::test::FrameHarness;
 
 Q_DECLARE_METATYPE(MonitorState)
@@ -215,7 +214,7 @@ void ViewTest::exposedToAssistiveTechnology()
     QCOMPARE(table->tableInterface()->rowCount(), 7);
     QCOMPARE(table->tableInterface()->cellAt(2, 0)->text(QAccessible::Name), QStringLiteral("Bad RTCP"));
 
-    FakeDevice::Queue(*h.log, 0, test::EmptyRr());
+    h.device->Queue(0, test::EmptyRr());
     h.run(ID_FILE_START);
     h.view().OnTimer();
     h.run(ID_VIEW_PACKET_DUMP);
@@ -470,7 +469,7 @@ void ViewTest::commands()
 
     FrameHarness h;
     QVERIFY(h.messages.isEmpty());
-    h.log->refused.insert(refused.begin(), refused.end());
+    h.device->refused.insert(refused.begin(), refused.end());
     std::vector<uint32_t> expectedRequests;
     for (int command : commands) {
         h.run(command);
@@ -478,7 +477,7 @@ void ViewTest::commands()
                                    : command == ID_FILE_PAUSE ? IOCTL_CAPTURE_PAUSE
                                                               : IOCTL_CAPTURE_STOP);
     }
-    QCOMPARE(h.log->requests, expectedRequests);
+    QCOMPARE(h.device->codes(), expectedRequests);
     QCOMPARE(h.messages, messages);
     CheckCommandsFollow(h, state);
 }
@@ -514,8 +513,8 @@ void ViewTest::exitClosesWithoutStopRequest()
     h.run(ID_FILE_START);
     h.view().sdesList()->InsertRow(0, "ABC");
     h.run(ID_APP_EXIT);
-    QCOMPARE(h.log->requests, std::vector<uint32_t>{IOCTL_CAPTURE_START});
-    QVERIFY(h.log->closed);
+    QCOMPARE(h.device->codes(), std::vector<uint32_t>{IOCTL_CAPTURE_START});
+    QVERIFY(h.deviceClosed());
     QVERIFY(!h.view().IsTimerArmed());
     QCOMPARE(LiveRows(h.view()), 0);
     QVERIFY(!h.frame->isVisible());
@@ -536,11 +535,11 @@ void ViewTest::pollTickReadsAndDumps()
 {
     FrameHarness h;
     h.run(ID_FILE_START);
-    FakeDevice::Queue(*h.log, 0, test::EmptyRr());
-    FakeDevice::Queue(*h.log, 1, test::EmptyRr());
+    h.device->Queue(0, test::EmptyRr());
+    h.device->Queue(1, test::EmptyRr());
     h.view().OnTimer();
     // Two records, then the empty queue.
-    QCOMPARE(h.log->count(IOCTL_CAPTURE_READ), 3);
+    QCOMPARE(h.device->Count(IOCTL_CAPTURE_READ), 3);
     QVERIFY(h.messages.isEmpty());
     QCOMPARE(QString::fromStdString(h.view().totalsList()->GetCellText(1, 1)), QStringLiteral("2"));
     // The hidden dump window catches up when it is shown.
@@ -553,19 +552,19 @@ void ViewTest::ioErrorIsShownOnceAndTicksDuringItAreDropped()
 {
     FrameHarness h;
     h.run(ID_FILE_START);
-    h.log->failReads = true;
+    h.device->refused.insert(IOCTL_CAPTURE_READ);
     // The box is modal, but its loop still delivers timer ticks.
     h.onMessage = [&h] { h.view().OnTimer(); };
     h.view().OnTimer();
     QCOMPARE(h.messages, QStringList{QStringLiteral("IO Error!")});
-    QCOMPARE(h.log->count(IOCTL_CAPTURE_READ), 1);
+    QCOMPARE(h.device->Count(IOCTL_CAPTURE_READ), 1);
     CheckCommandsFollow(h, Running);
 
     // The next tick polls again.
     h.onMessage = nullptr;
-    h.log->failReads = false;
+    h.device->refused.erase(IOCTL_CAPTURE_READ);
     h.view().OnTimer();
-    QCOMPARE(h.log->count(IOCTL_CAPTURE_READ), 2);
+    QCOMPARE(h.device->Count(IOCTL_CAPTURE_READ), 2);
 }
 
 QTEST_MAIN(ViewTest)

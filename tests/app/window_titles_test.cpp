@@ -12,17 +12,18 @@
 #include <memory>
 
 #include "ui_shared/command_ids.h"
-#include "tests/app/fake_device.h"
 #include "app/kestrine_app.h"
 #include "app/main_frame.h"
 #include "dump/ui/packet_dump_dialog.h"
+#include "tests/support/device_handle.h"
+#include "tests/support/scripted_device.h"
 
 // Xlib's macros (None, KeyPress, ...) would spoil the Qt headers above.
 #include "tests/app/x11_windows.h"
 
 using namespace kestrine;
-using kestrine::test::DeviceLog;
-using kestrine::test::FakeDevice;
+using kestrine::test::DeviceHandle;
+using kestrine::test::ScriptedDevice;
 
 namespace {
 
@@ -71,9 +72,9 @@ void WindowTitlesTest::eachWindowIsCaptionedWithItsOwnName()
     QVERIFY2(display, "no X display; run under xvfb-run");
     auto* app = qobject_cast<CKestrineApp*>(QCoreApplication::instance());
     QVERIFY(app);
-    auto log = std::make_shared<DeviceLog>();
+    auto device = std::make_shared<ScriptedDevice>();
     CKestrineView::Services services;
-    services.openDevice = [log] { return std::make_unique<FakeDevice>(log); };
+    services.openDevice = [device] { return std::make_unique<DeviceHandle>(device); };
     QVERIFY(app->InitInstance(services));
     CMainFrame* frame = app->mainFrame();
 
@@ -86,7 +87,7 @@ void WindowTitlesTest::eachWindowIsCaptionedWithItsOwnName()
              QStringLiteral("About Kestrine"));
 
     // A message: the box the view opens when the service refuses to start.
-    log->refused.insert(IOCTL_CAPTURE_START);
+    device->refused.insert(IOCTL_CAPTURE_START);
     QCOMPARE(ModalCaption(display.get(), [frame] { frame->action(cmd::ID_FILE_START)->trigger(); }),
              QStringLiteral("Kestrine"));
     frame->close();

@@ -15,56 +15,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "capture/byte_reader.h"
 #include "dump/dump_text.h"
-#include "monitor/monitor_core.h"
+#include "monitor/headless_monitor.h"
 #include "monitor/report_block_table.h"
 #include "monitor/sdes_table.h"
+#include "tests/support/scripted_device.h"
 
 namespace {
 
 using namespace kestrine;
-
-struct ScriptedDevice : ICaptureDevice {
-    struct Reply {
-        bool ok;
-        std::vector<uint8_t> bytes;
-    };
-    std::deque<Reply> replies;
-
-    bool IoControl(uint32_t, std::span<uint8_t> out, uint32_t& bytesReturned) override {
-        bytesReturned = 0;
-        if (replies.empty()) return true;
-        Reply reply = std::move(replies.front());
-        replies.pop_front();
-        if (!reply.ok) return false;
-        const size_t n = std::min(reply.bytes.size(), out.size());
-        std::copy_n(reply.bytes.begin(), n, out.begin());
-        bytesReturned = uint32_t(reply.bytes.size());  // may claim more than fits
-        return true;
-    }
-
-    // When on, replies go out as batches of as many as fit, raw ones too.
-    bool batches = false;
-    BatchRead ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) override {
-        bytesReturned = 0;
-        if (!batches) return BatchRead::NotOffered;
-        if (!replies.empty() && !replies.front().ok) {
-            replies.pop_front();
-            return BatchRead::Failed;
-        }
-        size_t used = 0;
-        while (!replies.empty() && replies.front().ok && AppendBatchRecord(replies.front().bytes, out, used))
-            replies.pop_front();
-        bytesReturned = uint32_t(used);
-        return BatchRead::Done;
-    }
-};
 
 void Check(bool condition) {
     if (!condition) __builtin_trap();
@@ -91,15 +55,11 @@ void CheckSdesTable(const RowModel& table, const MonitorCore& core) {
     }
 }
 
-struct Monitor {
-    RowModel sent, received, sdes, direction, totals;
-    MonitorCore core{MonitorTables{sent, received, sdes, direction, totals}};
-    ScriptedDevice device;
+struct Monitor : HeadlessMonitor {
+    // Replies go out one to a READ or, when it offers batches, as many to a
+    // batch as fit, raw ones too; a raw reply may claim more than fits.
+    test::ScriptedDevice device;
 
-    Monitor() {
-        core.SetUpTables();
-        core.ResetStatistics();
-    }
     RowModel& Table(uint8_t which) {
         RowModel* tables[] = {&sent, &received, &sdes, &direction, &totals};
         return *tables[which % 5];
@@ -126,9 +86,7 @@ void QueueRecord(Monitor& m, ByteReader& in) {
     if (!in.ok()) return;
     std::span<const uint8_t> data;
     if (!in.ReadBytes(std::min<size_t>(n % 501, in.remaining()), data)) return;
-    RecordBuffer buffer;
-    const size_t size = EncodeCapturedPacket(direction, length, 0, data, buffer);
-    m.device.replies.push_back({true, std::vector<uint8_t>(buffer.begin(), buffer.begin() + ptrdiff_t(size))});
+    m.device.QueueBytes(test::RecordBytes(direction, data, length));
 }
 
 void QueueRawReply(Monitor& m, ByteReader& in) {
@@ -136,7 +94,7 @@ void QueueRawReply(Monitor& m, ByteReader& in) {
     if (!in.ReadU16LE(n)) return;
     std::span<const uint8_t> bytes;
     if (!in.ReadBytes(std::min<size_t>(n % 601, in.remaining()), bytes)) return;
-    m.device.replies.push_back({true, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    m.device.QueueBytes(test::Bytes(bytes.begin(), bytes.end()));
 }
 
 void Other(Monitor& m, uint8_t op, ByteReader& in) {
@@ -181,10 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 QueueRawReply(m, in);
                 break;
             case 5:
-                m.device.replies.push_back({false, {}});
+                m.device.QueueFailure();
                 break;
             case 6:
-                m.device.batches = (op & 0x80) != 0;
+                m.device.offersBatches = (op & 0x80) != 0;
                 m.Cycle();
                 m.CheckTables();
                 break;

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <numeric>
 
 #include "dump/dump_text.h"
 #include "tests/monitor/monitor_fixture.h"
+#include "tests/support/scripted_device.h"
 #include "monitor/table_layout.h"
 #include "monitor/traffic_counters.h"
 
@@ -15,71 +15,23 @@ namespace {
 
 using namespace test;
 
-// A device whose READ replies are scripted; an empty script is an empty queue.
-struct FakeDevice : ICaptureDevice {
-    struct Reply {
-        bool ok = true;
-        Bytes bytes;
-    };
-    std::deque<Reply> replies;
-    int reads = 0;
-
-    bool IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) override {
-        EXPECT_EQ(code, IOCTL_CAPTURE_READ);
-        EXPECT_EQ(out.size(), kRecordBufferSize);
-        ++reads;
-        bytesReturned = 0;
-        if (replies.empty()) return true;
-        Reply reply = std::move(replies.front());
-        replies.pop_front();
-        if (!reply.ok) return false;
-        std::copy(reply.bytes.begin(), reply.bytes.end(), out.begin());
-        bytesReturned = uint32_t(reply.bytes.size());
-        return true;
-    }
-
-    void Queue(uint8_t direction, const Bytes& data, uint32_t length = 0) {
-        RecordBuffer buffer;
-        const size_t n = EncodeCapturedPacket(direction, length ? length : uint32_t(data.size()), 0, data, buffer);
-        replies.push_back({true, Bytes(buffer.begin(), buffer.begin() + ptrdiff_t(n))});
-    }
-    void QueueFailure() { replies.push_back({false, {}}); }
-};
-
-// The same scripted replies served as batches of at most `perBatch` records;
-// a failed reply fails the batch it falls in, after the records before it.
-struct BatchDevice : FakeDevice {
-    size_t perBatch = 3;
-    int batches = 0;
-    bool corruptNext = false;  // the next batch ends in an entry cut short
-
-    BatchRead ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) override {
-        EXPECT_GE(out.size(), kMaxBatchBytes);
-        ++batches;
-        size_t used = 0;
-        for (size_t n = 0; n < perBatch && !replies.empty() && replies.front().ok; ++n) {
-            EXPECT_TRUE(AppendBatchRecord(replies.front().bytes, out, used));
-            replies.pop_front();
+// Every request the core made of `device` was a read into the room it needs.
+void ExpectOnlyReads(const ScriptedDevice& device) {
+    for (const ScriptedDevice::Request& r : device.requests()) {
+        const bool fits = r.code == IOCTL_CAPTURE_READ ? r.room == kRecordBufferSize
+                                                       : r.code == IOCTL_CAPTURE_READ_BATCH && r.room >= kMaxBatchBytes;
+        if (!fits) {
+            ADD_FAILURE() << "request " << std::hex << r.code << std::dec << " with " << r.room << " bytes of room";
+            return;
         }
-        if (used == 0 && !replies.empty() && !replies.front().ok) {
-            replies.pop_front();
-            return BatchRead::Failed;
-        }
-        if (corruptNext && used > 0) {
-            corruptNext = false;
-            out[used] = 200;  // a size field for more bytes than follow
-            out[used + 1] = 0;
-            used += 2;
-        }
-        bytesReturned = uint32_t(used);
-        return BatchRead::Done;
     }
-};
+}
 
 struct MonitorCoreTest : ::testing::Test, MonitorFixture {
-    FakeDevice device;
+    ScriptedDevice device;
     int ioErrors = 0;
 
+    void TearDown() override { ExpectOnlyReads(device); }
     void Cycle() {
         core.RunPollCycle(device, [this] { ++ioErrors; });
     }
@@ -115,7 +67,7 @@ TEST_F(MonitorCoreTest, TablesAreLaidOutAndValueCellsStayEmptyUntilTheFirstCycle
     EXPECT_FALSE(sent.extendedStyle() & LVS_EX_GRIDLINES);
 
     Cycle();  // reads nothing, still writes every value cell
-    EXPECT_EQ(device.reads, 1);
+    EXPECT_EQ(device.Count(IOCTL_CAPTURE_READ), 1);
     for (int label = kRtp; label <= kBye; ++label) {
         const Texts d = DirectionRow(label), t = TotalsRow(label);
         EXPECT_EQ(Texts(d.begin() + 1, d.end()), (Texts{"0", "0", "0", "0"}));
@@ -242,10 +194,11 @@ TEST_F(MonitorCoreTest, ByteCountIsNeverComparedWithLength) {
     const Bytes bye = Bye(7);
     for (size_t at = kRecordHeaderSize + rr.size(); at + bye.size() <= buffer.size(); at += bye.size())
         std::copy(bye.begin(), bye.end(), buffer.begin() + ptrdiff_t(at));
-    device.replies.push_back({true, Bytes(buffer.begin(), buffer.end())});
+    device.QueueBytes(Bytes(buffer.begin(), buffer.end()));
     // A reply shorter than its record: counted by length, walked as far as it goes.
-    device.Queue(0, Sr(6, 1, 1), 28);
-    device.replies.back().bytes.resize(kRecordHeaderSize + 8);
+    Bytes cut = RecordBytes(0, Sr(6, 1, 1), 28);
+    cut.resize(kRecordHeaderSize + 8);
+    device.QueueBytes(cut);
     Cycle();
     EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "2", "60"}));
     EXPECT_EQ(DirectionRow(kBye), (Texts{"BYE", "0", "0", "0", "0"}));
@@ -267,7 +220,7 @@ TEST_F(MonitorCoreTest, FailedReadEndsTheDrainButNotTheCycle) {
     EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "2", "16"}));
 
     // A reply too short for a record's header is no record.
-    device.replies.push_back({true, Bytes(10, 0xFF)});
+    device.QueueBytes(Bytes(10, 0xFF));
     device.Queue(0, Bye(3));
     Cycle();
     EXPECT_EQ(ioErrors, 2);
@@ -362,8 +315,9 @@ TEST(MonitorCoreBatches, TablesCountersAndDumpAreThoseOfSingleReads) {
         Cat({Rr(0xC, {kBlock, kBlock}), Bye(0xC)}),
     };
     MonitorFixture single, batched;
-    FakeDevice singleDevice;
-    BatchDevice batchDevice;
+    ScriptedDevice singleDevice, batchDevice;
+    batchDevice.offersBatches = true;
+    batchDevice.recordsPerBatch = 3;
     for (int cycle = 0; cycle < 3; ++cycle) {
         for (size_t i = 0; i < std::size(records); ++i) {
             const uint8_t direction = uint8_t(i % 3);
@@ -376,10 +330,12 @@ TEST(MonitorCoreBatches, TablesCountersAndDumpAreThoseOfSingleReads) {
         batched.core.RunPollCycle(batchDevice, [&] { ++errors; });
         EXPECT_EQ(errors, 0);
     }
-    EXPECT_EQ(batchDevice.reads, 0) << "no single reads while batches are offered";
-    EXPECT_GT(batchDevice.batches, 6);
-    for (RowModel MonitorFixture::*table : {&MonitorFixture::sent, &MonitorFixture::received, &MonitorFixture::sdes,
-                                            &MonitorFixture::direction, &MonitorFixture::totals}) {
+    EXPECT_EQ(batchDevice.Count(IOCTL_CAPTURE_READ), 0) << "no single reads while batches are offered";
+    EXPECT_GT(batchDevice.Count(IOCTL_CAPTURE_READ_BATCH), 6);
+    ExpectOnlyReads(singleDevice);
+    ExpectOnlyReads(batchDevice);
+    for (RowModel HeadlessMonitor::*table : {&HeadlessMonitor::sent, &HeadlessMonitor::received, &HeadlessMonitor::sdes,
+                                             &HeadlessMonitor::direction, &HeadlessMonitor::totals}) {
         ASSERT_EQ((single.*table).rowCount(), (batched.*table).rowCount());
         for (int r = 0; r < (single.*table).rowCount(); ++r) {
             EXPECT_EQ(RowTexts(single.*table, r), RowTexts(batched.*table, r));
@@ -390,8 +346,9 @@ TEST(MonitorCoreBatches, TablesCountersAndDumpAreThoseOfSingleReads) {
 }
 
 TEST_F(MonitorCoreTest, AFailedOrMalformedBatchEndsTheDrainOnceAfterTheRecordsBeforeIt) {
-    BatchDevice batches;
-    batches.perBatch = 2;
+    ScriptedDevice batches;
+    batches.offersBatches = true;
+    batches.recordsPerBatch = 2;
     for (uint32_t i = 1; i <= 3; ++i) batches.Queue(0, Bye(i));
     batches.QueueFailure();
     batches.Queue(0, Bye(9));
@@ -404,11 +361,12 @@ TEST_F(MonitorCoreTest, AFailedOrMalformedBatchEndsTheDrainOnceAfterTheRecordsBe
 
     batches.Queue(0, Bye(10));
     batches.Queue(0, Bye(11));
-    batches.corruptNext = true;
+    batches.malformNextBatch = true;
     core.RunPollCycle(batches, [this] { ++ioErrors; });
     EXPECT_EQ(ioErrors, 2);
     EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "6", "48"}));
-    EXPECT_EQ(batches.reads, 0);
+    EXPECT_EQ(batches.Count(IOCTL_CAPTURE_READ), 0);
+    ExpectOnlyReads(batches);
 }
 
 }  // namespace

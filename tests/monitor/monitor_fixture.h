@@ -1,11 +1,11 @@
 #pragma once
-// The five tables of the monitor with a core over them, laid out as the
-// window lays them out.
+// The monitor without a window, fed records straight, and what its tests read
+// back from the tables.
 
 #include <string>
 #include <vector>
 
-#include "monitor/monitor_core.h"
+#include "monitor/headless_monitor.h"
 #include "monitor/report_block_table.h"
 #include "listctrl/row_model.h"
 #include "tests/support/rtcp_builder.h"
@@ -14,16 +14,7 @@
 
 namespace kestrine::test {
 
-struct MonitorFixture {
-    RowModel sent, received, sdes, direction, totals;
-    MonitorTables tables{sent, received, sdes, direction, totals};
-    MonitorCore core{tables};
-
-    MonitorFixture() {
-        core.SetUpTables();
-        core.ResetStatistics();
-    }
-
+struct MonitorFixture : HeadlessMonitor {
     void Feed(uint8_t direction, const Bytes& data, uint32_t length = 0) {
         CapturedPacket record;
         record.direction = direction;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/support/rtcp_builder.h"
-#include "replay/replay_monitor.h"
+#include "monitor/headless_monitor.h"
 #include "monitor/sdes_table.h"
 #include "replay/table_printer.h"
 
@@ -46,7 +46,7 @@ struct FakeReader : CaptureFileReader {
 
 struct FileCyclesTest : ::testing::Test {
     FakeReader reader;
-    ReplayMonitor monitor;
+    HeadlessMonitor monitor;
     CycleCount count;
     std::string error;
 
@@ -85,7 +85,7 @@ TEST_F(FileCyclesTest, IdleCyclesAgeTheRowsOut) {
 
     FakeReader again;
     again.Add(0, 1);
-    ReplayMonitor other;
+    HeadlessMonitor other;
     ASSERT_TRUE(RunFileCycles(again, other.core, 122, count, error));
     EXPECT_EQ(other.sent.CountRows(ROW_ALL), 0);
 }
@@ -101,7 +101,7 @@ TEST_F(FileCyclesTest, LongRunsOfEmptyCyclesEndAsIfAllHadRun) {
     EXPECT_EQ(count.cycles, 13'000u);
 
     // The same cycles, every one of them run.
-    ReplayMonitor full;
+    HeadlessMonitor full;
     auto feed = [&](uint8_t direction, const Bytes& data) {
         CapturedPacket record;
         record.direction = direction;
@@ -154,7 +154,7 @@ TEST(TablePrinter, EscapesEveryCellAndTheDump) {
         AppendEscaped(text, out);
         EXPECT_EQ(out, escaped);
     }
-    ReplayMonitor monitor;
+    HeadlessMonitor monitor;
     CapturedPacket record;
     const Bytes sdes = test::Sdes({{0xA, {{1, "tab\there"}, {2, "back\\slash"}, {7, "cr\rlf\n"}}}});
     record.length = uint32_t(sdes.size());
