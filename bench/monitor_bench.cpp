@@ -56,7 +56,7 @@ void BM_ReportBlockForAKnownPair(benchmark::State& state) {
     for (uint32_t i = 0; i < 64; ++i) records.push_back(Rr(1, 0x1000 + (i * 2654435761u) % rows, uint8_t(i)));
     size_t k = 0;
     for (auto _ : state) m.Feed(records[k++ % records.size()]);
-    state.counters["rows"] = double(m.received.CountRows(ROW_ALL));
+    state.counters["rows"] = double(m.received.CountRows(RowState::All));
 }
 BENCHMARK(BM_ReportBlockForAKnownPair)->Arg(10)->Arg(1'000)->Arg(100'000);
 
@@ -68,7 +68,7 @@ void BM_SdesChunkForAKnownSource(benchmark::State& state) {
     for (uint32_t i = 0; i < 64; ++i) records.push_back(Sdes(0x1000 + (i * 2654435761u) % rows));
     size_t k = 0;
     for (auto _ : state) m.Feed(records[k++ % records.size()]);
-    state.counters["rows"] = double(m.sdes.CountRows(ROW_ALL));
+    state.counters["rows"] = double(m.sdes.CountRows(RowState::All));
 }
 BENCHMARK(BM_SdesChunkForAKnownSource)->Arg(10)->Arg(1'000)->Arg(100'000);
 

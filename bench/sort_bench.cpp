@@ -36,7 +36,7 @@ std::string Format(const char* format, auto... args) {
 
 void Load(RowModel& m) {
     std::mt19937 random(2024);
-    for (int c = 0; c < kColumns; ++c) m.InsertColumn(c, "c" + std::to_string(c), LVCFMT_LEFT, 60);
+    for (int c = 0; c < kColumns; ++c) m.InsertColumn(c, "c" + std::to_string(c), Align::Left, 60);
     for (int r = 0; r < kRows; ++r) {
         m.InsertRow(r, Format("host%u@example.org (%X)", unsigned(random() % 500), unsigned(random())));
         m.SetCellText(r, kReceiver, Format("peer%u (%X)", unsigned(random() % 50), unsigned(random())));

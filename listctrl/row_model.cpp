@@ -74,7 +74,7 @@ int RowModel::SetRowData(int row, uint32_t value) {
 
 int RowModel::DeleteRow(int row, bool selectNext) {
     if (!ValidRow(row)) return 0;
-    if (selectNext && ValidRow(row + 1)) SetRowState(row + 1, ROW_SELECTED);
+    if (selectNext && ValidRow(row + 1)) SetRowState(row + 1, RowState::Selected);
     if (m_observer) m_observer->BeginRemoveRows(row, row);
     m_rows.erase(m_rows.begin() + row);
     Renumber(size_t(row));
@@ -106,7 +106,7 @@ int RowModel::EraseMarked(const std::vector<char>& marks) {
 
 int RowModel::DeleteRows(uint32_t mask) {
     const int n = rowCount();
-    if (mask & ROW_ALL) {
+    if (mask & RowState::All) {
         if (n > 0) {
             if (m_observer) m_observer->BeginRemoveRows(0, n - 1);
             m_rows.clear();
@@ -122,16 +122,16 @@ int RowModel::DeleteRows(uint32_t mask) {
 }
 
 int RowModel::CountRows(uint32_t mask) const {
-    if (mask == ROW_ALL) return rowCount();
+    if (mask == RowState::All) return rowCount();
     if (mask == 0) return 0;
-    if (mask & ROW_ALL) return rowCount();
+    if (mask & RowState::All) return rowCount();
     int count = 0;
     for (int i = 0; i < rowCount(); ++i)
         if ((GetRowState(i) & mask) == mask) ++count;
     return count;
 }
 
-int RowModel::InsertColumn(int column, std::string_view title, int align, int width, int /*subItem*/) {
+int RowModel::InsertColumn(int column, std::string_view title, Align align, int width, int /*subItem*/) {
     if (column < 0) return -1;
     const int c = std::min(column, ColumnCount());
     if (m_observer) m_observer->BeginInsertColumns(c, c);
@@ -165,25 +165,26 @@ int RowModel::GetCellImage(int row, int column) const {
 
 uint32_t RowModel::GetRowState(int row) const {
     const RowRecord* r = Record(row);
-    if (!r) return ROW_UNSELECTED | ROW_UNCHECKED | ROW_UNFOCUSED;
-    return (r->selected ? ROW_SELECTED : ROW_UNSELECTED) | (r->stateImage >= 2 ? ROW_CHECKED : ROW_UNCHECKED) |
-           (r->focused ? ROW_FOCUSED : ROW_UNFOCUSED);
+    if (!r) return RowState::Unselected | RowState::Unchecked | RowState::Unfocused;
+    return (r->selected ? RowState::Selected : RowState::Unselected) |
+           (r->stateImage >= 2 ? RowState::Checked : RowState::Unchecked) |
+           (r->focused ? RowState::Focused : RowState::Unfocused);
 }
 
 int RowModel::SetRowState(int row, uint32_t flags) {
     if (flags == 0) return 0;
     RowRecord* r = Record(row);
     if (!r) return 0;
-    if (flags & ROW_SELECTED) r->selected = true;
-    if (flags & ROW_UNSELECTED) r->selected = false;
-    if (flags & ROW_CHECKED) r->stateImage = 2;
-    if (flags & ROW_UNCHECKED) r->stateImage = 1;
-    if (flags & ROW_FOCUSED) {
+    if (flags & RowState::Selected) r->selected = true;
+    if (flags & RowState::Unselected) r->selected = false;
+    if (flags & RowState::Checked) r->stateImage = 2;
+    if (flags & RowState::Unchecked) r->stateImage = 1;
+    if (flags & RowState::Focused) {
         // Only one row has the focus.
         for (auto& other : m_rows) other->focused = false;
         r->focused = true;
     }
-    if (flags & ROW_UNFOCUSED) r->focused = false;
+    if (flags & RowState::Unfocused) r->focused = false;
     if (m_observer) m_observer->RowStateChanged(row);
     return 1;
 }
@@ -221,8 +222,8 @@ Colour RowModel::GetCellTextColor(int row, int column) const {
 
 uint32_t RowModel::SetGridLines(bool on) {
     const uint32_t before = m_extendedStyle;
-    m_extendedStyle = (on ? (before | LVS_EX_GRIDLINES) : (before & ~LVS_EX_GRIDLINES)) | LVS_EX_FULLROWSELECT |
-                      LVS_EX_SUBITEMIMAGES;
+    m_extendedStyle = (on ? (before | TableStyle::GridLines) : (before & ~TableStyle::GridLines)) |
+                      TableStyle::FullRowSelect | TableStyle::SubItemImages;
     if (m_observer && m_extendedStyle != before) m_observer->ExtendedStyleChanged();
     return before;
 }

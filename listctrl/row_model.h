@@ -21,32 +21,36 @@ namespace kestrine {
 
 using Colour = uint32_t;  // 0x00BBGGRR
 
-// Row state flags: read by GetRowState, applied by SetRowState, masks of CountRows/DeleteRows.
-constexpr uint32_t ROW_ALL = 0x01;
-constexpr uint32_t ROW_SELECTED = 0x02;
-constexpr uint32_t ROW_UNSELECTED = 0x04;
-constexpr uint32_t ROW_CHECKED = 0x08;
-constexpr uint32_t ROW_UNCHECKED = 0x10;
-constexpr uint32_t ROW_FOCUSED = 0x20;
-constexpr uint32_t ROW_UNFOCUSED = 0x40;
+constexpr Colour Rgb(uint8_t r, uint8_t g, uint8_t b) { return Colour(r) | Colour(g) << 8 | Colour(b) << 16; }
 
-// Column alignment, as the column formats of a report list.
-constexpr int LVCFMT_LEFT = 0;
-constexpr int LVCFMT_RIGHT = 1;
-constexpr int LVCFMT_CENTER = 2;
+// Row state flags: read by GetRowState, applied by SetRowState, masks of
+// CountRows/DeleteRows. Each state has a flag for either side, so that one
+// mask can set some states, clear others and leave the rest alone.
+namespace RowState {
+constexpr uint32_t All = 0x01;
+constexpr uint32_t Selected = 0x02;
+constexpr uint32_t Unselected = 0x04;
+constexpr uint32_t Checked = 0x08;
+constexpr uint32_t Unchecked = 0x10;
+constexpr uint32_t Focused = 0x20;
+constexpr uint32_t Unfocused = 0x40;
+}  // namespace RowState
 
-// Extended styles the table keeps.
-constexpr uint32_t LVS_EX_GRIDLINES = 0x01;
-constexpr uint32_t LVS_EX_FULLROWSELECT = 0x20;
-constexpr uint32_t LVS_EX_SUBITEMIMAGES = 0x02;
+// The style bits a table keeps; only the grid lines can be switched.
+namespace TableStyle {
+constexpr uint32_t GridLines = 0x01;
+constexpr uint32_t SubItemImages = 0x02;
+constexpr uint32_t FullRowSelect = 0x20;
+}  // namespace TableStyle
+
+// How a column places its texts.
+enum class Align { Left, Right, Center };
 
 constexpr int kNoImage = -1;
 
-constexpr Colour RGB(uint8_t r, uint8_t g, uint8_t b) { return Colour(r) | Colour(g) << 8 | Colour(b) << 16; }
-
 struct ColumnInfo {
     std::string title;
-    int align = LVCFMT_LEFT;
+    Align align = Align::Left;
     int width = -1;
 };
 
@@ -122,7 +126,7 @@ public:
     int DeleteRow(int row, bool selectNext);
     int DeleteRows(uint32_t mask);
     int CountRows(uint32_t mask) const;
-    int InsertColumn(int column, std::string_view title, int align, int width = -1, int subItem = -1);
+    int InsertColumn(int column, std::string_view title, Align align, int width = -1, int subItem = -1);
     int ColumnCount() const { return int(m_columns.size()); }
     const ColumnInfo& Column(int column) const;  // an empty left-aligned column for an index outside the table
     int SetCellImage(int row, int column, int image);
@@ -200,9 +204,9 @@ private:
     std::vector<ColumnInfo> m_columns;
     std::vector<std::unique_ptr<RowRecord>> m_rows;
     RowModelObserver* m_observer = nullptr;
-    Colour m_windowText = RGB(0, 0, 0);
-    Colour m_window = RGB(255, 255, 255);
-    uint32_t m_extendedStyle = LVS_EX_FULLROWSELECT | LVS_EX_SUBITEMIMAGES;
+    Colour m_windowText = Rgb(0, 0, 0);
+    Colour m_window = Rgb(255, 255, 255);
+    uint32_t m_extendedStyle = TableStyle::FullRowSelect | TableStyle::SubItemImages;
     int m_sortColumn = -1;
     bool m_sortAscending = true;
     std::optional<std::string> m_separatorText;

@@ -2,13 +2,10 @@
 
 #include "monitor/number_text.h"
 #include "monitor/sdes_table.h"
+#include "monitor/table_layout.h"
 
 namespace kestrine {
 namespace {
-
-constexpr int kColumnFraction = 2;
-constexpr int kColumnLost = 3;
-constexpr int kColumnJitter = 4;
 
 uint32_t Normalised(uint32_t ssrc) { return ssrc == 0xFFFFFFFFu ? 0 : ssrc; }
 
@@ -71,9 +68,9 @@ void ReportBlockTable::Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int ste
     if (!found) return;
     if (step == 1) {
         __builtin_prefetch(found->row);
-    } else if (found->row->texts.size() > size_t(kColumnJitter)) {
-        __builtin_prefetch(&found->row->texts[kColumnFraction]);
-        __builtin_prefetch(&found->row->texts[kColumnJitter]);
+    } else if (found->row->texts.size() > size_t(ReportColumn::Jitter)) {
+        __builtin_prefetch(&found->row->texts[size_t(ReportColumn::Fraction)]);
+        __builtin_prefetch(&found->row->texts[size_t(ReportColumn::Jitter)]);
     }
 }
 
@@ -107,28 +104,28 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     if (found) {
         row = found->row->row;
         if (!keysCurrent) {
-            m_rows.SetCellText(row, 0, m_firstKey);
-            m_rows.SetCellText(row, 1, m_secondKey);
+            m_rows.SetCellText(row, int(ReportColumn::Sender), m_firstKey);
+            m_rows.SetCellText(row, int(ReportColumn::Receiver), m_secondKey);
             found->keyEpoch = epoch;
         }
     } else {
-        row = m_rows.InsertRow(m_rows.CountRows(ROW_ALL), m_firstKey);
+        row = m_rows.InsertRow(m_rows.CountRows(RowState::All), m_firstKey);
         if (row < 0) return;
         bool inserted = false;
         Indexed entry;
         entry.row = m_rows.Record(row);
         entry.keyEpoch = epoch;
         m_index.Insert(key, entry, inserted);
-        m_rows.SetCellText(row, 1, m_secondKey);
+        m_rows.SetCellText(row, int(ReportColumn::Receiver), m_secondKey);
     }
-    m_rows.SetCellText(row, kColumnFraction, fraction.view());
-    m_rows.SetCellText(row, kColumnLost, lost.view());
-    m_rows.SetCellText(row, kColumnJitter, jitterText.view());
+    m_rows.SetCellText(row, int(ReportColumn::Fraction), fraction.view());
+    m_rows.SetCellText(row, int(ReportColumn::TotalLost), lost.view());
+    m_rows.SetCellText(row, int(ReportColumn::Jitter), jitterText.view());
     m_rows.SetRowData(row, 0);
     // Only this table sets the image, so one the row already shows is not set again.
     Indexed* const indexed = found ? found : m_index.Find(key);
     if (!found || indexed->level != unsigned(level)) {
-        m_rows.SetCellImage(row, 0, level);
+        m_rows.SetCellImage(row, int(ReportColumn::Sender), level);
         if (indexed) indexed->level = unsigned(level) & 3;
     }
 }
@@ -140,10 +137,12 @@ void ReportBlockTable::Age() {
             return false;
         }
         // The row's pair is in its key texts.
-        auto cell = [&row](size_t column) {
-            return column < row.texts.size() ? std::string_view(row.texts[column]) : std::string_view();
+        auto cell = [&row](ReportColumn column) {
+            const size_t c = size_t(column);
+            return c < row.texts.size() ? std::string_view(row.texts[c]) : std::string_view();
         };
-        const uint64_t key = PairKey(KeyTextSsrc(cell(0)), KeyTextSsrc(cell(1)));
+        const uint64_t key =
+            PairKey(KeyTextSsrc(cell(ReportColumn::Sender)), KeyTextSsrc(cell(ReportColumn::Receiver)));
         const Indexed* found = m_index.Find(key);
         if (found && found->row == &row) m_index.Erase(key);
         return true;
@@ -152,7 +151,7 @@ void ReportBlockTable::Age() {
 
 void ReportBlockTable::Clear() {
     m_index.Clear();
-    m_rows.DeleteRows(ROW_ALL);
+    m_rows.DeleteRows(RowState::All);
 }
 
 }  // namespace kestrine

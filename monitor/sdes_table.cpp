@@ -1,9 +1,18 @@
 #include "monitor/sdes_table.h"
 
 #include "monitor/number_text.h"
+#include "monitor/table_layout.h"
 #include "monitor/utf8.h"
 
 namespace kestrine {
+namespace {
+
+// The column of an item type from CNAME to NOTE: the columns after the SSRC
+// follow the order of the types. PRIV is kept but has no column.
+constexpr int ItemColumn(int type) { return int(SdesColumn::Cname) + (type - kSdesCname); }
+static_assert(ItemColumn(kSdesNote) == int(SdesColumn::Note) && int(SdesColumn::Note) + 1 == int(SdesColumn::Count));
+
+}  // namespace
 
 SdesTable::Entry* SdesTable::FindEntry(uint32_t ssrc) const {
     const uint32_t* place = m_sdesMap.Find(ssrc);
@@ -55,12 +64,13 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
     const bool newRow = !entry.row;
     if (newRow) {
         const NumberText ssrcText = HexText(chunk.ssrc);
-        const int row = m_rows.InsertRow(m_rows.CountRows(ROW_ALL), ssrcText.view());
+        const int row = m_rows.InsertRow(m_rows.CountRows(RowState::All), ssrcText.view());
         if (row < 0) return;
         m_rows.SetRowData(row, chunk.ssrc);
         entry.row = m_rows.Record(row);
-        m_rows.SetCellText(row, 0, ssrcText.view());
-        for (int column = 1; column <= 7; ++column) m_rows.SetCellText(row, column, *texts[column - 1]);
+        m_rows.SetCellText(row, int(SdesColumn::Ssrc), ssrcText.view());
+        for (int type = kSdesCname; type <= kSdesNote; ++type)
+            m_rows.SetCellText(row, ItemColumn(type), *texts[type - 1]);
         return;
     }
     // The row is rewritten in full from the record. Only the core writes its
@@ -71,8 +81,8 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
     m_rows.ForgetSort();
     if (changed & 0x7Fu) {
         const int row = entry.row->row;
-        for (int column = 1; column <= 7; ++column)
-            if (changed & (1u << (column - 1))) m_rows.SetCellText(row, column, *texts[column - 1]);
+        for (int type = kSdesCname; type <= kSdesNote; ++type)
+            if (changed & (1u << (type - 1))) m_rows.SetCellText(row, ItemColumn(type), *texts[type - 1]);
     }
 }
 
@@ -120,7 +130,7 @@ void SdesTable::Clear() {
     m_sdesMap.Clear();
     m_records.clear();
     ++m_cnameEpoch;
-    m_rows.DeleteRows(ROW_ALL);
+    m_rows.DeleteRows(RowState::All);
 }
 
 const std::string& SdesTable::Cname(uint32_t ssrc) const {

@@ -10,6 +10,13 @@ namespace {
 
 void SetText(std::string& text, uint64_t value) { text.assign(UnsignedText(value).view()); }
 
+// Both tables have the label first and a value text for each column after it.
+static_assert(int(DirectionColumn::Label) == 0 && int(TotalsColumn::Label) == 0);
+template <class Column>
+constexpr int ValueCell(Column column) {
+    return int(column) - 1;
+}
+
 }  // namespace
 
 void StatisticsTable::ResetTexts() {
@@ -21,19 +28,21 @@ void StatisticsTable::FormatTexts(const TrafficCounters& c) {
     std::string* totals = direction + kStatisticsRows * kDirectionValueCells;
     for (int r = 0; r < kStatisticsRows; ++r) {
         const auto kind = TrafficKind(r);
-        SetText(direction[r * kDirectionValueCells + 0], c.Packets(true, kind));
-        SetText(direction[r * kDirectionValueCells + 1], c.Bytes(true, kind));
-        SetText(direction[r * kDirectionValueCells + 2], c.Packets(false, kind));
-        SetText(direction[r * kDirectionValueCells + 3], c.Bytes(false, kind));
-        SetText(totals[r * kTotalsValueCells + 0], c.Packets(true, kind) + c.Packets(false, kind));
-        SetText(totals[r * kTotalsValueCells + 1], c.Bytes(true, kind) + c.Bytes(false, kind));
+        std::string* const d = direction + r * kDirectionValueCells;
+        std::string* const t = totals + r * kTotalsValueCells;
+        SetText(d[ValueCell(DirectionColumn::PacketsSent)], c.Packets(true, kind));
+        SetText(d[ValueCell(DirectionColumn::BytesSent)], c.Bytes(true, kind));
+        SetText(d[ValueCell(DirectionColumn::PacketsReceived)], c.Packets(false, kind));
+        SetText(d[ValueCell(DirectionColumn::BytesReceived)], c.Bytes(false, kind));
+        SetText(t[ValueCell(TotalsColumn::Packets)], c.Packets(true, kind) + c.Packets(false, kind));
+        SetText(t[ValueCell(TotalsColumn::Bytes)], c.Bytes(true, kind) + c.Bytes(false, kind));
     }
 }
 
 void StatisticsTable::WriteRows(RowModel& table, const std::string* texts, int cellsPerRow) {
     for (int label = 0; label < kStatisticsRows; ++label) {
         int row = 0;
-        const int n = table.CountRows(ROW_ALL);
+        const int n = table.CountRows(RowState::All);
         while (row < n && table.GetRowData(row) != uint32_t(label)) ++row;
         if (row == n) continue;  // a missing row is skipped
         for (int cell = 0; cell < cellsPerRow; ++cell)

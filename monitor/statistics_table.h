@@ -8,13 +8,15 @@
 #include <string>
 
 #include "listctrl/row_model.h"
+#include "monitor/table_layout.h"
 #include "monitor/traffic_counters.h"
 
 namespace kestrine {
 
 constexpr int kStatisticsRows = 7;
-constexpr int kDirectionValueCells = 4;
-constexpr int kTotalsValueCells = 2;
+// A row's value cells: every column after its label.
+constexpr int kDirectionValueCells = int(DirectionColumn::Count) - 1;
+constexpr int kTotalsValueCells = int(TotalsColumn::Count) - 1;
 constexpr int kStatisticsTexts = kStatisticsRows * (kDirectionValueCells + kTotalsValueCells);  // 42
 
 extern const char* const kStatisticsLabels[kStatisticsRows];

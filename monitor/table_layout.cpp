@@ -1,5 +1,6 @@
 #include "monitor/table_layout.h"
 
+#include "monitor/monitor_core.h"
 #include "monitor/statistics_table.h"
 
 namespace kestrine {
@@ -7,37 +8,44 @@ namespace {
 
 struct Column {
     const char* title;
-    int align;
+    Align align;
     int width;
 };
 
 constexpr Column kReportColumns[] = {
-    {"Sender CNAME (SSRC)", LVCFMT_LEFT, 130}, {"Receiver CNAME (SSRC)", LVCFMT_LEFT, 130},
-    {"Fraction", LVCFMT_RIGHT, 55},           {"Total lost", LVCFMT_RIGHT, 60},
-    {"Jitter", LVCFMT_RIGHT, 40},
+    {"Sender CNAME (SSRC)", Align::Left, 130},
+    {"Receiver CNAME (SSRC)", Align::Left, 130},
+    {"Fraction", Align::Right, 55},
+    {"Total lost", Align::Right, 60},
+    {"Jitter", Align::Right, 40},
 };
 constexpr Column kSdesColumns[] = {
-    {"SSRC", LVCFMT_LEFT, 60},   {"CNAME", LVCFMT_LEFT, 100},   {"Name", LVCFMT_LEFT, 80},
-    {"E-Mail", LVCFMT_LEFT, 80}, {"Phone", LVCFMT_LEFT, 80},    {"Location", LVCFMT_LEFT, 80},
-    {"Tool", LVCFMT_LEFT, 80},   {"Note", LVCFMT_LEFT, 80},
+    {"SSRC", Align::Left, 60},  {"CNAME", Align::Left, 100},   {"Name", Align::Left, 80}, {"E-Mail", Align::Left, 80},
+    {"Phone", Align::Left, 80}, {"Location", Align::Left, 80}, {"Tool", Align::Left, 80}, {"Note", Align::Left, 80},
 };
 constexpr Column kDirectionColumns[] = {
-    {"", LVCFMT_LEFT, 56},
-    {"Packets Sent", LVCFMT_RIGHT, 74},
-    {"Bytes Sent", LVCFMT_RIGHT, 67},
-    {"Packets Received", LVCFMT_RIGHT, 96},
-    {"Bytes Received", LVCFMT_RIGHT, 86},
+    {"", Align::Left, 56},
+    {"Packets Sent", Align::Right, 74},
+    {"Bytes Sent", Align::Right, 67},
+    {"Packets Received", Align::Right, 96},
+    {"Bytes Received", Align::Right, 86},
 };
 constexpr Column kTotalsColumns[] = {
-    {"", LVCFMT_LEFT, 80},
-    {"Packets Sent and Received", LVCFMT_RIGHT, 145},
-    {"Bytes Sent and Received", LVCFMT_RIGHT, 140},
+    {"", Align::Left, 80},
+    {"Packets Sent and Received", Align::Right, 145},
+    {"Bytes Sent and Received", Align::Right, 140},
 };
 // Label, packets, bytes, packets, bytes.
-constexpr Colour kStatisticsColours[] = {kLabelColour, kPacketsColour, kBytesColour, kPacketsColour, kBytesColour};
+constexpr Colour kStatisticsColours[size_t(DirectionColumn::Count)] = {kLabelColour, kPacketsColour, kBytesColour,
+                                                                       kPacketsColour, kBytesColour};
+// The totals table colours its columns as the direction table's first three.
+static_assert(int(TotalsColumn::Packets) == int(DirectionColumn::PacketsSent) &&
+              int(TotalsColumn::Bytes) == int(DirectionColumn::BytesSent));
 
-template <size_t N>
+// One column description per column of `ColumnEnum`, in its order.
+template <class ColumnEnum, size_t N>
 void InsertColumns(RowModel& table, const Column (&columns)[N]) {
+    static_assert(N == size_t(ColumnEnum::Count));
     for (size_t i = 0; i < N; ++i) table.InsertColumn(int(i), columns[i].title, columns[i].align, columns[i].width);
 }
 
@@ -46,24 +54,25 @@ void InsertLabelRows(RowModel& table) {
     table.SetGridLines(true);
 }
 
-void ColourRow(RowModel& table, int row, int columns) {
-    for (int c = 0; c < columns; ++c) table.SetCellBackground(row, c, kStatisticsColours[c], true);
+template <class ColumnEnum>
+void ColourRow(RowModel& table, int row) {
+    for (int c = 0; c < int(ColumnEnum::Count); ++c) table.SetCellBackground(row, c, kStatisticsColours[c], true);
     table.SetRowData(row, uint32_t(row));
 }
 
 }  // namespace
 
 void SetUpTables(const MonitorTables& t) {
-    InsertColumns(t.sent, kReportColumns);
-    InsertColumns(t.received, kReportColumns);
-    InsertColumns(t.sdes, kSdesColumns);
-    InsertColumns(t.direction, kDirectionColumns);
-    InsertColumns(t.totals, kTotalsColumns);
+    InsertColumns<ReportColumn>(t.sent, kReportColumns);
+    InsertColumns<ReportColumn>(t.received, kReportColumns);
+    InsertColumns<SdesColumn>(t.sdes, kSdesColumns);
+    InsertColumns<DirectionColumn>(t.direction, kDirectionColumns);
+    InsertColumns<TotalsColumn>(t.totals, kTotalsColumns);
     InsertLabelRows(t.totals);
     InsertLabelRows(t.direction);
     for (int i = 0; i < kStatisticsRows; ++i) {
-        ColourRow(t.direction, i, 5);
-        ColourRow(t.totals, i, 3);
+        ColourRow<DirectionColumn>(t.direction, i);
+        ColourRow<TotalsColumn>(t.totals, i);
     }
 }
 

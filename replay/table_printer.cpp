@@ -2,6 +2,7 @@
 
 #include "dump/dump_text.h"
 #include "monitor/statistics_table.h"
+#include "monitor/table_layout.h"
 
 namespace kestrine::replay {
 namespace {
@@ -16,18 +17,18 @@ void AppendCells(const RowModel& table, int row, int columns, std::string& out) 
 void AppendReportTable(const char* section, const RowModel& table, std::string& out) {
     out += section;
     out += '\n';
-    for (int row = 0; row < table.CountRows(ROW_ALL); ++row) {
-        AppendCells(table, row, 5, out);
+    for (int row = 0; row < table.CountRows(RowState::All); ++row) {
+        AppendCells(table, row, int(ReportColumn::Count), out);
         out += '\t';
-        out += std::to_string(table.GetCellImage(row, 0));
+        out += std::to_string(table.GetCellImage(row, int(ReportColumn::Sender)));
         out += '\n';
     }
 }
 
 void AppendSdesTable(const RowModel& table, std::string& out) {
     out += "[SDES]\n";
-    for (int row = 0; row < table.CountRows(ROW_ALL); ++row) {
-        AppendCells(table, row, 8, out);
+    for (int row = 0; row < table.CountRows(RowState::All); ++row) {
+        AppendCells(table, row, int(SdesColumn::Count), out);
         out += '\n';
     }
 }
@@ -37,7 +38,7 @@ void AppendStatistics(const char* section, const RowModel& table, int columns, s
     out += section;
     out += '\n';
     for (int label = 0; label < kStatisticsRows; ++label) {
-        for (int row = 0; row < table.CountRows(ROW_ALL); ++row) {
+        for (int row = 0; row < table.CountRows(RowState::All); ++row) {
             if (table.GetRowData(row) != uint32_t(label)) continue;
             AppendCells(table, row, columns, out);
             out += '\n';
@@ -65,8 +66,8 @@ std::string FormatTables(const HeadlessMonitor& monitor, bool withDump) {
     AppendReportTable("[Sent]", monitor.sent, out);
     AppendReportTable("[Received]", monitor.received, out);
     AppendSdesTable(monitor.sdes, out);
-    AppendStatistics("[Totals]", monitor.totals, 3, out);
-    AppendStatistics("[Directions]", monitor.direction, 5, out);
+    AppendStatistics("[Totals]", monitor.totals, int(TotalsColumn::Count), out);
+    AppendStatistics("[Directions]", monitor.direction, int(DirectionColumn::Count), out);
     if (withDump) {
         out += "[Dump]\n";
         const DumpText& dump = monitor.core.dumpText();

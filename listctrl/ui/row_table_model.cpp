@@ -14,9 +14,9 @@ constexpr int kMaxRunsPerFlush = 16;
 
 QColor ToQColor(Colour c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
-Qt::Alignment ToAlignment(int align) {
-    const Qt::Alignment horizontal = align == LVCFMT_RIGHT    ? Qt::AlignRight
-                                     : align == LVCFMT_CENTER ? Qt::AlignHCenter
+Qt::Alignment ToAlignment(Align align) {
+    const Qt::Alignment horizontal = align == Align::Right    ? Qt::AlignRight
+                                     : align == Align::Center ? Qt::AlignHCenter
                                                               : Qt::AlignLeft;
     return horizontal | Qt::AlignVCenter;
 }

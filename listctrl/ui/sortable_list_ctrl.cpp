@@ -24,7 +24,9 @@ namespace {
 // Day 0 of the sort's moments, 30 December 1899, as a Julian day.
 const qint64 kMomentEpoch = QDate(1899, 12, 30).toJulianDay();
 
-kestrine::Colour ToColour(const QColor& c) { return kestrine::RGB(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())); }
+kestrine::Colour ToColour(const QColor& c) {
+    return kestrine::Rgb(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
+}
 
 // True when `format` opens with a numeric field (d, dd, M, MM, y...), as the
 // short date formats of nearly every locale do.
@@ -196,7 +198,7 @@ int CSortableListCtrl::DeleteRows(uint32_t mask) {
 
 int CSortableListCtrl::CountRows(uint32_t mask) const { return m_rows->CountRows(mask); }
 
-int CSortableListCtrl::InsertColumn(int column, std::string_view title, int align, int width, int subItem) {
+int CSortableListCtrl::InsertColumn(int column, std::string_view title, kestrine::Align align, int width, int subItem) {
     CloseEdit(true);
     return m_rows->InsertColumn(column, title, align, width, subItem);
 }
@@ -265,7 +267,9 @@ void CSortableListCtrl::OnColumnsInserted(int first, int last) {
     }
 }
 
-void CSortableListCtrl::ApplyExtendedStyle() { setShowGrid((m_rows->extendedStyle() & kestrine::LVS_EX_GRIDLINES) != 0); }
+void CSortableListCtrl::ApplyExtendedStyle() {
+    setShowGrid((m_rows->extendedStyle() & kestrine::TableStyle::GridLines) != 0);
+}
 
 void CSortableListCtrl::ReadSystemColours() {
     const QPalette& p = palette();
@@ -334,11 +338,11 @@ void CSortableListCtrl::HandleButton(QMouseEvent* event, bool doubleClick) {
     const QModelIndex hit = indexAt(event->position().toPoint());
     const int row = hit.isValid() ? hit.row() : -1;
     const int column = hit.isValid() ? hit.column() : -1;
-    const bool checkedBefore = (m_rows->GetRowState(row) & kestrine::ROW_CHECKED) != 0;
+    const bool checkedBefore = (m_rows->GetRowState(row) & kestrine::RowState::Checked) != 0;
     const bool editWasOpen = IsEditing();
     CloseEdit(true);
     const bool left = event->button() == Qt::LeftButton;
-    constexpr uint32_t kSelectedFocused = kestrine::ROW_SELECTED | kestrine::ROW_FOCUSED;
+    constexpr uint32_t kSelectedFocused = kestrine::RowState::Selected | kestrine::RowState::Focused;
     const bool wasSelectedFocused = left && (m_rows->GetRowState(row) & kSelectedFocused) == kSelectedFocused;
 
     if (doubleClick)
@@ -347,7 +351,7 @@ void CSortableListCtrl::HandleButton(QMouseEvent* event, bool doubleClick) {
         QTableView::mousePressEvent(event);
 
     bool checkActed = false;
-    const bool checkedNow = (m_rows->GetRowState(row) & kestrine::ROW_CHECKED) != 0;
+    const bool checkedNow = (m_rows->GetRowState(row) & kestrine::RowState::Checked) != 0;
     if (row >= 0 && checkedNow != checkedBefore) {
         ApplyCheckMode(row, checkedBefore);
         checkActed = m_checkMode != 0;
@@ -362,15 +366,16 @@ void CSortableListCtrl::ApplyCheckMode(int row, bool checkedBefore) {
     case 1:
     case 2:
         for (int r = 0; r < m_rows->rowCount(); ++r)
-            if (r != row && (m_rows->GetRowState(r) & ROW_SELECTED)) m_rows->SetRowState(r, ROW_UNSELECTED);
-        if (m_checkMode == 2 && (m_rows->GetRowState(row) & ROW_CHECKED))
+            if (r != row && (m_rows->GetRowState(r) & RowState::Selected)) m_rows->SetRowState(r, RowState::Unselected);
+        if (m_checkMode == 2 && (m_rows->GetRowState(row) & RowState::Checked))
             for (int r = 0; r < m_rows->rowCount(); ++r)
-                if (r != row && (m_rows->GetRowState(r) & ROW_CHECKED)) m_rows->SetRowState(r, ROW_UNCHECKED);
-        m_rows->SetRowState(row, ROW_SELECTED | ROW_FOCUSED);
+                if (r != row && (m_rows->GetRowState(r) & RowState::Checked))
+                    m_rows->SetRowState(r, RowState::Unchecked);
+        m_rows->SetRowState(row, RowState::Selected | RowState::Focused);
         emit checkClicked(row);
         break;
     case 3:
-        m_rows->SetRowState(row, checkedBefore ? ROW_CHECKED : ROW_UNCHECKED);
+        m_rows->SetRowState(row, checkedBefore ? RowState::Checked : RowState::Unchecked);
         break;
     default:
         break;
@@ -387,8 +392,8 @@ void CSortableListCtrl::OpenEdit(int row, int column) {
         m_editBox->installEventFilter(this);
         m_editBox->hide();
     }
-    const int align = m_rows->Column(column).align;
-    m_editAlign = align == kestrine::LVCFMT_CENTER ? 1 : (align == kestrine::LVCFMT_RIGHT ? 2 : 0);
+    const kestrine::Align align = m_rows->Column(column).align;
+    m_editAlign = align == kestrine::Align::Center ? 1 : (align == kestrine::Align::Right ? 2 : 0);
     m_editBox->setAlignment(m_editAlign == 1 ? Qt::AlignHCenter : (m_editAlign == 2 ? Qt::AlignRight : Qt::AlignLeft));
     m_editRecord = record;
     m_editColumn = column;

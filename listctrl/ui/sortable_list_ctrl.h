@@ -22,6 +22,25 @@
 class CImageList;
 class QLineEdit;
 
+// The control's own names for what its operations take and give: row-state
+// flags, column formats, the grid-line style bit and cell colours. Each stands
+// for the row model's plain name, so both may be mixed on one table.
+constexpr uint32_t ROW_ALL = kestrine::RowState::All;
+constexpr uint32_t ROW_SELECTED = kestrine::RowState::Selected;
+constexpr uint32_t ROW_UNSELECTED = kestrine::RowState::Unselected;
+constexpr uint32_t ROW_CHECKED = kestrine::RowState::Checked;
+constexpr uint32_t ROW_UNCHECKED = kestrine::RowState::Unchecked;
+constexpr uint32_t ROW_FOCUSED = kestrine::RowState::Focused;
+constexpr uint32_t ROW_UNFOCUSED = kestrine::RowState::Unfocused;
+
+constexpr kestrine::Align LVCFMT_LEFT = kestrine::Align::Left;
+constexpr kestrine::Align LVCFMT_RIGHT = kestrine::Align::Right;
+constexpr kestrine::Align LVCFMT_CENTER = kestrine::Align::Center;
+
+constexpr uint32_t LVS_EX_GRIDLINES = kestrine::TableStyle::GridLines;
+
+constexpr kestrine::Colour RGB(uint8_t r, uint8_t g, uint8_t b) { return kestrine::Rgb(r, g, b); }
+
 namespace kestrine {
 class RowTableModel;
 }
@@ -46,7 +65,7 @@ public:
     int DeleteRows(uint32_t mask);
     int CountRows(uint32_t mask) const;
     // Also sizes and aligns the header section (width -1 keeps the default width).
-    int InsertColumn(int column, std::string_view title, int align, int width = -1, int subItem = -1);
+    int InsertColumn(int column, std::string_view title, kestrine::Align align, int width = -1, int subItem = -1);
     int ColumnCount() const;
     int SetCellImage(int row, int column, int image);
     int GetCellImage(int row, int column) const;

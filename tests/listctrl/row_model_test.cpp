@@ -11,14 +11,14 @@ using namespace kestrine;
 
 namespace {
 
-constexpr Colour kText = RGB(1, 2, 3);
-constexpr Colour kWindow = RGB(250, 251, 252);
-constexpr Colour kTint = RGB(165, 255, 198);
+constexpr Colour kText = Rgb(1, 2, 3);
+constexpr Colour kWindow = Rgb(250, 251, 252);
+constexpr Colour kTint = Rgb(165, 255, 198);
 
 // A table of `rows` rows and `columns` columns whose cells read "r,c".
 void Fill(RowModel& m, int rows, int columns) {
     m.SetSystemColours(kText, kWindow);
-    for (int c = 0; c < columns; ++c) m.InsertColumn(c, "col" + std::to_string(c), LVCFMT_LEFT, 50);
+    for (int c = 0; c < columns; ++c) m.InsertColumn(c, "col" + std::to_string(c), Align::Left, 50);
     for (int r = 0; r < rows; ++r) {
         m.InsertRow(r, std::to_string(r) + ",0");
         for (int c = 1; c < columns; ++c) m.SetCellText(r, c, std::to_string(r) + "," + std::to_string(c));
@@ -28,12 +28,12 @@ void Fill(RowModel& m, int rows, int columns) {
 TEST(RowModel, NewRowHasZeroItemDataAndSystemColoursInEveryCell) {
     RowModel m;
     Fill(m, 2, 3);
-    m.SetSystemColours(RGB(9, 9, 9), RGB(8, 8, 8));  // later system colours apply to later entries only
+    m.SetSystemColours(Rgb(9, 9, 9), Rgb(8, 8, 8));  // later system colours apply to later entries only
     EXPECT_EQ(m.InsertRow(1, "new"), 1);
     EXPECT_EQ(m.GetRowData(1), 0u);
     for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(m.GetCellTextColor(1, c), RGB(9, 9, 9));
-        EXPECT_EQ(m.GetCellBackground(1, c), RGB(8, 8, 8));
+        EXPECT_EQ(m.GetCellTextColor(1, c), Rgb(9, 9, 9));
+        EXPECT_EQ(m.GetCellBackground(1, c), Rgb(8, 8, 8));
         EXPECT_EQ(m.GetCellTextColor(0, c), kText);
         EXPECT_EQ(m.GetCellBackground(0, c), kWindow);
     }
@@ -53,7 +53,7 @@ TEST(RowModel, IndexesOutsideTheTableFailWithTheirDocumentedResults) {
     };
     const Case cases[] = {
         {"InsertRow negative", [&] { return m.InsertRow(-1, "x"); }, -1},
-        {"InsertColumn negative", [&] { return m.InsertColumn(-1, "x", LVCFMT_LEFT); }, -1},
+        {"InsertColumn negative", [&] { return m.InsertColumn(-1, "x", Align::Left); }, -1},
         {"SetCellText row = count", [&] { return m.SetCellText(3, 0, "x"); }, 0},
         {"SetCellText row -1", [&] { return m.SetCellText(-1, 0, "x"); }, 0},
         {"SetCellText column = count", [&] { return m.SetCellText(0, 2, "x"); }, 0},
@@ -64,7 +64,7 @@ TEST(RowModel, IndexesOutsideTheTableFailWithTheirDocumentedResults) {
         {"SetCellImage column -1", [&] { return m.SetCellImage(0, -1, 1); }, 0},
         {"DeleteRow row = count", [&] { return m.DeleteRow(3, true); }, 0},
         {"DeleteRow row -1", [&] { return m.DeleteRow(-1, false); }, 0},
-        {"SetRowState row = count", [&] { return m.SetRowState(3, ROW_SELECTED); }, 0},
+        {"SetRowState row = count", [&] { return m.SetRowState(3, RowState::Selected); }, 0},
         {"GetCellText outside is empty", [&] { return (long long)m.GetCellText(3, 0).size() + m.GetCellText(0, 5).size(); }, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.name;
@@ -73,7 +73,7 @@ TEST(RowModel, IndexesOutsideTheTableFailWithTheirDocumentedResults) {
     EXPECT_EQ(m.ColumnCount(), 2);
     EXPECT_EQ(m.GetRowData(0), 7u);
     EXPECT_EQ(m.GetCellText(2, 1), "2,1");
-    EXPECT_EQ(m.CountRows(ROW_SELECTED), 0);
+    EXPECT_EQ(m.CountRows(RowState::Selected), 0);
     EXPECT_EQ(m.Column(9).title, "");
 }
 
@@ -88,18 +88,18 @@ TEST(RowModel, InsertColumnShiftsColourEntriesWithTheirColumns) {
     RowModel m;
     Fill(m, 2, 3);
     m.SetCellBackground(-1, 1, kTint, false);
-    m.SetCellBackground(-1, 2, RGB(7, 7, 7), false);
-    EXPECT_EQ(m.InsertColumn(1, "new", LVCFMT_RIGHT, 40), 1);
+    m.SetCellBackground(-1, 2, Rgb(7, 7, 7), false);
+    EXPECT_EQ(m.InsertColumn(1, "new", Align::Right, 40), 1);
     for (int r = 0; r < 2; ++r) {
         EXPECT_EQ(m.Record(r)->backColors.size(), 4u);
         EXPECT_EQ(m.Record(r)->textColors.size(), 4u);
         EXPECT_EQ(m.GetCellBackground(r, 1), kWindow);
         EXPECT_EQ(m.GetCellTextColor(r, 1), kText);
         EXPECT_EQ(m.GetCellBackground(r, 2), kTint);
-        EXPECT_EQ(m.GetCellBackground(r, 3), RGB(7, 7, 7));
+        EXPECT_EQ(m.GetCellBackground(r, 3), Rgb(7, 7, 7));
     }
     EXPECT_EQ(m.Column(1).title, "new");
-    EXPECT_EQ(m.Column(1).align, LVCFMT_RIGHT);
+    EXPECT_EQ(m.Column(1).align, Align::Right);
     EXPECT_EQ(m.Column(2).title, "col1");
 }
 
@@ -108,45 +108,45 @@ TEST(RowModel, DeleteRowWithSelectNextKeepsTheSelectionOnTheRowMovingUp) {
     Fill(m, 3, 1);
     ASSERT_EQ(m.DeleteRow(0, true), 1);
     EXPECT_EQ(m.GetCellText(0, 0), "1,0");
-    EXPECT_TRUE(m.GetRowState(0) & ROW_SELECTED);
+    EXPECT_TRUE(m.GetRowState(0) & RowState::Selected);
     // The last row has no next row: nothing else gets selected.
-    m.SetRowState(0, ROW_UNSELECTED);
+    m.SetRowState(0, RowState::Unselected);
     ASSERT_EQ(m.DeleteRow(1, true), 1);
     EXPECT_EQ(m.rowCount(), 1);
-    EXPECT_EQ(m.CountRows(ROW_SELECTED), 0);
+    EXPECT_EQ(m.CountRows(RowState::Selected), 0);
 }
 
 TEST(RowModel, CountAndDeleteRowsByMask) {
     RowModel m;
-    EXPECT_EQ(m.CountRows(ROW_ALL), 0);
-    EXPECT_EQ(m.DeleteRows(ROW_ALL), 0);
+    EXPECT_EQ(m.CountRows(RowState::All), 0);
+    EXPECT_EQ(m.DeleteRows(RowState::All), 0);
     Fill(m, 5, 2);
-    m.SetRowState(1, ROW_SELECTED);
-    m.SetRowState(3, ROW_SELECTED | ROW_CHECKED);
-    m.SetRowState(4, ROW_CHECKED | ROW_FOCUSED);
+    m.SetRowState(1, RowState::Selected);
+    m.SetRowState(3, RowState::Selected | RowState::Checked);
+    m.SetRowState(4, RowState::Checked | RowState::Focused);
     struct Case {
         uint32_t mask;
         int count;
     };
     const Case cases[] = {
-        {ROW_ALL, 5},
+        {RowState::All, 5},
         {0, 0},
-        {ROW_ALL | ROW_SELECTED, 5},
-        {ROW_SELECTED, 2},
-        {ROW_UNSELECTED, 3},
-        {ROW_SELECTED | ROW_CHECKED, 1},
-        {ROW_CHECKED | ROW_UNCHECKED, 0},
-        {ROW_FOCUSED, 1},
-        {ROW_UNFOCUSED | ROW_UNCHECKED, 3},
+        {RowState::All | RowState::Selected, 5},
+        {RowState::Selected, 2},
+        {RowState::Unselected, 3},
+        {RowState::Selected | RowState::Checked, 1},
+        {RowState::Checked | RowState::Unchecked, 0},
+        {RowState::Focused, 1},
+        {RowState::Unfocused | RowState::Unchecked, 3},
     };
     for (const Case& c : cases) EXPECT_EQ(m.CountRows(c.mask), c.count) << "mask " << c.mask;
 
     EXPECT_EQ(m.DeleteRows(0), 0);
-    EXPECT_EQ(m.DeleteRows(ROW_CHECKED), 2);  // rows 3 and 4
+    EXPECT_EQ(m.DeleteRows(RowState::Checked), 2);  // rows 3 and 4
     ASSERT_EQ(m.rowCount(), 3);
     EXPECT_EQ(m.GetCellText(2, 0), "2,0");
     EXPECT_EQ(m.Record(2)->row, 2);
-    EXPECT_EQ(m.DeleteRows(ROW_ALL), 3);
+    EXPECT_EQ(m.DeleteRows(RowState::All), 3);
     EXPECT_EQ(m.rowCount(), 0);
 }
 
@@ -157,16 +157,16 @@ TEST(RowModel, SetRowStateAppliesFlagsInOrderAndFocusIsExclusive) {
     m.SetObserver(&obs);
     EXPECT_EQ(m.SetRowState(1, 0), 0);
     EXPECT_TRUE(obs.calls.empty());
-    EXPECT_EQ(m.GetRowState(1), ROW_UNSELECTED | ROW_UNCHECKED | ROW_UNFOCUSED);
+    EXPECT_EQ(m.GetRowState(1), RowState::Unselected | RowState::Unchecked | RowState::Unfocused);
 
-    EXPECT_NE(m.SetRowState(1, ROW_SELECTED | ROW_FOCUSED), 0);
-    EXPECT_EQ(m.GetRowState(1), ROW_SELECTED | ROW_UNCHECKED | ROW_FOCUSED);
-    EXPECT_NE(m.SetRowState(2, ROW_FOCUSED | ROW_CHECKED), 0);
-    EXPECT_EQ(m.GetRowState(1), ROW_SELECTED | ROW_UNCHECKED | ROW_UNFOCUSED);
-    EXPECT_EQ(m.GetRowState(2), ROW_UNSELECTED | ROW_CHECKED | ROW_FOCUSED);
+    EXPECT_NE(m.SetRowState(1, RowState::Selected | RowState::Focused), 0);
+    EXPECT_EQ(m.GetRowState(1), RowState::Selected | RowState::Unchecked | RowState::Focused);
+    EXPECT_NE(m.SetRowState(2, RowState::Focused | RowState::Checked), 0);
+    EXPECT_EQ(m.GetRowState(1), RowState::Selected | RowState::Unchecked | RowState::Unfocused);
+    EXPECT_EQ(m.GetRowState(2), RowState::Unselected | RowState::Checked | RowState::Focused);
     // Each pair applies its "on" flag first, so asking for both leaves it off.
-    EXPECT_NE(m.SetRowState(2, ROW_SELECTED | ROW_UNSELECTED | ROW_CHECKED | ROW_UNCHECKED), 0);
-    EXPECT_EQ(m.GetRowState(2) & (ROW_SELECTED | ROW_CHECKED), 0u);
+    EXPECT_NE(m.SetRowState(2, RowState::Selected | RowState::Unselected | RowState::Checked | RowState::Unchecked), 0);
+    EXPECT_EQ(m.GetRowState(2) & (RowState::Selected | RowState::Checked), 0u);
     EXPECT_EQ(m.Record(2)->stateImage, 1);
     EXPECT_EQ(obs.calls, (std::vector<std::string>{"State 1", "State 2", "State 2"}));
     m.SetObserver(nullptr);
@@ -189,8 +189,8 @@ TEST(RowModel, SortStateIsForgottenOnlyByInsertRowAndSetCellText) {
         {"SetRowData", [&] { m.SetRowData(0, 3); }, false},
         {"SetCellImage", [&] { m.SetCellImage(0, 0, 1); }, false},
         {"SetCellBackground", [&] { m.SetCellBackground(0, 0, kTint, true); }, false},
-        {"InsertColumn", [&] { m.InsertColumn(2, "c", LVCFMT_LEFT); }, false},
-        {"DeleteRows", [&] { m.DeleteRows(ROW_SELECTED); }, false},
+        {"InsertColumn", [&] { m.InsertColumn(2, "c", Align::Left); }, false},
+        {"DeleteRows", [&] { m.DeleteRows(RowState::Selected); }, false},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(m.SortByColumn(1, false));
@@ -238,13 +238,13 @@ TEST(RowModel, SetCellBackgroundColourMinusOneAndRedrawFlag) {
     m.SetObserver(&obs);
     EXPECT_EQ(m.SetCellBackground(-1, -1, kTint, false), 0);
     EXPECT_EQ(obs.calls, (std::vector<std::string>{"Cells 0-1 0-1"}));  // no repaint asked for
-    m.SetSystemColours(kText, RGB(4, 5, 6));
+    m.SetSystemColours(kText, Rgb(4, 5, 6));
     m.SetCellBackground(0, 1, -1, false);
-    EXPECT_EQ(m.GetCellBackground(0, 1), RGB(4, 5, 6));  // the window colour of the moment
+    EXPECT_EQ(m.GetCellBackground(0, 1), Rgb(4, 5, 6));  // the window colour of the moment
     // Rows inserted later start plain, whatever was tinted before.
     m.SetCellBackground(-1, 1, kTint, false);
     m.InsertRow(2, "later");
-    EXPECT_EQ(m.GetCellBackground(2, 1), RGB(4, 5, 6));
+    EXPECT_EQ(m.GetCellBackground(2, 1), Rgb(4, 5, 6));
     m.SetObserver(nullptr);
 }
 
@@ -261,16 +261,16 @@ TEST(RowModel, ObserverIsToldEveryStructuralChangeAsRangedSteps) {
     RowModel m;
     RecordingObserver obs;
     m.SetObserver(&obs);
-    m.InsertColumn(0, "a", LVCFMT_LEFT);
+    m.InsertColumn(0, "a", Align::Left);
     m.InsertRow(0, "x");
     m.InsertRow(1, "y");
     m.InsertRow(2, "z");
     m.SetCellText(1, 0, "y");  // same text: nothing to tell
     m.SetCellText(1, 0, "w");
     m.SetCellImage(2, 0, 3);
-    m.SetRowState(0, ROW_SELECTED);
-    m.SetRowState(2, ROW_SELECTED);
-    m.DeleteRows(ROW_SELECTED);  // rows 0 and 2: removed bottom-up so every index is current
+    m.SetRowState(0, RowState::Selected);
+    m.SetRowState(2, RowState::Selected);
+    m.DeleteRows(RowState::Selected);  // rows 0 and 2: removed bottom-up so every index is current
     const std::vector<std::string> expected = {
         "BeginInsertColumns 0-0", "EndInsertColumns",  "BeginInsertRows 0-0", "EndInsertRows",
         "BeginInsertRows 1-1",    "EndInsertRows",     "BeginInsertRows 2-2", "EndInsertRows",

@@ -17,8 +17,8 @@ namespace {
 
 // A one-column table (plus a second column) whose row i has item data i.
 void Load(RowModel& m, const std::vector<std::string>& texts) {
-    m.InsertColumn(0, "key", LVCFMT_LEFT);
-    m.InsertColumn(1, "other", LVCFMT_LEFT);
+    m.InsertColumn(0, "key", Align::Left);
+    m.InsertColumn(1, "other", Align::Left);
     for (size_t i = 0; i < texts.size(); ++i) {
         m.InsertRow(int(i), texts[i]);
         m.SetRowData(int(i), uint32_t(i));
@@ -150,10 +150,10 @@ TEST(RowSort, RowsCarryEverythingAlong) {
     Load(m, {"c", "a", "d", "b"});
     for (int r = 0; r < 4; ++r) {
         m.SetCellImage(r, 0, r);
-        m.SetCellBackground(r, 1, RGB(uint8_t(r), 0, 0), false);
+        m.SetCellBackground(r, 1, Rgb(uint8_t(r), 0, 0), false);
     }
-    m.SetRowState(0, ROW_SELECTED | ROW_CHECKED);
-    m.SetRowState(2, ROW_SELECTED | ROW_FOCUSED);
+    m.SetRowState(0, RowState::Selected | RowState::Checked);
+    m.SetRowState(2, RowState::Selected | RowState::Focused);
     RowRecord* recordOfD = m.Record(2);
 
     ASSERT_TRUE(m.SortByColumn(0, true));
@@ -163,13 +163,13 @@ TEST(RowSort, RowsCarryEverythingAlong) {
         const int old = int(m.GetRowData(r));
         EXPECT_EQ(m.GetCellText(r, 1), "r" + std::to_string(old));
         EXPECT_EQ(m.GetCellImage(r, 0), old);
-        EXPECT_EQ(m.GetCellBackground(r, 1), RGB(uint8_t(old), 0, 0));
+        EXPECT_EQ(m.GetCellBackground(r, 1), Rgb(uint8_t(old), 0, 0));
         EXPECT_EQ(m.Record(r)->row, r);
     }
-    EXPECT_EQ(m.GetRowState(2), ROW_SELECTED | ROW_CHECKED | ROW_UNFOCUSED);  // old row 0, "c"
-    EXPECT_EQ(m.GetRowState(3), ROW_SELECTED | ROW_UNCHECKED | ROW_FOCUSED);  // old row 2, "d"
-    EXPECT_EQ(m.CountRows(ROW_SELECTED), 2);
-    EXPECT_EQ(m.CountRows(ROW_FOCUSED), 1);
+    EXPECT_EQ(m.GetRowState(2), RowState::Selected | RowState::Checked | RowState::Unfocused);  // old row 0, "c"
+    EXPECT_EQ(m.GetRowState(3), RowState::Selected | RowState::Unchecked | RowState::Focused);  // old row 2, "d"
+    EXPECT_EQ(m.CountRows(RowState::Selected), 2);
+    EXPECT_EQ(m.CountRows(RowState::Focused), 1);
     EXPECT_EQ(recordOfD, m.Record(3));  // a record keeps its identity while it moves
     EXPECT_EQ(recordOfD->row, 3);
 }

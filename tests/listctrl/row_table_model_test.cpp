@@ -21,9 +21,9 @@ protected:
     void SetUp() override { EnsureQtApp(); }
 
     void Fill(int rows) {
-        m_rows.InsertColumn(0, "Sender", LVCFMT_LEFT, 130);
-        m_rows.InsertColumn(1, "Fraction", LVCFMT_RIGHT, 55);
-        m_rows.InsertColumn(2, "Mid", LVCFMT_CENTER, 40);
+        m_rows.InsertColumn(0, "Sender", Align::Left, 130);
+        m_rows.InsertColumn(1, "Fraction", Align::Right, 55);
+        m_rows.InsertColumn(2, "Mid", Align::Center, 40);
         for (int r = 0; r < rows; ++r) {
             m_rows.InsertRow(r, "row " + std::to_string((r * 7) % rows));
             m_rows.SetCellText(r, 1, std::to_string(r));
@@ -45,12 +45,12 @@ TEST_F(RowTableModelTest, FollowsEveryChangeWithoutAReset) {
 
     m_rows.SetCellText(3, 2, "x");
     m_rows.SetCellImage(4, 0, 1);
-    m_rows.SetCellBackground(-1, 1, RGB(1, 2, 3), true);
+    m_rows.SetCellBackground(-1, 1, Rgb(1, 2, 3), true);
     m_rows.DeleteRow(0, true);
-    m_rows.SetRowState(5, ROW_SELECTED);
-    m_rows.SetRowState(9, ROW_SELECTED);
-    m_rows.DeleteRows(ROW_SELECTED);
-    m_rows.InsertColumn(1, "Inserted", LVCFMT_LEFT, 20);
+    m_rows.SetRowState(5, RowState::Selected);
+    m_rows.SetRowState(9, RowState::Selected);
+    m_rows.DeleteRows(RowState::Selected);
+    m_rows.InsertColumn(1, "Inserted", Align::Left, 20);
     ASSERT_EQ(m_model.columnCount(), 4);
 
     // A persistent index follows its row through a sort.
@@ -63,7 +63,7 @@ TEST_F(RowTableModelTest, FollowsEveryChangeWithoutAReset) {
     EXPECT_EQ(persistent.row(), record->row);
     EXPECT_EQ(persistent.column(), 2);
 
-    m_rows.DeleteRows(ROW_ALL);
+    m_rows.DeleteRows(RowState::All);
     EXPECT_EQ(m_model.rowCount(), 0);
     EXPECT_EQ(resets.count(), 0);
 }
@@ -76,7 +76,7 @@ TEST_F(RowTableModelTest, ServesTextColoursImagesAndAlignmentFromRoles) {
     images.Add(QPixmap(16, 16));
     images.Add(red);
     m_rows.SetCellText(0, 0, "caf\xC3\xA9");
-    m_rows.SetCellBackground(1, 2, RGB(165, 255, 198), false);
+    m_rows.SetCellBackground(1, 2, Rgb(165, 255, 198), false);
     m_rows.SetCellImage(0, 0, 1);
     m_rows.SetCellImage(1, 0, 7);  // no such image
 

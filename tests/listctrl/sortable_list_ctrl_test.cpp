@@ -29,9 +29,9 @@ protected:
         m_ctrl->resize(500, 300);
         // The monitor core sets its tables up through the plain row model.
         RowModel& rows = m_ctrl->rows();
-        rows.InsertColumn(0, "Sender CNAME (SSRC)", LVCFMT_LEFT, 130);
-        rows.InsertColumn(1, "Fraction", LVCFMT_RIGHT, 55);
-        rows.InsertColumn(2, "Total lost", LVCFMT_RIGHT, 60);
+        rows.InsertColumn(0, "Sender CNAME (SSRC)", Align::Left, 130);
+        rows.InsertColumn(1, "Fraction", Align::Right, 55);
+        rows.InsertColumn(2, "Total lost", Align::Right, 60);
         const char* texts[][3] = {{"c (3)", "10", "x"}, {"a (1)", "40", "y"}, {"d (4)", "30", "z"}, {"b (2)", "20", "w"}};
         for (int r = 0; r < 4; ++r) {
             rows.InsertRow(r, texts[r][0]);
@@ -155,7 +155,7 @@ TEST_F(ListCtrlTest, SpaceKeyChangesNothing) {
 
 TEST_F(ListCtrlTest, SelectionAndFocusStayInStepBothWaysAndFollowASort) {
     // Row state set through the row model shows in the view.
-    EXPECT_NE(m_ctrl->rows().SetRowState(2, ROW_SELECTED | ROW_FOCUSED), 0);
+    EXPECT_NE(m_ctrl->rows().SetRowState(2, RowState::Selected | RowState::Focused), 0);
     EXPECT_EQ(SelectedRowsInView(), std::vector<int>{2});
     EXPECT_EQ(m_ctrl->currentIndex().row(), 2);
     m_ctrl->SetRowState(2, ROW_UNSELECTED | ROW_UNFOCUSED);
@@ -222,7 +222,7 @@ TEST_F(ListCtrlTest, TitlesTooLongForTheirColumnEndInAnEllipsisWhateverTheAlignm
     const int titleWidth = m_ctrl->horizontalHeader()->fontMetrics().horizontalAdvance(title);
     // Far too narrow, and too narrow only once the section's margins are taken off.
     for (int width : {titleWidth / 2, titleWidth + 2})
-        for (int align : {LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_CENTER}) {
+        for (Align align : {LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_CENTER}) {
             const auto header = [&](const QString& text) {
                 auto table = std::make_unique<CSortableListCtrl>();
                 table->InsertColumn(0, "", LVCFMT_LEFT, 40);
@@ -244,7 +244,7 @@ TEST_F(ListCtrlTest, TitlesTooLongForTheirColumnEndInAnEllipsisWhateverTheAlignm
             // Drawn exactly as the title cut short by hand, which fits.
             const auto expected = header(elided);
             EXPECT_TRUE(view->grab().toImage() == expected->horizontalHeader()->grab().toImage())
-                << "width " << width << ", alignment " << align;
+                << "width " << width << ", alignment " << int(align);
         }
 }
 

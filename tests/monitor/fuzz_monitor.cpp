@@ -24,6 +24,7 @@
 #include "monitor/headless_monitor.h"
 #include "monitor/report_block_table.h"
 #include "monitor/sdes_table.h"
+#include "monitor/table_layout.h"
 #include "tests/support/scripted_device.h"
 
 namespace {
@@ -36,8 +37,9 @@ void Check(bool condition) {
 
 void CheckReportTable(const RowModel& table) {
     std::set<std::pair<uint32_t, uint32_t>> pairs;
-    for (int i = 0; i < table.CountRows(ROW_ALL); ++i) {
-        const bool fresh = pairs.emplace(KeyTextSsrc(table.CellText(i, 0)), KeyTextSsrc(table.CellText(i, 1))).second;
+    for (int i = 0; i < table.CountRows(RowState::All); ++i) {
+        const uint32_t sender = KeyTextSsrc(table.CellText(i, int(ReportColumn::Sender)));
+        const bool fresh = pairs.emplace(sender, KeyTextSsrc(table.CellText(i, int(ReportColumn::Receiver)))).second;
         Check(fresh);
         Check(table.GetRowData(i) <= kReportBlockMaxAge + 1);
     }
@@ -45,13 +47,13 @@ void CheckReportTable(const RowModel& table) {
 
 void CheckSdesTable(const RowModel& table, const MonitorCore& core) {
     std::set<uint32_t> sources;
-    for (int i = 0; i < table.CountRows(ROW_ALL); ++i) {
+    for (int i = 0; i < table.CountRows(RowState::All); ++i) {
         const uint32_t ssrc = table.GetRowData(i);
         Check(sources.insert(ssrc).second);
         const CSdesRecord* record = core.FindSdesRecord(ssrc);
         Check(record != nullptr);
-        Check(table.CellText(i, 1) == record->cname);
-        Check(ParseHexSsrc(table.CellText(i, 0)) == ssrc);
+        Check(table.CellText(i, int(SdesColumn::Cname)) == record->cname);
+        Check(ParseHexSsrc(table.CellText(i, int(SdesColumn::Ssrc))) == ssrc);
     }
 }
 
@@ -66,7 +68,7 @@ struct Monitor : HeadlessMonitor {
     }
     void Cycle() {
         core.RunPollCycle(device, [] {});
-        Check(direction.CountRows(ROW_ALL) == 7 && totals.CountRows(ROW_ALL) == 7);
+        Check(direction.CountRows(RowState::All) == 7 && totals.CountRows(RowState::All) == 7);
         Check(core.dumpText().BlockCount() <= DumpText::kDefaultMaxBlocks);
     }
     void CheckTables() {

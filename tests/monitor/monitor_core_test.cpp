@@ -37,12 +37,12 @@ struct MonitorCoreTest : ::testing::Test, MonitorFixture {
     }
     // The per-direction table's row of a label, wherever it is.
     std::vector<std::string> DirectionRow(int label) const {
-        for (int i = 0; i < direction.CountRows(ROW_ALL); ++i)
+        for (int i = 0; i < direction.CountRows(RowState::All); ++i)
             if (direction.GetRowData(i) == uint32_t(label)) return RowTexts(direction, i);
         return {};
     }
     std::vector<std::string> TotalsRow(int label) const {
-        for (int i = 0; i < totals.CountRows(ROW_ALL); ++i)
+        for (int i = 0; i < totals.CountRows(RowState::All); ++i)
             if (totals.GetRowData(i) == uint32_t(label)) return RowTexts(totals, i);
         return {};
     }
@@ -54,17 +54,17 @@ enum Label { kRtp, kRtcp, kBad, kSr, kRr, kSdes, kBye };
 const Block kBlock{0xA, 10, 3, 7};
 
 TEST_F(MonitorCoreTest, TablesAreLaidOutAndValueCellsStayEmptyUntilTheFirstCycle) {
-    EXPECT_EQ(sent.ColumnCount(), 5);
-    EXPECT_EQ(sent.Column(0).title, "Sender CNAME (SSRC)");
-    EXPECT_EQ(sdes.ColumnCount(), 8);
-    EXPECT_EQ(direction.ColumnCount(), 5);
-    EXPECT_EQ(totals.Column(2).title, "Bytes Sent and Received");
+    EXPECT_EQ(sent.ColumnCount(), int(ReportColumn::Count));
+    EXPECT_EQ(sent.Column(int(ReportColumn::Sender)).title, "Sender CNAME (SSRC)");
+    EXPECT_EQ(sdes.ColumnCount(), int(SdesColumn::Count));
+    EXPECT_EQ(direction.ColumnCount(), int(DirectionColumn::Count));
+    EXPECT_EQ(totals.Column(int(TotalsColumn::Bytes)).title, "Bytes Sent and Received");
     EXPECT_EQ(DirectionRow(kBad), (Texts{"Bad RTCP", "", "", "", ""}));
-    EXPECT_EQ(direction.GetCellBackground(3, 0), RGB(255, 128, 255));
-    EXPECT_EQ(direction.GetCellBackground(3, 3), RGB(165, 255, 198));
-    EXPECT_EQ(totals.GetCellBackground(6, 2), RGB(255, 255, 198));
-    EXPECT_TRUE(totals.extendedStyle() & LVS_EX_GRIDLINES);
-    EXPECT_FALSE(sent.extendedStyle() & LVS_EX_GRIDLINES);
+    EXPECT_EQ(direction.GetCellBackground(3, int(DirectionColumn::Label)), Rgb(255, 128, 255));
+    EXPECT_EQ(direction.GetCellBackground(3, int(DirectionColumn::PacketsReceived)), Rgb(165, 255, 198));
+    EXPECT_EQ(totals.GetCellBackground(6, int(TotalsColumn::Bytes)), Rgb(255, 255, 198));
+    EXPECT_TRUE(totals.extendedStyle() & TableStyle::GridLines);
+    EXPECT_FALSE(sent.extendedStyle() & TableStyle::GridLines);
 
     Cycle();  // reads nothing, still writes every value cell
     EXPECT_EQ(device.Count(IOCTL_CAPTURE_READ), 1);
@@ -84,7 +84,7 @@ TEST_F(MonitorCoreTest, ReceivedRrAndSdesShowInTheStatistics) {
     EXPECT_EQ(TotalsRow(kRtcp), (Texts{"RTCP", "1", "52"}));
     EXPECT_EQ(TotalsRow(kRr), (Texts{"RR", "1", "32"}));
     EXPECT_EQ(TotalsRow(kSdes), (Texts{"SDES", "1", "20"}));
-    ASSERT_EQ(received.CountRows(ROW_ALL), 1);
+    ASSERT_EQ(received.CountRows(RowState::All), 1);
     // The block was read before the SDES packet gave B its CNAME.
     EXPECT_EQ(RowTexts(received, 0), (Texts{" (A)", " (B)", "10", "3", "7"}));
     EXPECT_EQ(RowTexts(sdes, 0), (Texts{"B", "cname@x.y", "", "", "", "", "", ""}));
@@ -163,7 +163,7 @@ TEST_F(MonitorCoreTest, SenderCountsAndSdesRecordsAreForgottenAfter7200Cycles) {
     Cycle();  // cycle 7200 = L + 7199: both still known
     ++cycle;
     EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", "100", "1000", "0", "0"}));
-    EXPECT_EQ(RowTexts(sent, 0)[1], "five (5)");
+    EXPECT_EQ(Cell(sent, 0, ReportColumn::Receiver), "five (5)");
     ASSERT_NE(core.FindSdesRecord(5), nullptr);
 
     device.Queue(1, Sr(5, 100, 1000, {{0xB, 0, 0, 0}}));
@@ -171,7 +171,7 @@ TEST_F(MonitorCoreTest, SenderCountsAndSdesRecordsAreForgottenAfter7200Cycles) {
     ++cycle;
     EXPECT_EQ(core.FindSdesRecord(5), nullptr);
     EXPECT_EQ(core.SdesRecordCount(), 0u);
-    EXPECT_EQ(RowTexts(sent, 0)[1], " (5)");
+    EXPECT_EQ(Cell(sent, 0, ReportColumn::Receiver), " (5)");
     EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", "100", "1000", "0", "0"}));
 
     cyclesUntil(cycle, 7201 + 7199);
@@ -239,8 +239,8 @@ TEST_F(MonitorCoreTest, CountersGoPast32BitsAndShowTheirExactValue) {
 
 TEST_F(MonitorCoreTest, StatisticsFindTheirRowsAfterASort) {
     Feed(1, Bye(1));
-    direction.SortByColumn(0, true);  // "BYE" "Bad RTCP" "RR" "RTCP" "RTP" "SDES" "SR"
-    totals.SortByColumn(0, false);
+    direction.SortByColumn(int(DirectionColumn::Label), true);  // "BYE" "Bad RTCP" "RR" "RTCP" "RTP" "SDES" "SR"
+    totals.SortByColumn(int(TotalsColumn::Label), false);
     ASSERT_NE(direction.GetRowData(0), 0u);
     core.RefreshStatistics();
     EXPECT_EQ(DirectionRow(kBye), (Texts{"BYE", "1", "8", "0", "0"}));
@@ -251,43 +251,43 @@ TEST_F(MonitorCoreTest, StatisticsFindTheirRowsAfterASort) {
 TEST_F(MonitorCoreTest, ReportRowsLiveFor121EmptyCyclesAndGoInThe122nd) {
     device.Queue(1, Sr(5, 1, 1));
     Cycle();
-    ASSERT_EQ(sent.CountRows(ROW_ALL), 1);
+    ASSERT_EQ(sent.CountRows(RowState::All), 1);
     EXPECT_EQ(sent.GetRowData(0), 0u);  // first aged by the next cycle
     for (int i = 0; i < 121; ++i) Cycle();
-    ASSERT_EQ(sent.CountRows(ROW_ALL), 1);
+    ASSERT_EQ(sent.CountRows(RowState::All), 1);
     EXPECT_EQ(sent.GetRowData(0), 121u);
     Cycle();
-    EXPECT_EQ(sent.CountRows(ROW_ALL), 0);
+    EXPECT_EQ(sent.CountRows(RowState::All), 0);
 }
 
 TEST_F(MonitorCoreTest, SdesRowGoesInThe602ndCycleAndItsCnameStays) {
     device.Queue(0, Sdes({{0xA, {{1, "alice"}}}}));
     Cycle();
     for (int i = 0; i < 601; ++i) Cycle();
-    ASSERT_EQ(sdes.CountRows(ROW_ALL), 1);
+    ASSERT_EQ(sdes.CountRows(RowState::All), 1);
     Cycle();
-    EXPECT_EQ(sdes.CountRows(ROW_ALL), 0);
+    EXPECT_EQ(sdes.CountRows(RowState::All), 0);
     ASSERT_NE(core.FindSdesRecord(0xA), nullptr);
     device.Queue(0, Rr(0xB, {{0xA, 0, 0, 0}}));
     Cycle();
-    EXPECT_EQ(RowTexts(received, 0)[0], "alice (A)");
+    EXPECT_EQ(Cell(received, 0, ReportColumn::Sender), "alice (A)");
 }
 
 // A row is one stream: the media sender first, the receiver that reports on
 // it second, whether the report rode in an SR or an RR.
 TEST_F(MonitorCoreTest, ARowIsOneStreamMediaSenderFirst) {
     Feed(0, Sr(0xA, 1, 1, {{0xB, 1, 1, 1}}));  // A reports on B's media
-    ASSERT_EQ(received.CountRows(ROW_ALL), 1);
+    ASSERT_EQ(received.CountRows(RowState::All), 1);
     EXPECT_EQ(RowTexts(received, 0), (Texts{" (B)", " (A)", "1", "1", "1"}));
     Feed(0, Rr(0xA, {{0xB, 2, 2, 2}}));  // A, now only receiving, reports on B again
-    ASSERT_EQ(received.CountRows(ROW_ALL), 1);
+    ASSERT_EQ(received.CountRows(RowState::All), 1);
     EXPECT_EQ(RowTexts(received, 0), (Texts{" (B)", " (A)", "2", "2", "2"}));
     Feed(0, Rr(0xB, {{0xA, 4, 4, 4}}));  // B reports on A's media: another stream
-    ASSERT_EQ(received.CountRows(ROW_ALL), 2);
+    ASSERT_EQ(received.CountRows(RowState::All), 2);
     EXPECT_EQ(RowTexts(received, 1), (Texts{" (A)", " (B)", "4", "4", "4"}));
     EXPECT_EQ(RowTexts(received, 0), (Texts{" (B)", " (A)", "2", "2", "2"}));
     Feed(1, Sr(0xA, 1, 1, {{0xB, 3, 3, 3}}));
-    ASSERT_EQ(sent.CountRows(ROW_ALL), 1);
+    ASSERT_EQ(sent.CountRows(RowState::All), 1);
     EXPECT_EQ(RowTexts(sent, 0), (Texts{" (B)", " (A)", "3", "3", "3"}));
 }
 
@@ -295,12 +295,12 @@ TEST_F(MonitorCoreTest, ClearingKeepsCountersAndDump) {
     Feed(0, Cat({Rr(0xB, {kBlock}), Sdes({{0xB, {{1, "b"}}}})}));
     Feed(1, Sr(0xB, 1, 1));
     core.ClearCapturedData();
-    EXPECT_EQ(sent.CountRows(ROW_ALL) + received.CountRows(ROW_ALL) + sdes.CountRows(ROW_ALL), 0);
+    EXPECT_EQ(sent.CountRows(RowState::All) + received.CountRows(RowState::All) + sdes.CountRows(RowState::All), 0);
     EXPECT_EQ(core.SdesRecordCount(), 0u);
     EXPECT_EQ(core.counters().Packets(false, TrafficKind::Rr), 1u);
     EXPECT_EQ(core.dumpText().BlockCount(), 3u);
     Feed(1, Sr(0xB, 1, 1));
-    EXPECT_EQ(RowTexts(sent, 0)[0], " (B)");  // its CNAME went with its record
+    EXPECT_EQ(Cell(sent, 0, ReportColumn::Sender), " (B)");  // its CNAME went with its record
 }
 
 // Batched reads change how records arrive, never what becomes of them.

@@ -11,6 +11,7 @@
 #include "tests/support/rtcp_builder.h"
 #include "rtcp/rtcp_sdes.h"
 #include "monitor/sdes_table.h"
+#include "monitor/table_layout.h"
 
 namespace kestrine::test {
 
@@ -30,11 +31,19 @@ inline std::vector<std::string> RowTexts(const RowModel& table, int row) {
     return texts;
 }
 
+// The text of the cell in `row` and the named column.
+template <class Column>
+std::string Cell(const RowModel& table, int row, Column column) {
+    return table.GetCellText(row, int(column));
+}
+
 // The search the tables could do without their index: read the pair back
 // from each row's key texts.
 inline int LinearFind(const RowModel& table, uint32_t first, uint32_t second) {
-    for (int i = 0; i < table.CountRows(ROW_ALL); ++i)
-        if (KeyTextSsrc(table.CellText(i, 0)) == first && KeyTextSsrc(table.CellText(i, 1)) == second) return i;
+    for (int i = 0; i < table.CountRows(RowState::All); ++i)
+        if (KeyTextSsrc(Cell(table, i, ReportColumn::Sender)) == first &&
+            KeyTextSsrc(Cell(table, i, ReportColumn::Receiver)) == second)
+            return i;
     return -1;
 }
 

@@ -24,7 +24,8 @@ struct ReportBlockTableTest : ::testing::Test {
         table.UpdateReportBlockRow(first, second, fraction, lost, jitter, sdes);
     }
     std::vector<std::string> Row(int row) const { return RowTexts(sentRows, row); }
-    int Rows() const { return sentRows.CountRows(ROW_ALL); }
+    std::string Cell(int row, ReportColumn column) const { return test::Cell(sentRows, row, column); }
+    int Rows() const { return sentRows.CountRows(RowState::All); }
 };
 
 TEST(LossLevel, GradesAtTheirBoundaries) {
@@ -63,7 +64,7 @@ TEST_F(ReportBlockTableTest, SrWithoutBlocksHasEmptyValuesAndTheGreyDisc) {
     Update(5, 0, -1, -1, 0);
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Row(0), (std::vector<std::string>{" (5)", " (0)", "", "", ""}));
-    EXPECT_EQ(sentRows.GetCellImage(0, 0), kLossImageGrey);
+    EXPECT_EQ(sentRows.GetCellImage(0, int(ReportColumn::Sender)), kLossImageGrey);
     EXPECT_EQ(sentRows.GetRowData(0), 0u);
 }
 
@@ -91,8 +92,9 @@ TEST_F(ReportBlockTableTest, ValueCellsAndImage) {
         Update(1, 2, c.fraction, c.lost, c.jitter);
         ASSERT_EQ(Rows(), 1);
         const std::vector<std::string> row = Row(0);
-        EXPECT_EQ(std::vector<std::string>(row.begin() + 2, row.end()), c.values) << c.fraction;
-        EXPECT_EQ(sentRows.GetCellImage(0, 0), c.image) << c.fraction;
+        EXPECT_EQ(std::vector<std::string>(row.begin() + int(ReportColumn::Fraction), row.end()), c.values)
+            << c.fraction;
+        EXPECT_EQ(sentRows.GetCellImage(0, int(ReportColumn::Sender)), c.image) << c.fraction;
     }
 }
 
@@ -101,20 +103,20 @@ TEST_F(ReportBlockTableTest, FfffffffIsSsrcZero) {
     Update(0, 5);
     Update(5, 0xFFFFFFFF);
     ASSERT_EQ(Rows(), 2);
-    EXPECT_EQ(Row(0)[0], " (0)");
-    EXPECT_EQ(Row(1)[1], " (0)");
+    EXPECT_EQ(Cell(0, ReportColumn::Sender), " (0)");
+    EXPECT_EQ(Cell(1, ReportColumn::Receiver), " (0)");
 }
 
 TEST_F(ReportBlockTableTest, CnameShowsFromTheNextReportAndParenthesesDoNotDisturb) {
     Update(0xA, 0xB, 1);
     FeedChunk(sdes, {0xA, {{1, "x (1) (2)"}}});
-    EXPECT_EQ(Row(0)[0], " (A)");  // an SDES packet alone changes no row
+    EXPECT_EQ(Cell(0, ReportColumn::Sender), " (A)");  // an SDES packet alone changes no row
     Update(0xA, 0xB, 2);
     ASSERT_EQ(Rows(), 1);
-    EXPECT_EQ(Row(0)[0], "x (1) (2) (A)");
+    EXPECT_EQ(Cell(0, ReportColumn::Sender), "x (1) (2) (A)");
     Update(0xA, 0xB, 3);
     ASSERT_EQ(Rows(), 1);
-    EXPECT_EQ(Row(0)[2], "3");
+    EXPECT_EQ(Cell(0, ReportColumn::Fraction), "3");
 }
 
 // Key texts are made again only when some CNAME may have changed; each kind
@@ -124,24 +126,24 @@ TEST_F(ReportBlockTableTest, KeyTextsFollowEveryCnameChange) {
     Update(0xC, 0xD);
     FeedChunk(sdes, {0xB, {{1, "bob"}}});
     Update(0xA, 0xB);
-    EXPECT_EQ(Row(0)[1], "bob (B)");
+    EXPECT_EQ(Cell(0, ReportColumn::Receiver), "bob (B)");
     FeedChunk(sdes, {0xB, {{1, "bob"}}});     // the same CNAME again
     FeedChunk(sdes, {0xB, {{2, "Bob B."}}});  // no CNAME at all
     Update(0xA, 0xB, 3);
-    EXPECT_EQ(Row(0)[1], "bob (B)");
+    EXPECT_EQ(Cell(0, ReportColumn::Receiver), "bob (B)");
     FeedChunk(sdes, {0xB, {{1, "robert"}}});
     FeedChunk(sdes, {0xC, {{1, "carol"}}});
     Update(0xA, 0xB);
-    EXPECT_EQ(Row(0)[1], "robert (B)");
-    EXPECT_EQ(Row(1)[0], " (C)");  // not reported since
+    EXPECT_EQ(Cell(0, ReportColumn::Receiver), "robert (B)");
+    EXPECT_EQ(Cell(1, ReportColumn::Sender), " (C)");  // not reported since
     Update(0xC, 0xD);
-    EXPECT_EQ(Row(1)[0], "carol (C)");
+    EXPECT_EQ(Cell(1, ReportColumn::Sender), "carol (C)");
     FeedChunk(sdes, {0xC, {{1, ""}}});
     Update(0xC, 0xD);
-    EXPECT_EQ(Row(1)[0], " (C)");
+    EXPECT_EQ(Cell(1, ReportColumn::Sender), " (C)");
     sdes.Clear();
     Update(0xA, 0xB);
-    EXPECT_EQ(Row(0)[1], " (B)");
+    EXPECT_EQ(Cell(0, ReportColumn::Receiver), " (B)");
 }
 
 TEST_F(ReportBlockTableTest, NewPairsAppendAndUpdatedRowsKeepTheirPlace) {
@@ -151,9 +153,9 @@ TEST_F(ReportBlockTableTest, NewPairsAppendAndUpdatedRowsKeepTheirPlace) {
     sentRows.SetRowData(0, 50);
     Update(1, 2, 9);
     ASSERT_EQ(Rows(), 3);
-    EXPECT_EQ(Row(0)[2], "9");
+    EXPECT_EQ(Cell(0, ReportColumn::Fraction), "9");
     EXPECT_EQ(sentRows.GetRowData(0), 0u);  // its age starts again
-    EXPECT_EQ(Row(2)[0], " (2)");
+    EXPECT_EQ(Cell(2, ReportColumn::Sender), " (2)");
 }
 
 TEST_F(ReportBlockTableTest, AgingAtTheLimitAndAdjacentRowsGoTogether) {
@@ -162,9 +164,9 @@ TEST_F(ReportBlockTableTest, AgingAtTheLimitAndAdjacentRowsGoTogether) {
     for (int i = 0; i < 5; ++i) sentRows.SetRowData(i, ages[i]);
     table.Age();
     ASSERT_EQ(Rows(), 2);
-    EXPECT_EQ(Row(0)[0], " (1)");
+    EXPECT_EQ(Cell(0, ReportColumn::Sender), " (1)");
     EXPECT_EQ(sentRows.GetRowData(0), 121u);
-    EXPECT_EQ(Row(1)[0], " (4)");
+    EXPECT_EQ(Cell(1, ReportColumn::Sender), " (4)");
     EXPECT_EQ(sentRows.GetRowData(1), 1u);
     EXPECT_EQ(table.FindRow(2, 0), -1);
     EXPECT_EQ(table.FindRow(4, 0), 1);
@@ -184,9 +186,9 @@ TEST_F(ReportBlockTableTest, IndexFindsWhatTheLinearSearchFindsAfterRowsMove) {
             EXPECT_EQ(table.FindRow(first, second), LinearFind(sentRows, first, second)) << after << " " << i;
         }
     };
-    sentRows.SortByColumn(0, false);
+    sentRows.SortByColumn(int(ReportColumn::Sender), false);
     check("sort by sender");
-    sentRows.SortByColumn(2, true);
+    sentRows.SortByColumn(int(ReportColumn::Fraction), true);
     check("sort by fraction");
     for (int i = 0; i < Rows(); i += 3) sentRows.SetRowData(i, 121);
     table.Age();
@@ -199,7 +201,7 @@ TEST_F(ReportBlockTableTest, IndexFindsWhatTheLinearSearchFindsAfterRowsMove) {
         if (before >= 0) {
             EXPECT_EQ(LinearFind(sentRows, first, second), before);
         }
-        EXPECT_EQ(Row(LinearFind(sentRows, first, second))[2], "200");
+        EXPECT_EQ(Cell(LinearFind(sentRows, first, second), ReportColumn::Fraction), "200");
     }
     EXPECT_EQ(Rows(), 40);
     EXPECT_EQ(rows, 26);

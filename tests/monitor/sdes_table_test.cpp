@@ -19,7 +19,8 @@ struct SdesTableTest : ::testing::Test {
     void Feed(const Chunk& chunk) { FeedChunk(table, chunk, cycle); }
     void Age() { table.Age(++cycle); }
     std::vector<std::string> Row(int row) const { return RowTexts(rows, row); }
-    int Rows() const { return rows.CountRows(ROW_ALL); }
+    std::string Cell(int row, SdesColumn column) const { return test::Cell(rows, row, column); }
+    int Rows() const { return rows.CountRows(RowState::All); }
     void AgeTimes(int n) {
         for (int i = 0; i < n; ++i) Age();
     }
@@ -34,8 +35,8 @@ TEST_F(SdesTableTest, EveryChunkLeavesTheTableUnsortedWhateverItChanged) {
     Feed({0xB, {{1, "b"}}});
     const Chunk chunks[] = {{0xA, {{1, "a"}}}, {0xA, {}}, {0xB, {{2, "Bee"}}}, {0xB, {{8, "p"}}}};
     for (const Chunk& chunk : chunks) {
-        ASSERT_TRUE(rows.SortByColumn(1, false));
-        ASSERT_EQ(rows.sortColumn(), 1);
+        ASSERT_TRUE(rows.SortByColumn(int(SdesColumn::Cname), false));
+        ASSERT_EQ(rows.sortColumn(), int(SdesColumn::Cname));
         Feed(chunk);
         EXPECT_EQ(rows.sortColumn(), -1);
         EXPECT_TRUE(rows.sortAscending());
@@ -62,10 +63,10 @@ TEST_F(SdesTableTest, ItemsAccumulateInTheRecordAndTheRowShowsThemAll) {
 TEST_F(SdesTableTest, SsrcTextsAndUtf8) {
     Feed({0, {{1, "\xC3\xA9t\xC3\xA9"}}});
     Feed({0xFFFFFFFF, {{1, "bad \xFF byte"}}});
-    EXPECT_EQ(Row(0)[0], "0");
-    EXPECT_EQ(Row(0)[1], "\xC3\xA9t\xC3\xA9");
-    EXPECT_EQ(Row(1)[0], "FFFFFFFF");
-    EXPECT_EQ(Row(1)[1], "bad \xEF\xBF\xBD byte");
+    EXPECT_EQ(Cell(0, SdesColumn::Ssrc), "0");
+    EXPECT_EQ(Cell(0, SdesColumn::Cname), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(Cell(1, SdesColumn::Ssrc), "FFFFFFFF");
+    EXPECT_EQ(Cell(1, SdesColumn::Cname), "bad \xEF\xBF\xBD byte");
     EXPECT_EQ(table.Cname(0xFFFFFFFF), "bad \xEF\xBF\xBD byte");
     EXPECT_EQ(table.Cname(0x1234), "");
 }
@@ -81,7 +82,7 @@ TEST_F(SdesTableTest, RowGoesAfter601CyclesAndTheRecordStays) {
     Feed({0xB, {{1, "b"}}});  // B is refreshed and stays
     Age();              // A's record is above the limit: its row goes
     ASSERT_EQ(Rows(), 1);
-    EXPECT_EQ(Row(0)[0], "B");
+    EXPECT_EQ(Cell(0, SdesColumn::Ssrc), "B");
     ASSERT_NE(table.FindRecord(0xA), nullptr);
     EXPECT_EQ(table.FindRecord(0xA)->age, 601);
     EXPECT_EQ(table.Cname(0xA), "a");
@@ -96,14 +97,14 @@ TEST_F(SdesTableTest, RowGoesAfter601CyclesAndTheRecordStays) {
 
 TEST_F(SdesTableTest, SortedRowsAreStillFoundAndNeverDoubled) {
     for (uint32_t ssrc = 1; ssrc <= 20; ++ssrc) Feed({ssrc * 0x1111, {{1, "c" + std::to_string(ssrc)}}});
-    rows.SortByColumn(1, false);
+    rows.SortByColumn(int(SdesColumn::Cname), false);
     for (uint32_t ssrc = 1; ssrc <= 20; ++ssrc) {
         int before = -1;
         for (int i = 0; i < Rows(); ++i)
             if (rows.GetRowData(i) == ssrc * 0x1111) before = i;
         Feed({ssrc * 0x1111, {{2, "n" + std::to_string(ssrc)}}});
         ASSERT_EQ(Rows(), 20);
-        EXPECT_EQ(Row(before)[2], "n" + std::to_string(ssrc));
+        EXPECT_EQ(Cell(before, SdesColumn::Name), "n" + std::to_string(ssrc));
     }
 }
 

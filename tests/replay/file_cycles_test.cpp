@@ -7,6 +7,7 @@
 #include "tests/support/rtcp_builder.h"
 #include "monitor/headless_monitor.h"
 #include "monitor/sdes_table.h"
+#include "monitor/table_layout.h"
 #include "replay/table_printer.h"
 
 namespace kestrine::replay {
@@ -55,8 +56,8 @@ struct FileCyclesTest : ::testing::Test {
     int64_t Age(uint32_t ssrc) const {
         char key[32];
         std::snprintf(key, sizeof key, " (%X)", ssrc);
-        for (int i = 0; i < monitor.sent.CountRows(ROW_ALL); ++i)
-            if (monitor.sent.CellText(i, 0) == key) return monitor.sent.GetRowData(i);
+        for (int i = 0; i < monitor.sent.CountRows(RowState::All); ++i)
+            if (monitor.sent.CellText(i, int(ReportColumn::Sender)) == key) return monitor.sent.GetRowData(i);
         return -1;
     }
 };
@@ -87,7 +88,7 @@ TEST_F(FileCyclesTest, IdleCyclesAgeTheRowsOut) {
     again.Add(0, 1);
     HeadlessMonitor other;
     ASSERT_TRUE(RunFileCycles(again, other.core, 122, count, error));
-    EXPECT_EQ(other.sent.CountRows(ROW_ALL), 0);
+    EXPECT_EQ(other.sent.CountRows(RowState::All), 0);
 }
 
 // The gap is longer than anything is remembered: a cut that ran too few of
@@ -124,7 +125,7 @@ TEST_F(FileCyclesTest, DaysOfGapAndEndlessIdlingDoNotHang) {
     reader.Add(0, 1);
     reader.Add(86'400'000ull * 365, 2);
     ASSERT_TRUE(Run(uint64_t(1) << 62));
-    EXPECT_EQ(monitor.sent.CountRows(ROW_ALL), 0);
+    EXPECT_EQ(monitor.sent.CountRows(RowState::All), 0);
 }
 
 TEST_F(FileCyclesTest, AFileWithoutRecordsRunsNoCycle) {
