@@ -1,5 +1,6 @@
-// Sorting a table of 20,000 rows by each column, and one poll cycle's worth of
-// cell updates (5,000 texts) reaching a Qt table of 20,000 rows.
+// Sorting a table of 20,000 rows by each column, an SDES table of 20,000
+// CNAMEs chosen by a peer to defeat the quicksort's pivot, and one poll cycle's
+// worth of cell updates (5,000 texts) reaching a Qt table of 20,000 rows.
 //
 //   sort_bench [--benchmark_filter=...]
 // Runs without a display (the Qt parts use the offscreen platform).
@@ -7,8 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "listctrl/row_model.h"
 
@@ -70,6 +74,53 @@ void BM_SortRowModel(benchmark::State& state) {
     SortColumn(state, m);
 }
 BENCHMARK(BM_SortRowModel)->DenseRange(kSender, kSparse)->Unit(benchmark::kMillisecond);
+
+// The rank each row's CNAME must have so that every partition of the ascending
+// sort takes the smallest text of its range as the pivot: the range's middle
+// row gets the next rank, and moves to the range's start as the partition
+// swaps it there, which leaves a range one row shorter.
+std::vector<unsigned> PivotKillerRanks(int rows) {
+    std::vector<int> at(static_cast<size_t>(rows));
+    for (int p = 0; p < rows; ++p) at[size_t(p)] = p;
+    std::vector<unsigned> rank(static_cast<size_t>(rows));
+    for (int lo = 0; lo < rows; ++lo) {
+        const int mid = (lo + rows - 1) / 2;
+        rank[size_t(at[size_t(mid)])] = unsigned(lo);
+        std::swap(at[size_t(lo)], at[size_t(mid)]);
+    }
+    return rank;
+}
+
+// An SDES table as a hostile peer fills it: one source per row, its CNAME
+// ordered by the ranks above.
+void LoadCraftedSdes(RowModel& m) {
+    enum { kSsrc, kCname, kTool };
+    m.InsertColumn(kSsrc, "SSRC", Align::Left, 60);
+    m.InsertColumn(kCname, "CNAME", Align::Left, 60);
+    m.InsertColumn(kTool, "TOOL", Align::Left, 60);
+    const std::vector<unsigned> rank = PivotKillerRanks(kRows);
+    for (int r = 0; r < kRows; ++r) {
+        m.InsertRow(r, Format("%08X", 0x10000000u + unsigned(r)));
+        m.SetCellText(r, kCname, Format("peer-%05u@198.51.100.%u", rank[size_t(r)], unsigned(r % 250)));
+        m.SetCellText(r, kTool, "agent 1.0");
+        m.SetRowData(r, uint32_t(r));
+    }
+}
+
+void BM_SortCraftedCnames(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto m = std::make_unique<RowModel>();
+        LoadCraftedSdes(*m);
+        state.ResumeTiming();
+        m->SortByColumn(1, true);
+        state.PauseTiming();
+        state.SetLabel(m->GetCellText(0, 1));
+        m.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SortCraftedCnames)->Unit(benchmark::kMillisecond);
 
 #ifdef KESTRINE_BENCH_QT
 // Through the table control: the user's short date format as the date rule, the

@@ -178,6 +178,9 @@ public:
     // Sorts the rows by the texts of `column` (row_sort.cpp). Returns false, and
     // changes nothing, for a column outside the table.
     bool SortByColumn(int column, bool ascending);
+    // How many ranges the last sort finished by heapsort because its
+    // partitions kept coming out lopsided: 0 for all but crafted tables.
+    int lastSortHeapsorts() const { return m_sortHeapsorts; }
 
     // Rows whose text in the sort column equals the separator text split a sort
     // into segments sorted apart; none by default.
@@ -209,6 +212,7 @@ private:
     uint32_t m_extendedStyle = TableStyle::FullRowSelect | TableStyle::SubItemImages;
     int m_sortColumn = -1;
     bool m_sortAscending = true;
+    int m_sortHeapsorts = 0;
     std::optional<std::string> m_separatorText;
     DateParser m_dateParser;
 };

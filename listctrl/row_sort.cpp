@@ -8,6 +8,8 @@
 // below is spelled out step by step: its pivot is a row, not a position, and
 // the order it leaves equal and mixed texts in is the table's known behaviour.
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -80,36 +82,98 @@ private:
     std::vector<SortKey> m_keys;
 };
 
-// Partition-exchange sort over a[lo..hi] with the middle element's row as the
-// pivot. The two parts are independent, so the smaller one is sorted first by
-// recursion and the larger one by the loop, which bounds the stack depth.
-void QuickSort(std::vector<int>& a, int lo, int hi, bool ascending, RowComparer& compare) {
-    while (lo < hi) {
-        int i = lo;
-        int j = hi;
-        const int pivot = a[size_t((lo + hi) / 2)];
-        do {
-            if (ascending) {
-                while (compare(a[size_t(i)], pivot) < 0) ++i;
-                while (compare(a[size_t(j)], pivot) > 0) --j;
+// Partition-exchange sort with the middle element's row as the pivot. A peer
+// chooses the texts of the SDES table, and the middle pivot alone lets it pick
+// texts that split one row off at every partition, n^2 comparisons in all.
+// So a partition whose smaller part holds less than an eighth of its range
+// counts as lopsided, and a range that has been through more than 2*log2(n)
+// of them on its way down is finished by heapsort, in n log n. The budget
+// counts lopsided partitions rather than every level, as introsort does,
+// because random tables often pass 2*log2(n) levels somewhere (a random
+// middle pivot makes a tree about 3*log2(n) deep) and heapsort would then
+// leave their equal texts in another order; lopsided splits come one in four
+// at random and stay far below the budget, so every ordinary table keeps the
+// quicksort's order, equal texts included.
+class Sorter {
+public:
+    Sorter(std::vector<int>& a, bool ascending, RowComparer& compare)
+        : m_a(a), m_ascending(ascending), m_compare(compare) {}
+
+    void Sort(int lo, int hi) { QuickSort(lo, hi, 2 * std::bit_width(unsigned(hi - lo + 1)) - 2); }
+    int heapsorts() const { return m_heapsorts; }
+
+private:
+    int& At(int i) { return m_a[size_t(i)]; }
+    bool Before(int rowA, int rowB) {
+        const int c = m_compare(rowA, rowB);
+        return m_ascending ? c < 0 : c > 0;
+    }
+
+    // The two parts are independent, so the smaller one is sorted first by
+    // recursion and the larger one by the loop, which bounds the stack depth.
+    void QuickSort(int lo, int hi, int lopsidedLeft) {
+        while (lo < hi) {
+            if (lopsidedLeft < 0) {
+                HeapSort(lo, hi);
+                return;
+            }
+            int i = lo;
+            int j = hi;
+            Partition(i, j);
+            if (std::min(j - lo + 1, hi - i + 1) < (hi - lo + 1) / 8) --lopsidedLeft;
+            if (j - lo < hi - i) {
+                if (lo < j) QuickSort(lo, j, lopsidedLeft);
+                lo = i;
             } else {
-                while (compare(a[size_t(i)], pivot) > 0) ++i;
-                while (compare(a[size_t(j)], pivot) < 0) --j;
+                if (i < hi) QuickSort(i, hi, lopsidedLeft);
+                hi = j;
+            }
+        }
+    }
+
+    // Leaves a[lo..j] not after the pivot and a[i..hi] not before it.
+    void Partition(int& i, int& j) {
+        const int pivot = At((i + j) / 2);
+        do {
+            if (m_ascending) {
+                while (m_compare(At(i), pivot) < 0) ++i;
+                while (m_compare(At(j), pivot) > 0) --j;
+            } else {
+                while (m_compare(At(i), pivot) > 0) ++i;
+                while (m_compare(At(j), pivot) < 0) --j;
             }
             if (j < i) break;
-            if (i != j) std::swap(a[size_t(i)], a[size_t(j)]);
+            if (i != j) std::swap(At(i), At(j));
             ++i;
             --j;
         } while (i <= j);
-        if (j - lo < hi - i) {
-            if (lo < j) QuickSort(a, lo, j, ascending, compare);
-            lo = i;
-        } else {
-            if (i < hi) QuickSort(a, i, hi, ascending, compare);
-            hi = j;
+    }
+
+    void HeapSort(int lo, int hi) {
+        ++m_heapsorts;
+        const int n = hi - lo + 1;
+        for (int root = n / 2 - 1; root >= 0; --root) SiftDown(lo, root, n);
+        for (int last = n - 1; last > 0; --last) {
+            std::swap(At(lo), At(lo + last));
+            SiftDown(lo, 0, last);
         }
     }
-}
+
+    // A max-heap of `size` rows from a[lo], the latest in the sort order on top.
+    void SiftDown(int lo, int root, int size) {
+        for (int child = 2 * root + 1; child < size; child = 2 * root + 1) {
+            if (child + 1 < size && Before(At(lo + child), At(lo + child + 1))) ++child;
+            if (!Before(At(lo + root), At(lo + child))) return;
+            std::swap(At(lo + root), At(lo + child));
+            root = child;
+        }
+    }
+
+    std::vector<int>& m_a;
+    const bool m_ascending;
+    RowComparer& m_compare;
+    int m_heapsorts = 0;
+};
 
 }  // namespace
 
@@ -118,6 +182,7 @@ void RowModel::SetDateParser(DateParser parser) { m_dateParser = std::move(parse
 bool RowModel::SortByColumn(int column, bool ascending) {
     if (!ValidColumn(column)) return false;
     SetSortState(column, ascending);
+    m_sortHeapsorts = 0;
     const int n = rowCount();
     if (n < 2) return true;
 
@@ -127,13 +192,15 @@ bool RowModel::SortByColumn(int column, bool ascending) {
     for (int r = 0; r < n; ++r) order[size_t(r)] = r;
 
     // Separator rows keep their places; each stretch between them is sorted apart.
+    Sorter sorter(order, ascending, compare);
     int first = 0;
     while (first < n) {
         int last = first;
         while (last < n && !IsSeparatorRow(last, column)) ++last;
-        if (last - 1 > first) QuickSort(order, first, last - 1, ascending, compare);
+        if (last - 1 > first) sorter.Sort(first, last - 1);
         first = last + 1;
     }
+    m_sortHeapsorts = sorter.heapsorts();
 
     bool moved = false;
     for (int r = 0; r < n && !moved; ++r) moved = order[size_t(r)] != r;

@@ -294,6 +294,52 @@ TEST(RowSort, MatchesTheLiteralAlgorithmOnRandomMixedTexts) {
             LiteralSort{texts, ascending}.Sort(expected, 0, int(expected.size()) - 1);
             std::vector<uint32_t> expectedData(expected.begin(), expected.end());
             ASSERT_EQ(ItemData(m), expectedData) << "round " << round << " ascending " << ascending;
+            ASSERT_EQ(m.lastSortHeapsorts(), 0) << "round " << round << " ascending " << ascending;
+        }
+    }
+}
+
+// The rank each row's text needs so that every partition of the ascending
+// sort splits one row off: each range's middle row is its smallest, and the
+// partition swaps it to the range's start.
+std::vector<int> PivotKillerRanks(int rows) {
+    std::vector<int> at(static_cast<size_t>(rows)), rank(static_cast<size_t>(rows));
+    for (int p = 0; p < rows; ++p) at[size_t(p)] = p;
+    for (int lo = 0; lo < rows; ++lo) {
+        const int mid = (lo + rows - 1) / 2;
+        rank[size_t(at[size_t(mid)])] = lo;
+        std::swap(at[size_t(lo)], at[size_t(mid)]);
+    }
+    return rank;
+}
+
+TEST(RowSort, TablesCraftedAgainstTheMiddlePivotAreFinishedByHeapsort) {
+    for (int rows : {64, 100, 256}) {
+        for (bool ascending : {true, false}) {
+            // Mirrored ranks defeat the descending sort the same way.
+            std::vector<std::string> texts;
+            for (int rank : PivotKillerRanks(rows)) {
+                const int r = ascending ? rank : rows - 1 - rank;
+                texts.push_back("peer-" + std::to_string(1000 + r) + "@example.org");
+            }
+            std::vector<std::string> sorted = texts;
+            std::sort(sorted.begin(), sorted.end());
+            if (!ascending) std::reverse(sorted.begin(), sorted.end());
+
+            RowModel crafted;
+            Load(crafted, texts);
+            ASSERT_TRUE(crafted.SortByColumn(0, ascending));
+            EXPECT_EQ(Texts(crafted), sorted) << rows << " rows, ascending " << ascending;
+            for (int r = 0; r < rows; ++r) EXPECT_EQ(texts[crafted.GetRowData(r)], crafted.GetCellText(r, 0));
+            EXPECT_EQ(crafted.lastSortHeapsorts(), 1) << rows << " rows, ascending " << ascending;
+
+            // The same texts in an ordinary order never reach the budget.
+            std::shuffle(texts.begin(), texts.end(), std::mt19937(unsigned(rows)));
+            RowModel shuffled;
+            Load(shuffled, texts);
+            shuffled.SortByColumn(0, ascending);
+            EXPECT_EQ(Texts(shuffled), sorted);
+            EXPECT_EQ(shuffled.lastSortHeapsorts(), 0) << rows << " rows, ascending " << ascending;
         }
     }
 }
