@@ -44,9 +44,18 @@ std::unique_ptr<SocketCaptureDevice> SocketCaptureDevice::Open(const std::vector
                                                                int timeoutMs) {
     for (const auto& path : paths) {
         const int fd = ConnectTo(path);
-        if (fd >= 0) return std::unique_ptr<SocketCaptureDevice>(new SocketCaptureDevice(fd, path, timeoutMs));
+        if (fd < 0) continue;
+        std::unique_ptr<SocketCaptureDevice> device(new SocketCaptureDevice(fd, path, timeoutMs));
+        if (device->TakenIn()) return device;
     }
     return nullptr;
+}
+
+bool SocketCaptureDevice::TakenIn() {
+    // A connection succeeds before the service has looked at it; only a reply
+    // tells that it was not turned away.
+    CaptureStats ignored;
+    return ReadStats(ignored) != StatsRead::Failed;
 }
 
 SocketCaptureDevice::SocketCaptureDevice(int fd, std::string path, int timeoutMs)
@@ -62,6 +71,7 @@ void SocketCaptureDevice::Disconnect() {
 bool SocketCaptureDevice::Reconnect() {
     Disconnect();
     m_batchRefused = false;
+    m_statsRefused = false;
     m_fd = ConnectTo(m_path);
     m_stateRestored = false;
     return m_fd >= 0;
@@ -164,6 +174,23 @@ ICaptureDevice::BatchRead SocketCaptureDevice::ReadBatch(std::span<uint8_t> out,
         return BatchRead::NotOffered;
     }
     return BatchRead::Failed;
+}
+
+ICaptureDevice::StatsRead SocketCaptureDevice::ReadStats(CaptureStats& out) {
+    if (m_statsRefused) return StatsRead::NotOffered;
+    if (!Ready()) return StatsRead::Failed;
+    uint8_t reply[kCaptureStatsSize];
+    uint32_t count = 0;
+    if (Exchange(IOCTL_CAPTURE_STATS, reply, count)) {
+        if (DecodeCaptureStats(std::span<const uint8_t>(reply, count), out)) return StatsRead::Done;
+        m_statsRefused = true;
+        return StatsRead::NotOffered;
+    }
+    if (m_lastError == EINVAL && m_fd >= 0) {
+        m_statsRefused = true;
+        return StatsRead::NotOffered;
+    }
+    return StatsRead::Failed;
 }
 
 }  // namespace kestrine

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_stats.h"
+
 namespace kestrine {
 
 // What the monitor needs of a capture device. Tests substitute fakes.
@@ -29,6 +31,14 @@ public:
         bytesReturned = 0;
         return BatchRead::NotOffered;
     }
+
+    enum class StatsRead { Done, NotOffered, Failed };
+    // IOCTL_CAPTURE_STATS: Done with this client's counts in `out`, NotOffered
+    // when the device keeps none, Failed as a failed request.
+    virtual StatsRead ReadStats(CaptureStats& out) {
+        (void)out;
+        return StatsRead::NotOffered;
+    }
 };
 
 class SocketCaptureDevice final : public ICaptureDevice {
@@ -38,7 +48,10 @@ public:
     // The device paths in the order they are tried: the user's own service
     // ($XDG_RUNTIME_DIR/norvel, when that variable is set), then the system-wide one.
     static std::vector<std::string> DefaultPaths();
-    // Connects to the first path that answers; null when none does.
+    // Connects to the first path whose service takes this client in: it asks
+    // for the counts once, and any reply, a refusal included, will do. A
+    // service with no place left closes the connection instead. Null when no
+    // path answers.
     static std::unique_ptr<SocketCaptureDevice> Open(const std::vector<std::string>& paths,
                                                      int timeoutMs = kDefaultTimeoutMs);
     static std::unique_ptr<SocketCaptureDevice> OpenDefault() { return Open(DefaultPaths()); }
@@ -47,7 +60,7 @@ public:
     SocketCaptureDevice(const SocketCaptureDevice&) = delete;
     SocketCaptureDevice& operator=(const SocketCaptureDevice&) = delete;
 
-    // Before its first request (this or ReadBatch), a connection made anew
+    // Before its first request (this, ReadBatch or ReadStats), a connection made anew
     // after a failure brings the service to the state that the last successful
     // START, PAUSE or STOP left: a service that restarted, or that saw the old
     // connection go, is stopped. When that fails, so does the request, and the
@@ -56,6 +69,9 @@ public:
     // Asks once per connection: a service that refuses the code is not asked
     // again until the connection is made anew (it may be another service then).
     BatchRead ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) override;
+    // Asks once per connection, as ReadBatch; a reply that is not 32 bytes
+    // counts as a refusal.
+    StatsRead ReadStats(CaptureStats& out) override;
     const std::string& path() const { return m_path; }
     // errno-style reason of the last failure (0 after a success).
     int lastError() const { return m_lastError; }
@@ -64,6 +80,8 @@ private:
     enum class State { Stopped, Running, Paused };
 
     SocketCaptureDevice(int fd, std::string path, int timeoutMs);
+    // True when the service answers this connection's first request.
+    bool TakenIn();
     bool Reconnect();
     void Disconnect();
     bool Fail(int error);
@@ -79,6 +97,7 @@ private:
     int m_lastError = 0;
     std::vector<uint8_t> m_reply;  // reused for every reply
     bool m_batchRefused = false;   // by the service on this connection
+    bool m_statsRefused = false;   // likewise
     State m_state = State::Stopped;  // as the control requests that succeeded left it
     bool m_stateRestored = true;     // on this connection
 };

@@ -25,6 +25,9 @@ constexpr uint32_t IOCTL_CAPTURE_STOP = 0x0012C820;
 // as a batch (below); a count of 0 means the queue is empty. A service that
 // does not know the code answers EINVAL, and the records are read one at a time.
 constexpr uint32_t IOCTL_CAPTURE_READ_BATCH = 0x0012C824;
+// Function 0x20A: this client's counts (capture/capture_stats.h), 32 bytes. A
+// service that does not know the code answers EINVAL.
+constexpr uint32_t IOCTL_CAPTURE_STATS = 0x0012C828;
 
 constexpr size_t kRecordBufferSize = 520;
 constexpr size_t kRecordHeaderSize = 20;

@@ -22,7 +22,7 @@
 namespace kestrine {
 namespace {
 
-constexpr int kListenBacklog = 4;
+constexpr int kListenBacklog = 16;
 // A request is 4 bytes; anything up to this size is read whole to be refused,
 // and MSG_TRUNC reports larger ones without reading them.
 constexpr size_t kRequestBuffer = 64;
@@ -169,7 +169,7 @@ std::unique_ptr<DeviceServer> DeviceServer::Listen(const Setup& setup, std::stri
 }
 
 DeviceServer::~DeviceServer() {
-    if (m_clientFd >= 0) ::close(m_clientFd);
+    for (const Client& client : m_clients) ::close(client.fd);
     ::close(m_listenFd);
 }
 
@@ -185,7 +185,7 @@ bool DeviceServer::PeerAllowed(int fd, uid_t& uid, pid_t& pid) {
     return m_policy.Allows(cred.uid, cred.gid, groups);
 }
 
-void DeviceServer::AcceptPending() {
+void DeviceServer::AcceptPending(ClientQueues& clients) {
     for (;;) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
@@ -198,67 +198,77 @@ void DeviceServer::AcceptPending() {
         if (!PeerAllowed(fd, uid, pid)) {
             LogLine("refused a client: uid %u (pid %d) is not allowed to use the device", unsigned(uid), int(pid));
             ::close(fd);
-        } else if (m_clientFd >= 0) {
-            LogLine("refused a second client (uid %u, pid %d): one is already connected", unsigned(uid), int(pid));
-            ::close(fd);
-        } else {
-            LogLine("client connected (uid %u, pid %d)", unsigned(uid), int(pid));
-            // A batch reply is one message, and a message must fit the send buffer.
-            const int sendBuffer = int(2 * kMaxReplySize);
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-            m_clientFd = fd;
-            m_clientWarned = false;
+            continue;
         }
+        // Closed before any request is read: the client's first request
+        // fails at once, rather than after it believed itself served.
+        const std::optional<size_t> place = clients.Take();
+        if (!place) {
+            LogLine("refused a client (uid %u, pid %d): all %zu client places are taken", unsigned(uid), int(pid),
+                    clients.places());
+            ::close(fd);
+            continue;
+        }
+        LogLine("client connected (uid %u, pid %d); %zu of %zu places taken", unsigned(uid), int(pid), clients.taken(),
+                clients.places());
+        // A batch reply is one message, and a message must fit the send buffer.
+        const int sendBuffer = int(2 * kMaxReplySize);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        m_clients.push_back(Client{fd, *place, pid});
     }
 }
 
-void DeviceServer::DropClient(RecordQueue& queue, const char* why) {
-    LogLine("client %s; capture stopped", why);
-    ::close(m_clientFd);
-    m_clientFd = -1;
-    queue.Stop();
+void DeviceServer::DropClient(ClientQueues& clients, Client& client, const char* why) {
+    LogLine("client (pid %d) %s; its capture stopped", int(client.pid), why);
+    ::close(client.fd);
+    client.fd = -1;
+    clients.Give(client.place);
 }
 
-bool DeviceServer::ServeOneRequest(RecordQueue& queue, short events) {
+bool DeviceServer::ServeOneRequest(ClientQueues& clients, Client& client, short events) {
     uint8_t request[kRequestBuffer];
-    const ssize_t got = ::recv(m_clientFd, request, sizeof request, MSG_TRUNC | MSG_DONTWAIT);
+    const ssize_t got = ::recv(client.fd, request, sizeof request, MSG_TRUNC | MSG_DONTWAIT);
     if (got < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
-        DropClient(queue, "connection failed");
+        DropClient(clients, client, "connection failed");
         return false;
     }
     // A zero-length message and the end of the connection both read as 0;
     // only the latter comes with a hang-up.
     if (got == 0 && (events & (POLLHUP | POLLRDHUP | POLLERR))) {
-        DropClient(queue, "disconnected");
+        DropClient(clients, client, "disconnected");
         return false;
     }
     const size_t size = size_t(got);
-    if (size != wire::kRequestSize && !m_clientWarned) {
-        LogLine("client sent a request of %zu bytes; answering EINVAL", size);
-        m_clientWarned = true;
+    if (size != wire::kRequestSize && !client.warned) {
+        LogLine("client (pid %d) sent a request of %zu bytes; answering EINVAL", int(client.pid), size);
+        client.warned = true;
     }
     // A request longer than the buffer arrives cut to its size, which is still not 4: an error.
     m_reply.resize(kMaxReplySize);
-    const size_t replySize = HandleRequest(std::span<const uint8_t>(request, std::min(size, sizeof request)), queue,
-                                           std::span<uint8_t, kMaxReplySize>(m_reply.data(), kMaxReplySize));
-    const ssize_t sent = ::send(m_clientFd, m_reply.data(), replySize, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const size_t replySize =
+        HandleRequest(std::span<const uint8_t>(request, std::min(size, sizeof request)), clients.at(client.place),
+                      std::span<uint8_t, kMaxReplySize>(m_reply.data(), kMaxReplySize));
+    const ssize_t sent = ::send(client.fd, m_reply.data(), replySize, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent == ssize_t(replySize)) return true;
     // A client that does not read its replies would make the service wait; it is dropped instead.
-    DropClient(queue, sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? "is not reading its replies; dropped"
-                                                                            : "vanished before its reply");
+    DropClient(clients, client,
+               sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? "is not reading its replies; dropped"
+                                                                     : "vanished before its reply");
     return false;
 }
 
-DeviceServer::Exit DeviceServer::Serve(RecordQueue& queue, int signalFd, int fatalFd,
+DeviceServer::Exit DeviceServer::Serve(ClientQueues& clients, int signalFd, int fatalFd,
                                        std::chrono::milliseconds interval, const std::function<void()>& tick) {
     using Clock = std::chrono::steady_clock;
+    constexpr size_t kFixed = 3;  // the signals, a failed capture, the listener
     auto nextTick = Clock::now() + interval;
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[4] = {{signalFd, POLLIN, 0}, {fatalFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}, {m_clientFd, POLLIN | POLLRDHUP, 0}};
-        const nfds_t count = m_clientFd >= 0 ? 4 : 3;
+        fds = {{signalFd, POLLIN, 0}, {fatalFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+        for (const Client& client : m_clients) fds.push_back({client.fd, POLLIN | POLLRDHUP, 0});
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now()).count();
-        const int ready = ::poll(fds, count, int(std::max<int64_t>(wait, 0)));
+        const int ready = ::poll(fds.data(), fds.size(), int(std::max<int64_t>(wait, 0)));
         if (ready < 0 && errno != EINTR) {
             LogLine("poll: %s", std::strerror(errno));
             return Exit::Fatal;
@@ -276,8 +286,11 @@ DeviceServer::Exit DeviceServer::Serve(RecordQueue& queue, int signalFd, int fat
             }
         }
         if (fds[1].revents) return Exit::Fatal;
-        if (count == 4 && fds[3].revents) ServeOneRequest(queue, fds[3].revents);
-        if (fds[2].revents & POLLIN) AcceptPending();
+        // One request per client per round, so that a busy client cannot starve the others.
+        for (size_t i = 0; i < m_clients.size(); ++i)
+            if (fds[kFixed + i].revents) ServeOneRequest(clients, m_clients[i], fds[kFixed + i].revents);
+        std::erase_if(m_clients, [](const Client& client) { return client.fd < 0; });
+        if (fds[2].revents & POLLIN) AcceptPending(clients);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The device socket: a SOCK_SEQPACKET listener that serves one client at a
-// time, checks every peer's credentials, and answers each request message
-// with one reply message.
+// The device socket: a SOCK_SEQPACKET listener that serves as many clients
+// at once as there are client places, checks every peer's credentials, and
+// answers each request message with one reply message. A client past the
+// places is turned away at once: its connection is closed unanswered.
 
 #include <sys/types.h>
 
@@ -12,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/client_queues.h"
 #include "driver/peer_policy.h"
-#include "driver/record_queue.h"
 
 namespace kestrine {
 
@@ -42,23 +43,30 @@ public:
     enum class Exit { Signal, Fatal };
     // Serves until a signal is read from `signalFd` or `fatalFd` becomes
     // readable; calls `tick` every `interval`.
-    Exit Serve(RecordQueue& queue, int signalFd, int fatalFd, std::chrono::milliseconds interval,
+    Exit Serve(ClientQueues& clients, int signalFd, int fatalFd, std::chrono::milliseconds interval,
                const std::function<void()>& tick);
     const std::string& path() const { return m_path; }
 
 private:
+    struct Client {
+        int fd;
+        size_t place;  // in the ClientQueues
+        pid_t pid;
+        bool warned = false;  // about a malformed request, once
+    };
+
     DeviceServer(int fd, std::string path) : m_listenFd(fd), m_path(std::move(path)) {}
-    void AcceptPending();
+    void AcceptPending(ClientQueues& clients);
     bool PeerAllowed(int fd, uid_t& uid, pid_t& pid);
     // False when the client is gone or must be dropped.
-    bool ServeOneRequest(RecordQueue& queue, short events);
-    // Stops the capture and empties the queue too, as STOP would: nobody is
-    // left to drain it, and the next client must not be fed the backlog.
-    void DropClient(RecordQueue& queue, const char* why);
+    bool ServeOneRequest(ClientQueues& clients, Client& client, short events);
+    // Gives the client's place back, which stops its capture and empties its
+    // queue, as STOP would: nobody is left to drain it, and the next client
+    // of the place must not be fed the backlog.
+    void DropClient(ClientQueues& clients, Client& client, const char* why);
 
     int m_listenFd;
-    int m_clientFd = -1;
-    bool m_clientWarned = false;
+    std::vector<Client> m_clients;
     std::string m_path;
     PeerPolicy m_policy;
     std::vector<uint8_t> m_reply;  // a batch reply is too large for the stack

@@ -1,11 +1,12 @@
 #pragma once
-// Replays a capture file into the queue: from its start at every Start, at the
-// pace of its timestamps or as fast as the client reads.
+// Replays a capture file into one client's queue: from its start at every
+// Start of that client, at the pace of its timestamps or as fast as the client
+// reads. Every client place has its own replay and its own reader of the file.
 
 #include <memory>
 
 #include "extract/capture_file.h"
-#include "driver/capture_stats.h"
+#include "driver/source_stats.h"
 #include "driver/pacer.h"
 #include "driver/record_queue.h"
 
@@ -19,7 +20,7 @@ struct ReplayOptions {
 
 class FileReplay {
 public:
-    FileReplay(std::unique_ptr<CaptureFile> file, ReplayOptions options, RecordQueue& queue, CaptureStats& stats)
+    FileReplay(std::unique_ptr<CaptureFile> file, ReplayOptions options, RecordQueue& queue, SourceStats& stats)
         : m_file(std::move(file)), m_options(options), m_queue(queue), m_stats(stats) {}
 
     // The capture thread's body; returns once the queue is shut down.
@@ -35,7 +36,7 @@ private:
     std::unique_ptr<CaptureFile> m_file;
     ReplayOptions m_options;
     RecordQueue& m_queue;
-    CaptureStats& m_stats;
+    SourceStats& m_stats;
     uint64_t m_framesCounted = 0;
 };
 

@@ -16,6 +16,8 @@ constexpr int kBufferTimeoutMs = 100;
 constexpr int kKernelBufferBytes = 8 << 20;
 constexpr int kPollMs = 200;
 constexpr auto kAddressRefresh = std::chrono::seconds(10);
+// Often enough for a client that asks every poll cycle, for a system call.
+constexpr auto kKernelDropsRefresh = std::chrono::milliseconds(100);
 
 // The parts of the RTCP rule that BPF can judge: an unfragmented UDP datagram
 // whose payload starts with version 2 and a packet type of 192 to 223. IPv6
@@ -136,20 +138,35 @@ void LiveCapture::OnPacket(u_char* user, const pcap_pkthdr* header, const u_char
     ++self->m_stats->rtcp;
     const uint8_t direction = self->m_rule.Decide(datagram.linkDirection, datagram.source);
     const uint64_t timeUs = header->ts.tv_sec < 0 ? 0 : uint64_t(header->ts.tv_sec) * 1000000 + uint64_t(header->ts.tv_usec);
-    self->m_queue->TryPush(direction, uint32_t(datagram.payload.size()), timeUs, datagram.payload);
+    self->m_clients->Offer(direction, uint32_t(datagram.payload.size()), timeUs, datagram.payload);
 }
 
-void LiveCapture::Run(RecordQueue& queue, CaptureStats& stats, const std::function<void(const std::string&)>& onFatal) {
-    m_queue = &queue;
+void LiveCapture::CountKernelDrops() {
+    pcap_stat ps{};
+    if (pcap_stats(m_handle, &ps) != 0) return;
+    // Unsigned subtraction carries the count across its wrap.
+    m_stats->kernelDropped += uint32_t(ps.ps_drop - m_lastKernelDrops);
+    m_lastKernelDrops = ps.ps_drop;
+}
+
+void LiveCapture::Run(ClientQueues& clients, SourceStats& stats,
+                      const std::function<void(const std::string&)>& onFatal) {
+    m_clients = &clients;
     m_stats = &stats;
     // Frames of a named interface carry no direction; its addresses decide, and they change.
     const bool useAddresses = m_interface != "any" && m_rule.localOverride.empty();
     auto nextRefresh = std::chrono::steady_clock::now();
+    auto nextDropCount = nextRefresh;
     const int fd = pcap_get_selectable_fd(m_handle);
-    while (!queue.shutDown()) {
-        if (useAddresses && std::chrono::steady_clock::now() >= nextRefresh) {
+    while (!clients.shutDown()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (useAddresses && now >= nextRefresh) {
             RefreshInterfaceAddresses();
-            nextRefresh = std::chrono::steady_clock::now() + kAddressRefresh;
+            nextRefresh = now + kAddressRefresh;
+        }
+        if (now >= nextDropCount) {
+            CountKernelDrops();
+            nextDropCount = now + kKernelDropsRefresh;
         }
         pollfd p{fd, POLLIN, 0};
         ::poll(&p, fd >= 0 ? 1 : 0, kPollMs);

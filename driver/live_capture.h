@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "driver/capture_stats.h"
+#include "driver/client_queues.h"
+#include "driver/source_stats.h"
 #include "extract/frame_extract.h"
-#include "driver/record_queue.h"
 
 namespace kestrine {
 
@@ -31,15 +31,18 @@ public:
     void SetLocalAddresses(std::vector<IpAddress> local) { m_rule.localOverride = std::move(local); }
     const std::string& filter() const { return m_filter; }
 
-    // The capture thread's body; returns when the queue shuts down, or calls
-    // `onFatal` and returns when the capture fails.
-    void Run(RecordQueue& queue, CaptureStats& stats, const std::function<void(const std::string&)>& onFatal);
+    // The capture thread's body: offers every record to the clients; returns
+    // when the queues shut down, or calls `onFatal` and returns when the
+    // capture fails.
+    void Run(ClientQueues& clients, SourceStats& stats, const std::function<void(const std::string&)>& onFatal);
 
 private:
     LiveCapture(pcap_t* handle, std::string interface, uint32_t linkType)
         : m_handle(handle), m_interface(std::move(interface)), m_linkType(linkType) {}
     bool SetFilter(std::string& error);
     void RefreshInterfaceAddresses();
+    // Adds the kernel's drops since the last call to the stats.
+    void CountKernelDrops();
     static void OnPacket(u_char* user, const pcap_pkthdr* header, const u_char* bytes);
 
     pcap_t* m_handle;
@@ -47,8 +50,9 @@ private:
     uint32_t m_linkType;
     std::string m_filter;
     DirectionRule m_rule;
-    RecordQueue* m_queue = nullptr;
-    CaptureStats* m_stats = nullptr;
+    ClientQueues* m_clients = nullptr;
+    SourceStats* m_stats = nullptr;
+    uint32_t m_lastKernelDrops = 0;  // as libpcap counts them: 32 bits, wrapping
 };
 
 }  // namespace kestrine

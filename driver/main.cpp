@@ -65,13 +65,14 @@ DeviceServer::Setup SocketSetup(const Identity& id) {
     return setup;
 }
 
-// Every tick logs the records dropped since the last one, and with -v the statistics line.
+// Every tick logs the records dropped since the last one, and with -v the
+// statistics line; both add up all the clients' queues.
 class Ticker {
 public:
-    Ticker(const RecordQueue& queue, const CaptureStats& stats, bool verbose)
-        : m_queue(queue), m_stats(stats), m_verbose(verbose) {}
+    Ticker(const ClientQueues& clients, const SourceStats& stats, bool verbose)
+        : m_clients(clients), m_stats(stats), m_verbose(verbose) {}
     void operator()() {
-        const auto c = m_queue.counters();
+        const auto c = m_clients.Totals();
         if (c.dropped > m_lastDropped) {
             LogLine("queue full: %llu records dropped in the last %lld s, %llu in all",
                     static_cast<unsigned long long>(c.dropped - m_lastDropped),
@@ -86,8 +87,8 @@ public:
     }
 
 private:
-    const RecordQueue& m_queue;
-    const CaptureStats& m_stats;
+    const ClientQueues& m_clients;
+    const SourceStats& m_stats;
     bool m_verbose;
     uint64_t m_lastDropped = 0;
 };
@@ -97,9 +98,10 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-// The capture source: a file to replay or a live capture.
+// The capture source: a live capture, or a file to replay with a reader of
+// its own for every client place.
 struct Source {
-    std::unique_ptr<CaptureFile> file;
+    std::vector<std::unique_ptr<CaptureFile>> files;
     std::unique_ptr<LiveCapture> live;
 };
 
@@ -111,37 +113,53 @@ bool OpenSource(const ServiceOptions& options, Source& source, std::string& erro
     }
     DirectionRule rule;
     rule.localOverride = options.local;
-    source.file = CaptureFile::Open(options.file, rule, error);
-    return source.file != nullptr;
+    // All opened now: once privileges are given up, the file may not open again.
+    for (size_t place = 0; place < options.maxClients; ++place) {
+        source.files.push_back(CaptureFile::Open(options.file, rule, error));
+        if (!source.files.back()) return false;
+    }
+    return true;
+}
+
+// The capture threads: one live capture that offers every record to all the
+// clients, or one replay for each client place.
+std::vector<std::thread> StartCapture(Source& source, ClientQueues& clients, SourceStats& stats,
+                                      const ServiceOptions& options, std::vector<std::unique_ptr<FileReplay>>& replays,
+                                      int fatalFd) {
+    std::vector<std::thread> threads;
+    if (source.live) {
+        threads.emplace_back([&source, &clients, &stats, fatalFd] {
+            source.live->Run(clients, stats, [fatalFd](const std::string& why) {
+                LogLine("%s", why.c_str());
+                const uint64_t one = 1;
+                [[maybe_unused]] const ssize_t n = ::write(fatalFd, &one, sizeof one);
+            });
+        });
+        return threads;
+    }
+    const ReplayOptions replayOptions{options.speed, options.fast, options.loop};
+    for (size_t place = 0; place < clients.places(); ++place) {
+        replays.push_back(
+            std::make_unique<FileReplay>(std::move(source.files[place]), replayOptions, clients.at(place), stats));
+        threads.emplace_back([replay = replays.back().get()] { replay->Run(); });
+    }
+    return threads;
 }
 
 // Serves from `source` until a signal (0) or a failed capture (1).
 int ServeFrom(Source& source, DeviceServer& server, const ServiceOptions& options, int signalFd, int fatalFd) {
-    RecordQueue queue(options.queueCapacity);
-    CaptureStats stats;
-    std::unique_ptr<FileReplay> replay;
-    if (source.file) {
-        const ReplayOptions replayOptions{options.speed, options.fast, options.loop};
-        replay = std::make_unique<FileReplay>(std::move(source.file), replayOptions, queue, stats);
-    }
-    std::thread capture([&] {
-        if (replay) {
-            replay->Run();
-            return;
-        }
-        source.live->Run(queue, stats, [&](const std::string& why) {
-            LogLine("%s", why.c_str());
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(fatalFd, &one, sizeof one);
-        });
-    });
-    LogLine("serving %s%s on %s as uid %u (queue of %zu records)", options.file.empty() ? "live capture on " : "",
+    SourceStats stats;
+    ClientQueues clients(options.maxClients, options.queueCapacity, &stats.kernelDropped);
+    std::vector<std::unique_ptr<FileReplay>> replays;
+    std::vector<std::thread> capture = StartCapture(source, clients, stats, options, replays, fatalFd);
+    LogLine("serving %s%s on %s as uid %u (up to %zu clients, a queue of %zu records each)",
+            options.file.empty() ? "live capture on " : "",
             options.file.empty() ? options.interface.c_str() : options.file.c_str(), server.path().c_str(),
-            unsigned(::geteuid()), options.queueCapacity);
-    Ticker ticker(queue, stats, options.verbose);
-    const auto exit = server.Serve(queue, signalFd, fatalFd, kTickInterval, [&] { ticker(); });
-    queue.Shutdown();
-    capture.join();
+            unsigned(::geteuid()), options.maxClients, options.queueCapacity);
+    Ticker ticker(clients, stats, options.verbose);
+    const auto exit = server.Serve(clients, signalFd, fatalFd, kTickInterval, [&] { ticker(); });
+    clients.Shutdown();
+    for (std::thread& thread : capture) thread.join();
     return exit == DeviceServer::Exit::Signal ? 0 : 1;
 }
 

@@ -30,7 +30,8 @@ bool ParseSpeed(const std::string& text, double& out) {
 
 const char* UsageText() {
     return "usage: norveld [-i IFACE | -r FILE [--speed X | --fast] [--loop]] [--local ADDR]...\n"
-           "               [--queue N] [--socket PATH] [--user NAME] [--group NAME] [-v]\n"
+           "               [--queue N] [--max-clients N] [--socket PATH]\n"
+           "               [--user NAME] [--group NAME] [-v]\n"
            "Captures the RTCP packets that this host sends and receives and serves them\n"
            "to the Kestrine monitor.\n"
            "  -i IFACE        capture live on IFACE (default: any)\n"
@@ -40,7 +41,8 @@ const char* UsageText() {
            "  --loop          start the file again at its end\n"
            "  --local ADDR    a packet from ADDR was sent by this host; any other was\n"
            "                  received (repeatable; overrides the link layer)\n"
-           "  --queue N       queue at most N records (default 262144)\n"
+           "  --queue N       queue at most N records for each client (default 262144)\n"
+           "  --max-clients N serve at most N clients at once, 1 to 64 (default 8)\n"
            "  --socket PATH   serve on PATH (default /run/norvel as root,\n"
            "                  else $XDG_RUNTIME_DIR/norvel)\n"
            "  --user NAME     user to run as after opening the capture, when started\n"
@@ -87,6 +89,12 @@ std::optional<ServiceOptions> ParseOptions(const std::vector<std::string>& args,
             if (!value(v)) return std::nullopt;
             if (!ParseCount(v, o.queueCapacity) || o.queueCapacity < 1 || o.queueCapacity > kMaxQueueCapacity) {
                 error = "--queue needs a count from 1 to " + std::to_string(kMaxQueueCapacity) + ", not '" + v + "'";
+                return std::nullopt;
+            }
+        } else if (a == "--max-clients") {
+            if (!value(v)) return std::nullopt;
+            if (!ParseCount(v, o.maxClients) || o.maxClients < 1 || o.maxClients > kMaxClients) {
+                error = "--max-clients needs a count from 1 to " + std::to_string(kMaxClients) + ", not '" + v + "'";
                 return std::nullopt;
             }
         } else if (a == "--local") {

@@ -16,7 +16,8 @@ struct ServiceOptions {
     double speed = 1.0;             // --speed
     bool fast = false;              // --fast
     bool loop = false;              // --loop
-    size_t queueCapacity = 262144;  // --queue
+    size_t queueCapacity = 262144;  // --queue, per client
+    size_t maxClients = 8;          // --max-clients
     std::vector<IpAddress> local;   // --local, repeatable
     std::string socketPath;         // --socket; empty for the default
     std::string user;               // --user
@@ -26,6 +27,7 @@ struct ServiceOptions {
 };
 
 constexpr size_t kMaxQueueCapacity = 1u << 20;
+constexpr size_t kMaxClients = 64;
 
 // Null with a message on a bad command line.
 std::optional<ServiceOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);

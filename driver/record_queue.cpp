@@ -4,36 +4,46 @@
 
 namespace kestrine {
 
-RecordQueue::RecordQueue(size_t capacity)
-    : m_capacity(std::max<size_t>(capacity, 1)),
-      m_chunks((m_capacity + kChunkSlots - 1) / kChunkSlots) {}
+RecordQueue::RecordQueue(size_t capacity, const std::atomic<uint64_t>* kernelDrops)
+    : m_capacity(std::max<size_t>(capacity, 1)), m_kernelDrops(kernelDrops) {}
 
-RecordQueue::Slot& RecordQueue::SlotAt(size_t index) {
-    auto& chunk = m_chunks[index / kChunkSlots];
-    if (!chunk) chunk = std::make_unique<Slot[]>(kChunkSlots);
-    return chunk[index % kChunkSlots];
+uint64_t RecordQueue::KernelDrops() const { return m_kernelDrops ? m_kernelDrops->load() : 0; }
+
+void RecordQueue::SetStateLocked(CaptureState state) {
+    m_state = state;
+    m_started.store(state != CaptureState::Stopped, std::memory_order_relaxed);
+    m_changed.notify_all();
 }
 
 void RecordQueue::Start() {
     std::lock_guard lock(m_mutex);
-    m_state = CaptureState::Running;
     ++m_run;
-    m_changed.notify_all();
+    m_sinceStart = CaptureStats{};
+    m_kernelBase = KernelDrops();
+    SetStateLocked(CaptureState::Running);
 }
 
 void RecordQueue::Pause() {
     std::lock_guard lock(m_mutex);
-    m_state = CaptureState::Paused;
-    m_changed.notify_all();
+    SetStateLocked(CaptureState::Paused);
 }
 
 void RecordQueue::Stop() {
     std::lock_guard lock(m_mutex);
-    m_state = CaptureState::Stopped;
-    m_head = 0;
-    m_count = 0;
-    for (auto& chunk : m_chunks) chunk.reset();
-    m_changed.notify_all();
+    StopLocked();
+}
+
+void RecordQueue::StopLocked() {
+    if (m_state != CaptureState::Stopped) m_sinceStart.kernelDropped = KernelDrops() - m_kernelBase;
+    // Swapped out rather than cleared, so that the memory goes back too.
+    std::deque<SharedRecord>().swap(m_records);
+    SetStateLocked(CaptureState::Stopped);
+}
+
+void RecordQueue::Release() {
+    std::lock_guard lock(m_mutex);
+    StopLocked();
+    m_sinceStart = CaptureStats{};
 }
 
 void RecordQueue::Shutdown() {
@@ -42,74 +52,74 @@ void RecordQueue::Shutdown() {
     m_changed.notify_all();
 }
 
+CaptureStats RecordQueue::Stats() const {
+    std::lock_guard lock(m_mutex);
+    CaptureStats stats = m_sinceStart;
+    if (m_state != CaptureState::Stopped) stats.kernelDropped = KernelDrops() - m_kernelBase;
+    return stats;
+}
+
 size_t RecordQueue::Pop(RecordBuffer& out) {
     std::lock_guard lock(m_mutex);
-    if (m_count == 0) return 0;
-    const Slot& slot = SlotAt(m_head);
-    std::copy_n(slot.bytes.begin(), slot.size, out.begin());
-    const size_t size = slot.size;
-    m_head = (m_head + 1) % m_capacity;
+    if (m_records.empty()) return 0;
+    const std::span<const uint8_t> bytes = m_records.front().bytes();
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    m_records.pop_front();
     PoppedLocked(1);
-    return size;
-}
-
-void RecordQueue::PoppedLocked(size_t records) {
-    if (records == 0) return;
-    m_count -= records;
-    m_counters.served += records;
-    // An empty queue starts again at slot 0. Going round the whole ring instead
-    // would touch every chunk in turn, and memory would follow the capacity
-    // rather than the deepest backlog.
-    if (m_count == 0) m_head = 0;
-    m_changed.notify_all();  // room for a waiting replay
-}
-
-size_t RecordQueue::SlotsInMemory() const {
-    std::lock_guard lock(m_mutex);
-    size_t chunks = 0;
-    for (const auto& chunk : m_chunks) chunks += chunk ? 1 : 0;
-    return chunks * kChunkSlots;
+    return bytes.size();
 }
 
 size_t RecordQueue::PopBatch(std::span<uint8_t> out) {
     std::lock_guard lock(m_mutex);
     size_t used = 0;
     size_t taken = 0;
-    for (size_t at = m_head; taken < m_count; at = (at + 1) % m_capacity, ++taken) {
-        const Slot& slot = SlotAt(at);
-        if (!AppendBatchRecord(std::span<const uint8_t>(slot.bytes.data(), slot.size), out, used)) break;
-    }
-    m_head = (m_head + taken) % m_capacity;
+    while (taken < m_records.size() && AppendBatchRecord(m_records[taken].bytes(), out, used)) ++taken;
+    m_records.erase(m_records.begin(), m_records.begin() + ptrdiff_t(taken));
     PoppedLocked(taken);
     return used;
 }
 
-void RecordQueue::PushLocked(uint8_t direction, uint32_t length, uint64_t timeUs,
-                             std::span<const uint8_t> payload) {
-    Slot& slot = SlotAt((m_head + m_count) % m_capacity);
-    slot.size = uint16_t(EncodeCapturedPacket(direction, length, timeUs, payload, slot.bytes));
-    ++m_count;
+void RecordQueue::PoppedLocked(size_t records) {
+    if (records == 0) return;
+    m_counters.served += records;
+    m_changed.notify_all();  // room for a waiting replay
+}
+
+void RecordQueue::PushLocked(const SharedRecord& record) {
+    m_records.push_back(record);
     ++m_counters.queued;
+    ++m_sinceStart.captured;
+    ++m_sinceStart.queued;
+}
+
+RecordQueue::Offer RecordQueue::TryPush(const SharedRecord& record) {
+    if (!started()) return Offer::NotRunning;
+    std::lock_guard lock(m_mutex);
+    if (m_state == CaptureState::Paused) ++m_sinceStart.captured;
+    if (m_state != CaptureState::Running) return Offer::NotRunning;
+    if (m_records.size() >= m_capacity) {
+        ++m_counters.dropped;
+        ++m_sinceStart.captured;
+        ++m_sinceStart.dropped;
+        return Offer::Dropped;
+    }
+    PushLocked(record);
+    return Offer::Queued;
 }
 
 RecordQueue::Offer RecordQueue::TryPush(uint8_t direction, uint32_t length, uint64_t timeUs,
                                         std::span<const uint8_t> payload) {
-    std::lock_guard lock(m_mutex);
-    if (m_state != CaptureState::Running) return Offer::NotRunning;
-    if (m_count == m_capacity) {
-        ++m_counters.dropped;
-        return Offer::Dropped;
-    }
-    PushLocked(direction, length, timeUs, payload);
-    return Offer::Queued;
+    if (!started()) return Offer::NotRunning;
+    return TryPush(SharedRecord::Make(direction, length, timeUs, payload));
 }
 
 RecordQueue::Offer RecordQueue::PushWaiting(uint64_t run, uint8_t direction, uint32_t length, uint64_t timeUs,
                                             std::span<const uint8_t> payload) {
+    const SharedRecord record = SharedRecord::Make(direction, length, timeUs, payload);
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return !InRunLocked(run) || m_count < m_capacity; });
+    m_changed.wait(lock, [&] { return !InRunLocked(run) || m_records.size() < m_capacity; });
     if (!InRunLocked(run)) return Offer::Abandoned;
-    PushLocked(direction, length, timeUs, payload);
+    PushLocked(record);
     return Offer::Queued;
 }
 
@@ -152,7 +162,7 @@ bool RecordQueue::running() const {
 RecordQueue::Counters RecordQueue::counters() const {
     std::lock_guard lock(m_mutex);
     Counters c = m_counters;
-    c.depth = m_count;
+    c.depth = m_records.size();
     return c;
 }
 

@@ -1,17 +1,19 @@
 #pragma once
-// The records waiting for the client, and the capture state that the client's
-// requests set. This is the only state that the capture thread and the serving
-// thread share.
+// One client's records waiting to be read, its capture state as its requests
+// set it, and its counts. This is the only state that a capture thread and the
+// serving thread share about a client.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <mutex>
 #include <span>
-#include <vector>
 
+#include "capture/capture_stats.h"
 #include "capture/captured_packet.h"
+#include "driver/shared_record.h"
 
 namespace kestrine {
 
@@ -23,21 +25,30 @@ public:
     static constexpr size_t kDefaultCapacity = 262144;
     using Clock = std::chrono::steady_clock;
 
-    explicit RecordQueue(size_t capacity = kDefaultCapacity);
+    // `kernelDrops`, when given, is the capture's running count of packets the
+    // kernel dropped, of which the client is told the part since its START.
+    explicit RecordQueue(size_t capacity = kDefaultCapacity, const std::atomic<uint64_t>* kernelDrops = nullptr);
 
     // Requests from the client.
-    void Start();  // queue from now on; a replay begins its file again
+    void Start();  // queue from now on and count from zero; a replay begins its file again
     void Pause();  // stop queuing, keep what is queued
-    void Stop();   // stop queuing, drop what is queued
+    void Stop();   // stop queuing, drop what is queued; the counts stay as they were
+    // Stops, and forgets the counts: the client has gone, and the next one
+    // to be given this queue starts afresh.
+    void Release();
     // Takes the oldest record into `out`; returns its size, 0 if none. Never waits.
     size_t Pop(RecordBuffer& out);
     // Takes the oldest records that fit `out` as a batch (captured_packet.h),
     // in order; returns the batch's size, 0 if none. Never waits.
     size_t PopBatch(std::span<uint8_t> out);
+    // The counts since the last START, up to now or up to the STOP after it.
+    CaptureStats Stats() const;
 
-    // From the capture thread. A record offered while not running is discarded.
+    // From a capture thread. A record offered while paused is counted as
+    // captured and discarded; while stopped, only discarded.
     enum class Offer : uint8_t { Queued, NotRunning, Dropped, Abandoned };
     // Drops the record (counting it) when the queue is full.
+    Offer TryPush(const SharedRecord& record);
     Offer TryPush(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload);
     // Waits for room instead; Abandoned when the capture state or its run changed meanwhile.
     Offer PushWaiting(uint64_t run, uint8_t direction, uint32_t length, uint64_t timeUs,
@@ -51,10 +62,14 @@ public:
     void WaitWhileInRun(uint64_t run);
     bool InRun(uint64_t run) const;
     bool running() const;
+    // Running or paused; read without the lock, so that a live capture passes
+    // over stopped clients cheaply. A client that starts meanwhile misses a record.
+    bool started() const { return m_started.load(std::memory_order_relaxed); }
     bool shutDown() const;
 
     void Shutdown();
 
+    // Since the queue was made, for the service's log.
     struct Counters {
         uint64_t queued = 0;
         uint64_t dropped = 0;
@@ -63,33 +78,31 @@ public:
     };
     Counters counters() const;
     size_t capacity() const { return m_capacity; }
-    // Slots that hold memory now: as many as the deepest backlog needed.
-    size_t SlotsInMemory() const;
 
 private:
-    struct Slot {
-        RecordBuffer bytes;
-        uint16_t size;
-    };
-    // Slots come in chunks allocated on first use, so memory follows the
-    // backlog actually reached rather than the capacity.
-    static constexpr size_t kChunkSlots = 1024;
-
-    Slot& SlotAt(size_t index);
     bool InRunLocked(uint64_t run) const;
-    void PushLocked(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload);
+    void SetStateLocked(CaptureState state);
+    void StopLocked();
+    void PushLocked(const SharedRecord& record);
     void PoppedLocked(size_t records);
+    uint64_t KernelDrops() const;
 
     const size_t m_capacity;
+    const std::atomic<uint64_t>* const m_kernelDrops;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<std::unique_ptr<Slot[]>> m_chunks;
-    size_t m_head = 0;  // index of the oldest record
-    size_t m_count = 0;
+    // A deque gives its blocks back as it empties, so memory follows the
+    // backlog, not the capacity.
+    std::deque<SharedRecord> m_records;
     CaptureState m_state = CaptureState::Stopped;
+    std::atomic<bool> m_started{false};
     uint64_t m_run = 0;
     bool m_shutdown = false;
     Counters m_counters;
+    // Its kernelDropped is set only at a STOP; while started it follows
+    // the kernel's count, less m_kernelBase.
+    CaptureStats m_sinceStart;
+    uint64_t m_kernelBase = 0;  // the kernel's count at the START
 };
 
 }  // namespace kestrine

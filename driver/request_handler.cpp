@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "capture/capture_stats.h"
 #include "capture/captured_packet.h"
 
 namespace kestrine {
@@ -33,6 +34,11 @@ size_t HandleRequest(std::span<const uint8_t> request, RecordQueue& queue, std::
         RecordBuffer record;
         const size_t size = queue.Pop(record);
         return Reply(0, std::span<const uint8_t>(record.data(), size), reply);
+    }
+    case IOCTL_CAPTURE_STATS: {
+        uint8_t stats[kCaptureStatsSize];
+        EncodeCaptureStats(queue.Stats(), stats);
+        return Reply(0, stats, reply);
     }
     case IOCTL_CAPTURE_READ_BATCH: {
         // Straight into the reply, behind the header written last.

@@ -1,5 +1,5 @@
 #pragma once
-// One request of the device protocol, answered from the record queue.
+// One request of the device protocol, answered from the client's record queue.
 
 #include <cstddef>
 #include <cstdint>

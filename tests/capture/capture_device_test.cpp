@@ -28,6 +28,13 @@ struct Step {
 Step Ok(std::vector<uint8_t> payload = {}) { return {Step::Reply, 0, std::move(payload)}; }
 Step Refuse(int32_t status) { return {Step::Reply, status, {}}; }
 
+// Open asks for the counts before it takes a path; here the service is an
+// older one, which refuses the code, and `script` plays from the next request.
+std::vector<Step> AfterProbe(std::vector<Step> script) {
+    script.insert(script.begin(), Refuse(EINVAL));
+    return script;
+}
+
 // A one-connection server on a private socket that plays a script of replies
 // and records the requests it saw.
 class ScriptedServer {
@@ -106,12 +113,18 @@ std::vector<uint8_t> OneRecord() {
     return {buf.begin(), buf.begin() + ptrdiff_t(n)};
 }
 
-TEST(CaptureDevice, OpenTriesThePathsInOrderAndFailsWhenNoneAnswers) {
+TEST(CaptureDevice, OpenTakesTheFirstPathWhoseServiceTakesItIn) {
     EXPECT_EQ(SocketCaptureDevice::Open({"/nonexistent/a", "/nonexistent/b"}), nullptr);
-    ScriptedServer server({});
-    auto dev = SocketCaptureDevice::Open({"/nonexistent/a", server.path()});
+    // A service with no place left closes the connection unanswered.
+    ScriptedServer full({{Step::Close, 0, {}}});
+    ScriptedServer server({Ok()});
+    auto dev = SocketCaptureDevice::Open({"/nonexistent/a", full.path(), server.path()});
     ASSERT_NE(dev, nullptr);
     EXPECT_EQ(dev->path(), server.path());
+    EXPECT_EQ(server.requests, (std::vector<std::vector<uint8_t>>{{0x28, 0xC8, 0x12, 0x00}}));
+    EXPECT_EQ(full.requests.size(), 1u);
+    ScriptedServer fullAlone({{Step::Close, 0, {}}});
+    EXPECT_EQ(SocketCaptureDevice::Open({fullAlone.path()}), nullptr);
 }
 
 TEST(CaptureDevice, DefaultPathsPreferTheUsersOwnService) {
@@ -124,7 +137,7 @@ TEST(CaptureDevice, DefaultPathsPreferTheUsersOwnService) {
 
 TEST(CaptureDevice, ControlRequestsAndReads) {
     const auto record = OneRecord();
-    ScriptedServer server({Ok(), Ok(record), Ok(), Refuse(EBUSY)});
+    ScriptedServer server(AfterProbe({Ok(), Ok(record), Ok(), Refuse(EBUSY)}));
     auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
     ASSERT_NE(dev, nullptr);
     RecordBuffer buf{};
@@ -146,8 +159,8 @@ TEST(CaptureDevice, ControlRequestsAndReads) {
     EXPECT_FALSE(dev->IoControl(IOCTL_CAPTURE_STOP, {}, count));
     EXPECT_EQ(dev->lastError(), EBUSY);
 
-    ASSERT_EQ(server.requests.size(), 4u);
-    EXPECT_EQ(server.requests[1], (std::vector<uint8_t>{0x1C, 0xC8, 0x12, 0x00}));
+    ASSERT_EQ(server.requests.size(), 5u);
+    EXPECT_EQ(server.requests[2], (std::vector<uint8_t>{0x1C, 0xC8, 0x12, 0x00}));
 }
 
 TEST(CaptureDevice, BrokenRepliesFailTheRequest) {
@@ -167,7 +180,7 @@ TEST(CaptureDevice, BrokenRepliesFailTheRequest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer server({c.step});
+        ScriptedServer server(AfterProbe({c.step}));
         auto dev = SocketCaptureDevice::Open({server.path()}, 300);
         ASSERT_NE(dev, nullptr);
         RecordBuffer buf{};
@@ -189,7 +202,7 @@ std::vector<uint8_t> Batch(const std::vector<std::vector<uint8_t>>& records) {
 TEST(CaptureDevice, BatchedReadsFromAServiceThatOffersThem) {
     const auto record = OneRecord();
     const auto batch = Batch({record, record});
-    ScriptedServer server({Ok(batch), Ok(), Refuse(EIO), {Step::Close, 0, {}}});
+    ScriptedServer server(AfterProbe({Ok(batch), Ok(), Refuse(EIO), {Step::Close, 0, {}}}));
     auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
     ASSERT_NE(dev, nullptr);
     std::vector<uint8_t> out(kMaxBatchBytes);
@@ -211,15 +224,15 @@ TEST(CaptureDevice, BatchedReadsFromAServiceThatOffersThem) {
     // Any other refusal, and a lost service, fail as a failed READ would.
     EXPECT_EQ(dev->ReadBatch(out, count), ICaptureDevice::BatchRead::Failed);
     EXPECT_EQ(dev->ReadBatch(out, count), ICaptureDevice::BatchRead::Failed);
-    ASSERT_EQ(server.requests.size(), 4u);
-    EXPECT_EQ(server.requests[0], (std::vector<uint8_t>{0x24, 0xC8, 0x12, 0x00}));
+    ASSERT_EQ(server.requests.size(), 5u);
+    EXPECT_EQ(server.requests[1], (std::vector<uint8_t>{0x24, 0xC8, 0x12, 0x00}));
     // A buffer too small for a batch is never offered one.
     std::vector<uint8_t> small(kMaxBatchBytes - 1);
     EXPECT_EQ(dev->ReadBatch(small, count), ICaptureDevice::BatchRead::NotOffered);
 }
 
 TEST(CaptureDevice, AServiceThatRefusesBatchesIsNotAskedAgainAndStillReads) {
-    ScriptedServer server({Refuse(EINVAL), Ok(OneRecord())});
+    ScriptedServer server(AfterProbe({Refuse(EINVAL), Ok(OneRecord())}));
     auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
     ASSERT_NE(dev, nullptr);
     std::vector<uint8_t> out(kMaxBatchBytes);
@@ -229,7 +242,7 @@ TEST(CaptureDevice, AServiceThatRefusesBatchesIsNotAskedAgainAndStillReads) {
     RecordBuffer buf{};
     ASSERT_TRUE(dev->IoControl(IOCTL_CAPTURE_READ, buf, count));
     EXPECT_EQ(count, OneRecord().size());
-    EXPECT_EQ(server.requests.size(), 2u) << "the refused code was asked once";
+    EXPECT_EQ(server.requests.size(), 3u) << "the refused code was asked once";
 }
 
 TEST(BatchRecords, StopsAtTheEndOrAtTheFirstEntryThatDoesNotFit) {
@@ -281,6 +294,44 @@ std::vector<std::vector<uint8_t>> Requests(const std::vector<uint32_t>& codes) {
     return out;
 }
 
+std::vector<uint8_t> StatsBytes(const CaptureStats& stats) {
+    uint8_t bytes[kCaptureStatsSize];
+    EncodeCaptureStats(stats, bytes);
+    return {std::begin(bytes), std::end(bytes)};
+}
+
+TEST(CaptureDevice, CountsFromAServiceThatKeepsThem) {
+    const CaptureStats counts{7, 5, 2, 9};
+    ScriptedServer server({Ok(StatsBytes({})), Ok(StatsBytes(counts)), Refuse(EIO), {Step::Close, 0, {}}});
+    auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
+    ASSERT_NE(dev, nullptr);
+    CaptureStats got;
+    ASSERT_EQ(dev->ReadStats(got), ICaptureDevice::StatsRead::Done);
+    EXPECT_EQ(got, counts);
+    EXPECT_EQ(got.lost(), 11u);
+    // Any other refusal, and a lost service, fail as a failed READ would.
+    EXPECT_EQ(dev->ReadStats(got), ICaptureDevice::StatsRead::Failed);
+    EXPECT_EQ(dev->ReadStats(got), ICaptureDevice::StatsRead::Failed);
+    EXPECT_EQ(server.requests,
+              Requests({IOCTL_CAPTURE_STATS, IOCTL_CAPTURE_STATS, IOCTL_CAPTURE_STATS, IOCTL_CAPTURE_STATS}));
+}
+
+TEST(CaptureDevice, AServiceWithoutCountsIsNotAskedAgainAndStillReads) {
+    // One that refuses the code, and one whose reply is not the counts.
+    for (const Step& answer : {Refuse(EINVAL), Ok(std::vector<uint8_t>(kCaptureStatsSize - 1))}) {
+        ScriptedServer server({answer, Ok(OneRecord())});
+        auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
+        ASSERT_NE(dev, nullptr);
+        CaptureStats got;
+        EXPECT_EQ(dev->ReadStats(got), ICaptureDevice::StatsRead::NotOffered);
+        RecordBuffer buf{};
+        uint32_t count = 0;
+        ASSERT_TRUE(dev->IoControl(IOCTL_CAPTURE_READ, buf, count));
+        EXPECT_EQ(count, OneRecord().size());
+        EXPECT_EQ(server.requests, Requests({IOCTL_CAPTURE_STATS, IOCTL_CAPTURE_READ})) << "asked once";
+    }
+}
+
 TEST(CaptureDevice, AServiceFoundAgainIsBroughtToTheStateTheControlRequestsLeft) {
     const struct {
         const char* name;
@@ -297,7 +348,7 @@ TEST(CaptureDevice, AServiceFoundAgainIsBroughtToTheStateTheControlRequestsLeft)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Step> first = c.before;
+        std::vector<Step> first = AfterProbe(c.before);
         first.push_back({Step::Close, 0, {}});
         ScriptedServer server(first);
         auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
@@ -321,7 +372,7 @@ TEST(CaptureDevice, AServiceFoundAgainIsBroughtToTheStateTheControlRequestsLeft)
 }
 
 TEST(CaptureDevice, ARefusedReplayFailsTheRequestAndIsTriedAgainByTheNext) {
-    ScriptedServer server({Ok(), Ok(), {Step::Close, 0, {}}});
+    ScriptedServer server(AfterProbe({Ok(), Ok(), {Step::Close, 0, {}}}));
     auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
     ASSERT_NE(dev, nullptr);
     uint32_t count = 0;
@@ -338,7 +389,7 @@ TEST(CaptureDevice, ARefusedReplayFailsTheRequestAndIsTriedAgainByTheNext) {
 }
 
 TEST(CaptureDevice, RequestsAfterALostServiceFailWithinTheTimeout) {
-    ScriptedServer first({{Step::Close, 0, {}}});
+    ScriptedServer first(AfterProbe({{Step::Close, 0, {}}}));
     auto dev = SocketCaptureDevice::Open({first.path()}, 300);
     ASSERT_NE(dev, nullptr);
     uint32_t count = 0;

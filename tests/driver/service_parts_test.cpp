@@ -1,18 +1,23 @@
-// The service's parts without sockets or capture: the record queue and the
-// capture state, the request dispatch, replay pacing, options and peer policy.
+// The service's parts without sockets or capture: the record queues, the
+// capture state and the counts, the request dispatch, replay pacing, options
+// and peer policy.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include "capture/captured_packet.h"
+#include "capture/capture_stats.h"
+#include "driver/client_queues.h"
 #include "driver/options.h"
 #include "driver/pacer.h"
 #include "driver/peer_policy.h"
 #include "driver/record_queue.h"
 #include "driver/request_handler.h"
+#include "tests/driver/heap_bytes.h"
 
 namespace kestrine {
 namespace {
@@ -128,25 +133,87 @@ TEST(RecordQueue, BatchesTakeWholeRecordsInOrderUpToTheirRoom) {
     EXPECT_EQ(q.counters().served, 3000u);
 }
 
-TEST(RecordQueue, MemoryFollowsTheDeepestBacklogNotTheCapacity) {
-    RecordQueue q(16 * 1024);
+TEST(RecordQueue, CountsWhatEachStartCapturedQueuedAndDroppedWithTheKernelsDrops) {
+    std::atomic<uint64_t> kernel{5};
+    RecordQueue q(2, &kernel);
+    const auto payload = Payload(8, 0);
+    EXPECT_EQ(q.Stats(), CaptureStats{}) << "never started";
     q.Start();
+    for (uint64_t t = 1; t <= 3; ++t) q.TryPush(0, 8, t, payload);
+    kernel += 4;
+    EXPECT_EQ(q.Stats(), (CaptureStats{3, 2, 1, 4}));
+    q.Pause();
+    EXPECT_EQ(q.TryPush(0, 8, 4, payload), Offer::NotRunning);
+    EXPECT_EQ(q.Stats(), (CaptureStats{4, 2, 1, 4})) << "captured while paused, not queued";
+    q.Stop();
+    q.TryPush(0, 8, 5, payload);
+    kernel += 10;
+    EXPECT_EQ(q.Stats(), (CaptureStats{4, 2, 1, 4})) << "kept as the STOP left them";
+    q.Start();
+    kernel += 1;
+    EXPECT_EQ(q.Stats(), (CaptureStats{0, 0, 0, 1})) << "from zero at every START";
+    q.Release();
+    EXPECT_EQ(q.Stats(), CaptureStats{}) << "the next client of the place starts afresh";
+    const auto c = q.counters();
+    EXPECT_EQ(c.queued, 2u);
+    EXPECT_EQ(c.dropped, 1u);
+}
+
+TEST(ClientQueues, AnOfferIsQueuedForTheRunningClientsAndCountedForThePausedOnes) {
+    ClientQueues clients(4, 10);
+    EXPECT_EQ(clients.places(), 4u);
+    clients.at(0).Start();
+    clients.at(1).Start();
+    clients.at(1).Pause();
+    clients.at(3).Start();
+    const auto payload = Payload(30, 3);
+    clients.Offer(1, 30, 77, payload);
     RecordBuffer buffer;
-    const auto payload = Payload(100, 1);
-    for (int i = 0; i < 40000; ++i) {  // round the ring twice, one record at a time
-        q.TryPush(0, 100, 1, payload);
-        ASSERT_EQ(q.Pop(buffer), 120u);
+    for (size_t place : {size_t(0), size_t(3)}) {
+        const CapturedPacket p = PopDecoded(clients.at(place), buffer);
+        EXPECT_EQ(p.timeUs, 77u) << place;
+        EXPECT_TRUE(std::equal(p.data.begin(), p.data.end(), payload.begin(), payload.end())) << place;
     }
-    EXPECT_EQ(q.SlotsInMemory(), 1024u);
-    for (int i = 0; i < 3000; ++i) q.TryPush(0, 100, 1, payload);
+    EXPECT_EQ(clients.at(1).Pop(buffer), 0u);
+    EXPECT_EQ(clients.at(1).Stats().captured, 1u);
+    EXPECT_EQ(clients.at(2).Stats(), CaptureStats{});
+
+    // Places are handed out until none is left, and a place given back is taken again.
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(clients.Take(), i);
+    EXPECT_EQ(clients.Take(), std::nullopt);
+    clients.Give(2);
+    EXPECT_EQ(clients.Take(), 2u);
+    clients.Give(0);
+    EXPECT_FALSE(clients.at(0).started()) << "a place given back is stopped";
+    EXPECT_EQ(clients.taken(), 3u);
+}
+
+TEST(ClientQueues, ARecordQueuedForSeveralClientsIsOneCopyOfItsBytes) {
+    constexpr size_t kClients = 3, kRecords = 2000, kPayload = 400;
+    constexpr size_t kRecordSize = kRecordHeaderSize + kPayload;
+    ClientQueues clients(kClients, kRecords);
+    for (size_t i = 0; i < kClients; ++i) clients.at(i).Start();
+    const auto payload = Payload(kPayload, 5);
     std::vector<uint8_t> out(kMaxBatchBytes);
-    while (q.PopBatch(out) > 0) {
+    const size_t before = test::LiveHeapBytes();
+    for (size_t i = 0; i < kRecords; ++i) clients.Offer(0, uint32_t(kPayload), i, payload);
+    const size_t perRecord = (test::LiveHeapBytes() - before) / kRecords;
+    std::cout << "heap per record of " << kRecordSize << " bytes queued for " << kClients << " clients: " << perRecord
+              << " bytes\n";
+    EXPECT_GE(perRecord, kRecordSize);
+    EXPECT_LT(perRecord, 2 * kRecordSize) << "a copy for each client";
+
+    for (size_t i = 0; i < kClients; ++i) {
+        size_t records = 0;
+        for (size_t size; (size = clients.at(i).PopBatch(out)) > 0;) {
+            BatchRecords batch(std::span<const uint8_t>(out.data(), size));
+            for (CapturedPacket p; batch.Next(p);) ASSERT_EQ(p.timeUs, records++);
+        }
+        EXPECT_EQ(records, kRecords);
     }
-    for (int i = 0; i < 40000; ++i) {
-        q.TryPush(0, 100, 1, payload);
-        ASSERT_EQ(q.PopBatch(out), 122u);
-    }
-    EXPECT_EQ(q.SlotsInMemory(), 3 * 1024u);
+    // Emptied queues give the records back; each keeps one block and its
+    // index of blocks, which grew with the backlog (a pointer per 21 records).
+    EXPECT_LT(test::LiveHeapBytes() - before, kRecords * perRecord / 100);
 }
 
 TEST(RecordQueue, AWaitingPushGetsRoomFromAReadAndGivesUpWhenTheRunEnds) {
@@ -191,7 +258,7 @@ std::vector<uint8_t> Code(uint32_t code) {
     return {b, b + 4};
 }
 
-TEST(RequestHandler, AnswersTheFourRequestsAndRefusesEverythingElse) {
+TEST(RequestHandler, AnswersItsRequestsAndRefusesEverythingElse) {
     RecordQueue q;
     const auto payload = Payload(60, 9);
     const Exchange script[] = {
@@ -199,7 +266,8 @@ TEST(RequestHandler, AnswersTheFourRequestsAndRefusesEverythingElse) {
         {Code(IOCTL_CAPTURE_START), 0, 0},
         {Code(IOCTL_CAPTURE_READ), 0, 20 + 60},
         {Code(IOCTL_CAPTURE_READ), 0, 0},
-        {Code(IOCTL_CAPTURE_READ_BATCH + 4), EINVAL, 0},  // the next code after READ_BATCH
+        {Code(IOCTL_CAPTURE_STATS), 0, 32},
+        {Code(IOCTL_CAPTURE_STATS + 4), EINVAL, 0},  // the next code after STATS
         {Code(0), EINVAL, 0},
         {{0x1C, 0xC8, 0x12}, EINVAL, 0},
         {{0x1C, 0xC8, 0x12, 0x00, 0x00}, EINVAL, 0},
@@ -217,7 +285,11 @@ TEST(RequestHandler, AnswersTheFourRequestsAndRefusesEverythingElse) {
         ASSERT_TRUE(wire::DecodeReply(std::span<const uint8_t>(reply.data(), size), header, body)) << i;
         EXPECT_EQ(header.status, script[i].status) << i;
         EXPECT_EQ(header.count, script[i].count) << i;
-        if (script[i].count > 0) {
+        if (script[i].count == 32) {
+            CaptureStats stats;
+            ASSERT_TRUE(DecodeCaptureStats(body, stats));
+            EXPECT_EQ(stats, (CaptureStats{1, 1, 0, 0}));
+        } else if (script[i].count > 0) {
             CapturedPacket p;
             ASSERT_TRUE(DecodeCapturedPacket(body, p));
             EXPECT_EQ(p.timeUs, 77u);
@@ -242,9 +314,10 @@ TEST(Pacer, SpacesRecordsByTheirCaptureTimesScaledBySpeed) {
 
 TEST(Options, ParsesTheCommandLineAndRefusesContradictions) {
     std::string error;
-    auto o = ParseOptions({"-r", "x.pcapng", "--speed", "2.5", "--loop", "--local", "192.0.2.1", "--local", "::1",
-                           "--queue", "10", "--socket", "/tmp/s", "--user", "u", "--group", "g", "-v"},
-                          error);
+    auto o = ParseOptions(
+        {"-r", "x.pcapng",      "--speed", "2.5",      "--loop", "--local", "192.0.2.1", "--local", "::1", "--queue",
+         "10", "--max-clients", "3",       "--socket", "/tmp/s", "--user",  "u",         "--group", "g",   "-v"},
+        error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->file, "x.pcapng");
     EXPECT_EQ(o->speed, 2.5);
@@ -253,6 +326,7 @@ TEST(Options, ParsesTheCommandLineAndRefusesContradictions) {
     ASSERT_EQ(o->local.size(), 2u);
     EXPECT_EQ(o->local[1].version, 6);
     EXPECT_EQ(o->queueCapacity, 10u);
+    EXPECT_EQ(o->maxClients, 3u);
     EXPECT_EQ(o->socketPath, "/tmp/s");
     EXPECT_EQ(o->user, "u");
     EXPECT_EQ(o->group, "g");
@@ -261,6 +335,7 @@ TEST(Options, ParsesTheCommandLineAndRefusesContradictions) {
     ASSERT_TRUE(o);
     EXPECT_EQ(o->interface, "any");
     EXPECT_EQ(o->queueCapacity, RecordQueue::kDefaultCapacity);
+    EXPECT_EQ(o->maxClients, 8u);
 
     const struct {
         std::vector<std::string> args;
@@ -274,6 +349,8 @@ TEST(Options, ParsesTheCommandLineAndRefusesContradictions) {
         {{"--queue", "0"}, "count from 1"},
         {{"--queue", "-5"}, "count from 1"},
         {{"--queue", "99999999999"}, "count from 1"},
+        {{"--max-clients", "0"}, "count from 1 to 64"},
+        {{"--max-clients", "65"}, "count from 1 to 64"},
         {{"--local", "host.example"}, "IPv4 or IPv6 address"},
         {{"--socket"}, "needs a value"},
         {{"--socket", ""}, "needs a value"},

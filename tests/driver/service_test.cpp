@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "extract/capture_file.h"
+#include "capture/capture_stats.h"
 #include "capture/captured_packet.h"
 #include "tests/extract/frames.h"
 #include "tests/extract/mixed_capture.h"
@@ -161,16 +162,17 @@ std::vector<Record> DrainInBatches(SocketCaptureDevice& device, size_t want, int
 }
 
 // Enough records of varied sizes, some above the 500 bytes a record keeps, to
-// fill several batches.
-std::string WriteManyRtcp(TempDir& dir, int count) {
+// fill several batches; `spacingUs` apart in the capture's time.
+std::string WriteManyRtcp(TempDir& dir, int count, uint64_t spacingUs = 1000) {
     test::PcapngWriter w;
     const uint32_t itf = w.AddInterface(276);  // LINUX_SLL2
     for (int i = 0; i < count; ++i) {
         const Bytes rtcp = test::Concat({test::RtcpReceiverReport(uint32_t(i)),
                                          test::RtcpSdesCname(uint32_t(i), std::string(size_t(i * 37 % 250), 'c'))});
         const Bytes payload = i % 97 == 0 ? test::Concat({rtcp, rtcp, rtcp}) : rtcp;
-        w.AddPacket(itf, uint64_t(i) * 1000,
-                    test::LinuxSll2(i % 2 ? 4 : 0, 0x0800, test::Ipv4Udp("192.0.2.1", "192.0.2.2", 5005, 5005, payload)));
+        w.AddPacket(
+            itf, uint64_t(i) * spacingUs,
+            test::LinuxSll2(i % 2 ? 4 : 0, 0x0800, test::Ipv4Udp("192.0.2.1", "192.0.2.2", 5005, 5005, payload)));
     }
     return dir.Write("many.pcapng", w.bytes());
 }
@@ -258,10 +260,10 @@ Bytes Code(uint32_t code) {
     return Bytes(b, b + 4);
 }
 
-TEST(Service, RefusesBadRequestsAndSecondClientsAndOutlivesVanishedOnes) {
+TEST(Service, RefusesBadRequestsAndClientsPastItsPlacesAndOutlivesVanishedOnes) {
     TempDir dir;
-    ServiceProcess service({"-r", dir.Write("m.pcapng", test::MakeMixedCapture().file), "--fast", "--socket",
-                            dir / "s"},
+    ServiceProcess service({"-r", dir.Write("m.pcapng", test::MakeMixedCapture().file), "--fast", "--max-clients", "1",
+                            "--socket", dir / "s"},
                            dir / "log");
     ASSERT_TRUE(service.Connect(dir / "s")) << service.Log();
     std::this_thread::sleep_for(100ms);  // let the service see that probe go
@@ -274,7 +276,8 @@ TEST(Service, RefusesBadRequestsAndSecondClientsAndOutlivesVanishedOnes) {
         int status;
     } cases[] = {
         {"read while stopped", Code(IOCTL_CAPTURE_READ), 0},
-        {"unknown code", Code(0x0012C828), EINVAL},  // the next code after READ_BATCH
+        {"counts", Code(IOCTL_CAPTURE_STATS), 0},
+        {"unknown code", Code(0x0012C82C), EINVAL},  // the next code after STATS
         {"short request", Bytes{0x1C, 0xC8, 0x12}, EINVAL},
         {"long request", Bytes{0x1C, 0xC8, 0x12, 0x00, 0x00}, EINVAL},
         {"much longer request", Bytes(600, 0x1C), EINVAL},
@@ -309,11 +312,186 @@ bool LogShows(const ServiceProcess& service, const std::string& text, std::chron
     return true;
 }
 
+// Appends the records of a batched read to `out`; the batch's size, or -1 when the read failed.
+int64_t ReadBatchInto(SocketCaptureDevice& device, std::vector<uint8_t>& batch, std::vector<Record>& out) {
+    uint32_t count = 0;
+    if (device.ReadBatch(batch, count) != ICaptureDevice::BatchRead::Done) return -1;
+    BatchRecords records(std::span<const uint8_t>(batch.data(), count));
+    for (CapturedPacket p; records.Next(p);)
+        out.push_back({p.direction, p.length, p.timeUs, Bytes(p.data.begin(), p.data.end())});
+    EXPECT_FALSE(records.malformed());
+    return count;
+}
+
+// Reads from every device in turn until each has `want` records, or until
+// their queues are empty once `timeout` has passed.
+std::vector<std::vector<Record>> DrainTogether(const std::vector<std::unique_ptr<SocketCaptureDevice>>& devices,
+                                               size_t want, std::chrono::milliseconds timeout = 10s) {
+    std::vector<std::vector<Record>> out(devices.size());
+    std::vector<uint8_t> batch(kMaxBatchBytes);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (bool done = false; !done;) {
+        done = true;
+        bool gotAny = false;
+        for (size_t i = 0; i < devices.size(); ++i) {
+            if (out[i].size() >= want) continue;
+            done = false;
+            const int64_t got = ReadBatchInto(*devices[i], batch, out[i]);
+            if (got < 0) {
+                ADD_FAILURE() << "client " << i << ": " << std::strerror(devices[i]->lastError());
+                return out;
+            }
+            gotAny = gotAny || got > 0;
+        }
+        if (done || gotAny) continue;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(5ms);
+    }
+    return out;
+}
+
+CaptureStats StatsOf(SocketCaptureDevice& device) {
+    CaptureStats stats;
+    EXPECT_EQ(device.ReadStats(stats), ICaptureDevice::StatsRead::Done) << std::strerror(device.lastError());
+    return stats;
+}
+
+}  // namespace
+
+// Where the test's messages find it, beside the type.
+std::ostream& operator<<(std::ostream& os, const CaptureStats& s) {
+    return os << "{captured " << s.captured << ", queued " << s.queued << ", dropped " << s.dropped
+              << ", kernel dropped " << s.kernelDropped << "}";
+}
+
+namespace {
+
+// True once `done` holds, false if it does not within `timeout`.
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(Service, EveryClientAtOnceReceivesTheWholeReplayInOrder) {
+    TempDir dir;
+    const std::string file = WriteManyRtcp(dir, 3000);
+    const std::vector<Record> expected = RecordsOf(file);
+    // A small queue: each client's replay keeps waiting for that client's reads.
+    ServiceProcess service({"-r", file, "--fast", "--queue", "64", "--socket", dir / "s"}, dir / "log");
+    for (const size_t clients : {2, 3}) {
+        std::vector<std::unique_ptr<SocketCaptureDevice>> devices;
+        for (size_t i = 0; i < clients; ++i) {
+            devices.push_back(service.Connect(dir / "s"));
+            ASSERT_TRUE(devices.back()) << service.Log();
+        }
+        for (auto& device : devices) ASSERT_TRUE(Control(*device, IOCTL_CAPTURE_START));
+        const auto got = DrainTogether(devices, expected.size());
+        for (size_t i = 0; i < clients; ++i) {
+            EXPECT_EQ(got[i], expected) << clients << " clients, client " << i;
+            EXPECT_EQ(StatsOf(*devices[i]), (CaptureStats{3000, 3000, 0, 0})) << clients << " clients, client " << i;
+        }
+    }
+    EXPECT_EQ(service.Stop(SIGTERM), 0) << service.Log();
+}
+
+TEST(Service, EachClientHasItsOwnStateAndItsOwnReplay) {
+    TempDir dir;
+    const std::string file = WriteManyRtcp(dir, 200);
+    const std::vector<Record> expected = RecordsOf(file);
+    const std::vector<Record> firstSixteen(expected.begin(), expected.begin() + 16);
+    ServiceProcess service({"-r", file, "--fast", "--queue", "16", "--socket", dir / "s"}, dir / "log");
+    auto paused = service.Connect(dir / "s");
+    auto other = service.Connect(dir / "s");
+    ASSERT_TRUE(paused && other) << service.Log();
+
+    ASSERT_TRUE(Control(*paused, IOCTL_CAPTURE_START));
+    ASSERT_TRUE(Eventually([&] { return StatsOf(*paused).queued == 16; })) << "its queue filled";
+    ASSERT_TRUE(Control(*paused, IOCTL_CAPTURE_PAUSE));
+    // The other client's Starts replay the file to it alone, twice over.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(Control(*other, IOCTL_CAPTURE_START));
+        EXPECT_EQ(Drain(*other, expected.size()), expected) << "pass " << pass;
+    }
+    ASSERT_TRUE(Control(*other, IOCTL_CAPTURE_STOP));
+    EXPECT_EQ(Drain(*paused, SIZE_MAX, 0ms), firstSixteen) << "kept through the pause, and no more";
+    EXPECT_EQ(StatsOf(*paused), (CaptureStats{16, 16, 0, 0}));
+
+    ASSERT_TRUE(Control(*paused, IOCTL_CAPTURE_START));
+    EXPECT_EQ(Drain(*paused, expected.size()), expected) << "its own file from the start";
+    EXPECT_EQ(QueuedNow(*other), 0u) << "the other stays stopped";
+    EXPECT_EQ(service.Stop(SIGTERM), 0) << service.Log();
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(Service, AClientPastItsPlacesIsRefusedAtOnceAndTheOthersCarryOn) {
+    TempDir dir;
+    const std::string file = WriteManyRtcp(dir, 50);
+    const std::vector<Record> expected = RecordsOf(file);
+    ServiceProcess service({"-r", file, "--fast", "--max-clients", "2", "--socket", dir / "s"}, dir / "log");
+    auto first = service.Connect(dir / "s");
+    ASSERT_TRUE(first) << service.Log();
+    auto second = SocketCaptureDevice::Open({dir / "s"});
+    ASSERT_TRUE(second) << service.Log();
+    ASSERT_TRUE(Control(*first, IOCTL_CAPTURE_START));
+
+    // The connection is made, but closed before its first request is answered.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(SocketCaptureDevice::Open({dir / "s"}), nullptr) << "the device client found a service";
+    RawClient raw(dir / "s");
+    ASSERT_TRUE(raw.connected());
+    EXPECT_EQ(raw.Request(Code(IOCTL_CAPTURE_READ)), -1) << "the third client was answered";
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "refused at once, not after a timeout";
+    EXPECT_EQ(Occurrences(service.Log(), "all 2 client places are taken"), 2u) << service.Log();
+
+    EXPECT_EQ(Drain(*first, expected.size()), expected);
+    ASSERT_TRUE(Control(*second, IOCTL_CAPTURE_START));
+    EXPECT_EQ(Drain(*second, expected.size()), expected);
+    // A place given back is taken by the next client.
+    first.reset();
+    auto next = service.Connect(dir / "s");
+    ASSERT_TRUE(next) << service.Log();
+    ASSERT_TRUE(Control(*next, IOCTL_CAPTURE_START));
+    EXPECT_EQ(Drain(*next, expected.size()), expected);
+    EXPECT_EQ(service.WaitExit(0ms), -1) << service.Log();
+}
+
+TEST(Service, CountsTheRecordsDroppedForAClientThatDoesNotRead) {
+    TempDir dir;
+    // Paced, 20 ms apart: a client that reads keeps up with a queue of 8.
+    const std::string file = WriteManyRtcp(dir, 40, 20000);
+    const std::vector<Record> expected = RecordsOf(file);
+    ServiceProcess service({"-r", file, "--queue", "8", "--socket", dir / "s"}, dir / "log");
+    auto reader = service.Connect(dir / "s");
+    auto idle = service.Connect(dir / "s");
+    ASSERT_TRUE(reader && idle) << service.Log();
+    ASSERT_TRUE(Control(*idle, IOCTL_CAPTURE_START));
+    ASSERT_TRUE(Control(*reader, IOCTL_CAPTURE_START));
+    EXPECT_EQ(Drain(*reader, expected.size()), expected);
+    ASSERT_TRUE(Eventually([&] { return StatsOf(*idle).captured == 40; })) << service.Log();
+    EXPECT_EQ(StatsOf(*idle), (CaptureStats{40, 8, 32, 0}));
+    EXPECT_EQ(StatsOf(*reader), (CaptureStats{40, 40, 0, 0}));
+    ASSERT_TRUE(Control(*idle, IOCTL_CAPTURE_STOP));
+    EXPECT_EQ(StatsOf(*idle), (CaptureStats{40, 8, 32, 0})) << "kept after a STOP";
+    ASSERT_TRUE(Control(*idle, IOCTL_CAPTURE_START));
+    EXPECT_EQ(StatsOf(*idle).dropped, 0u) << "counted again from the START";
+    EXPECT_EQ(service.Stop(SIGTERM), 0) << service.Log();
+}
+
 TEST(Service, AClientThatGoesAwayStopsTheCaptureAndLeavesNoBacklog) {
     TempDir dir;
     const std::string file = WriteManyRtcp(dir, 40);
     const std::vector<Record> expected = RecordsOf(file);
-    ServiceProcess service({"-r", file, "--fast", "--socket", dir / "s"}, dir / "log");
+    // One place, so that the next client is given the one the first left.
+    ServiceProcess service({"-r", file, "--fast", "--max-clients", "1", "--socket", dir / "s"}, dir / "log");
     auto first = service.Connect(dir / "s");
     ASSERT_TRUE(first) << service.Log();
     ASSERT_TRUE(Control(*first, IOCTL_CAPTURE_START));
@@ -538,6 +716,57 @@ TEST(Service, LiveCaptureOnLoopbackQueuesOnlyTheRtcp) {
     device.reset();
     EXPECT_EQ(service.Stop(SIGTERM), 0) << service.Log();
     EXPECT_FALSE(Exists(dir / "s"));
+}
+
+// The records among `got` whose bytes are in `ours`, in the order they came.
+std::vector<Bytes> Ours(const std::vector<Record>& got, const std::set<Bytes>& ours) {
+    std::vector<Bytes> out;
+    for (const auto& r : got)
+        if (ours.count(r.data)) out.push_back(r.data);
+    return out;
+}
+
+TEST(Service, LiveCaptureQueuesEachRecordForEveryRunningClient) {
+    std::string why;
+    if (!CanCaptureOnLoopback(why)) GTEST_SKIP() << "capture on lo is not permitted here (" << why << "); run as root";
+    TempDir dir;
+    ServiceProcess service({"-i", "lo", "--socket", dir / "s"}, dir / "log");
+    std::vector<std::unique_ptr<SocketCaptureDevice>> running;
+    for (int i = 0; i < 3; ++i) running.push_back(service.Connect(dir / "s"));
+    auto paused = service.Connect(dir / "s");
+    auto stopped = service.Connect(dir / "s");
+    ASSERT_TRUE(running[0] && running[1] && running[2] && paused && stopped) << service.Log();
+    for (auto& device : running) ASSERT_TRUE(Control(*device, IOCTL_CAPTURE_START));
+    ASSERT_TRUE(Control(*paused, IOCTL_CAPTURE_START));
+    ASSERT_TRUE(Control(*paused, IOCTL_CAPTURE_PAUSE));
+
+    std::vector<Bytes> sent;
+    for (uint32_t i = 0; i < 20; ++i) {
+        sent.push_back(test::RtcpReceiverReport(0x7E580000 + i));
+        ASSERT_TRUE(test::SendUdp("127.0.0.1", 45011, sent.back()));
+    }
+    const std::set<Bytes> ours(sent.begin(), sent.end());
+    std::vector<std::vector<Record>> got(running.size());
+    ASSERT_TRUE(Eventually([&] {
+        const auto more = DrainTogether(running, SIZE_MAX, 0ms);
+        bool all = true;
+        for (size_t i = 0; i < running.size(); ++i) {
+            got[i].insert(got[i].end(), more[i].begin(), more[i].end());
+            all = all && Ours(got[i], ours).size() >= sent.size();
+        }
+        return all;
+    })) << service.Log();
+    for (size_t i = 0; i < running.size(); ++i) {
+        EXPECT_EQ(Ours(got[i], ours), sent) << "client " << i;
+        const CaptureStats stats = StatsOf(*running[i]);
+        EXPECT_GE(stats.queued, sent.size()) << "client " << i;
+        EXPECT_EQ(stats.dropped, 0u) << "client " << i;
+    }
+    EXPECT_TRUE(Ours(Drain(*paused, SIZE_MAX, 0ms), ours).empty()) << "queued for a paused client";
+    EXPECT_GE(StatsOf(*paused).captured, sent.size()) << "captured while it was paused";
+    EXPECT_TRUE(Ours(Drain(*stopped, SIZE_MAX, 0ms), ours).empty()) << "queued for a stopped client";
+    running.clear();
+    EXPECT_EQ(service.Stop(SIGTERM), 0) << service.Log();
 }
 
 }  // namespace
