@@ -6,6 +6,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${KESTRINE_JOBS:-2}
 status=0
+# Undefined behaviour fails a run, as an AddressSanitizer report does.
+ubsan_options=print_stacktrace=1:halt_on_error=1
 
 "$here/tools/setup.sh" "$here/build"
 
@@ -17,7 +19,7 @@ if [ "${KESTRINE_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DKESTRINE_SANITIZE=ON -DKESTRINE_BENCH=OFF >/dev/null
   cmake --build "$here/build-asan" -j"$jobs"
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=$ubsan_options \
     ctest --test-dir "$here/build-asan" --output-on-failure -j"$jobs" -LE e2e || status=1
 fi
 
@@ -26,7 +28,7 @@ if [ "${KESTRINE_SKIP_FUZZ:-0}" != 1 ]; then
   CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DKESTRINE_FUZZ=ON >/dev/null
   cmake --build "$here/build-fuzz" -j"$jobs"
-  ctest --test-dir "$here/build-fuzz" --output-on-failure -R '^fuzz_' || status=1
+  UBSAN_OPTIONS=$ubsan_options ctest --test-dir "$here/build-fuzz" --output-on-failure -R '^fuzz_' || status=1
 fi
 
 exit $status
