@@ -14,7 +14,7 @@ packages=(
   tshark tcpdump iproute2 procps nftables
   dpkg-dev file desktop-file-utils
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  libcpp-httplib-dev prometheus jq
+  libcpp-httplib-dev prometheus jq curl
 )
 
 missing=()
