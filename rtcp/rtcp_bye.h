@@ -1,5 +1,5 @@
 #pragma once
-// Goodbye (BYE, packet type 203): counted, never acted on.
+// Goodbye (BYE, packet type 203): counted, and its sources and reason logged.
 //
 // RFC 3550, 6.6:
 //
@@ -15,7 +15,9 @@
 // (opt) |     length    |               reason for leaving            ...
 //       +-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "rtcp/rtcp_header.h"
@@ -27,5 +29,15 @@ namespace kestrine {
 // end before the packet: a reason whose length byte was not captured is taken
 // as fitting.
 bool ByeWellFormed(const RtcpHeader& header, std::span<const uint8_t> data, size_t offset);
+
+struct ByeContents {
+    std::array<uint32_t, 31> ssrcs{};  // SC is 5 bits
+    uint8_t ssrcCount = 0;             // those of the SC SSRCs that were captured
+    std::span<const uint8_t> reason;   // empty when there is none or it was not captured whole
+};
+
+// Reads a BYE that ByeWellFormed accepted: as many of its SSRCs as were
+// captured, and its reason when all of it was.
+void ReadByeContents(const RtcpHeader& header, std::span<const uint8_t> data, size_t offset, ByeContents& out);
 
 }  // namespace kestrine

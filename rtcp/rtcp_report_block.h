@@ -17,7 +17,9 @@
 // |                   delay since last SR (DLSR)                  |
 // +=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+=+
 //
-// The cumulative number lost is a signed 24-bit count (FFFFFF is -1).
+// The cumulative number lost is a signed 24-bit count (FFFFFF is -1). LSR is
+// the middle 32 bits of the NTP timestamp of the last SR received from the
+// source (0 when none came yet); DLSR the delay since then, in 1/65536 s.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +34,10 @@ struct ReportBlock {
     uint32_t ssrc = 0;
     int32_t fractionLost = 0;    // 0 to 255
     int32_t cumulativeLost = 0;  // sign-extended
+    uint32_t extendedHighest = 0;
     uint32_t jitter = 0;
+    uint32_t lsr = 0;
+    uint32_t dlsr = 0;
 };
 
 // Reads 24 bytes; false, leaving `out` alone, when they are not all there.

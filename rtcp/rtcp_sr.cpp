@@ -7,7 +7,11 @@ void ReadSenderReport(const RtcpWorkCopy& work, SenderReport& out) {
     SenderReport sr;
     r.Skip(kRtcpHeaderSize);
     r.ReadU32BE(sr.ssrc);
-    r.Skip(12);  // NTP and RTP timestamps
+    uint32_t ntpHigh = 0, ntpLow = 0;
+    r.ReadU32BE(ntpHigh);
+    r.ReadU32BE(ntpLow);
+    sr.ntp = uint64_t(ntpHigh) << 32 | ntpLow;
+    r.ReadU32BE(sr.rtpTimestamp);
     r.ReadU32BE(sr.packetCount);
     r.ReadU32BE(sr.octetCount);
     out = sr;  // the work copy always holds these 28 bytes

@@ -27,7 +27,9 @@
 //        :                              ...                              :
 //
 // The fixed fields and block 0 are read from the work copy, so that a short
-// packet's missing fields read as zero.
+// packet's missing fields read as zero. The NTP timestamp is seconds since
+// 1900 in its upper 32 bits and the fraction of a second in the lower 32; the
+// RTP timestamp is the same instant on the clock of the sender's media.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +43,8 @@ constexpr size_t kSrFirstBlock = 28;
 
 struct SenderReport {
     uint32_t ssrc = 0;
+    uint64_t ntp = 0;  // most significant word first
+    uint32_t rtpTimestamp = 0;
     uint32_t packetCount = 0;
     uint32_t octetCount = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "capture/byte_reader.h"
 #include "rtcp/rtcp_bye.h"
+#include "rtcp/rtcp_feedback.h"
 #include "rtcp/rtcp_header.h"
 #include "rtcp/rtcp_report_block.h"
 #include "rtcp/rtcp_rr.h"
@@ -43,7 +44,10 @@ Walk HandleSr(const Packet& p, RtcpSink& sink) {
     SenderReport sr;
     ReadSenderReport(p.work, sr);
     // Counts that were not captured are not known, so they add nothing.
-    if (p.offset + kSrFirstBlock <= p.data.size()) sink.AddRtpSums(p.sent, sr.ssrc, sr.packetCount, sr.octetCount);
+    if (p.offset + kSrFirstBlock <= p.data.size()) {
+        sink.AddRtpSums(p.sent, sr.ssrc, sr.packetCount, sr.octetCount);
+        sink.SenderInfo(p.sent, sr.ssrc, sr.ntp, sr.rtpTimestamp);
+    }
     sink.CountPacket(p.sent, RtcpKind::Sr, p.header.size());
     if (p.header.count == 0) {
         sink.UpdateReportBlockRow(sr.ssrc, 0, -1, -1, 0, p.sent);
@@ -55,6 +59,7 @@ Walk HandleSr(const Packet& p, RtcpSink& sink) {
         // A block is about the media of its source; the SR's sender reports it.
         sink.UpdateReportBlockRow(block.ssrc, sr.ssrc, block.fractionLost, block.cumulativeLost, block.jitter,
                                   p.sent);
+        sink.ReportBlockDetail(p.sent, sr.ssrc, block);
     }
     return Walk::Continue;
 }
@@ -72,6 +77,7 @@ Walk HandleRr(const Packet& p, RtcpSink& sink) {
         }
         sink.UpdateReportBlockRow(block.ssrc, rr.ssrc, block.fractionLost, block.cumulativeLost, block.jitter,
                                   p.sent);
+        sink.ReportBlockDetail(p.sent, rr.ssrc, block);
     }
     sink.CountPacket(p.sent, RtcpKind::Rr, p.header.size());
     return next;
@@ -94,6 +100,9 @@ Walk HandleSdes(const Packet& p, RtcpSink& sink) {
 Walk HandleBye(const Packet& p, RtcpSink& sink) {
     if (!ByeWellFormed(p.header, p.data, p.offset)) return CountBad(p, sink);
     sink.CountPacket(p.sent, RtcpKind::Bye, p.header.size());
+    ByeContents bye;
+    ReadByeContents(p.header, p.data, p.offset, bye);
+    sink.Bye(p.sent, bye);
     return Walk::Continue;
 }
 
@@ -119,6 +128,13 @@ std::span<const uint8_t> CapturedPart(std::span<const uint8_t> data, size_t offs
     return bytes;
 }
 
+// Feedback is handed on only when all of it was captured.
+void HandleFeedback(const Packet& p, RtcpSink& sink) {
+    ByteReader r(p.data);
+    std::span<const uint8_t> bytes;
+    if (r.Skip(p.offset) && r.ReadBytes(p.header.size(), bytes)) sink.Feedback(p.sent, bytes);
+}
+
 }  // namespace
 
 void WalkRtcpRecord(std::span<const uint8_t> data, uint32_t length, bool sent, RtcpSink& sink) {
@@ -136,6 +152,8 @@ void WalkRtcpRecord(std::span<const uint8_t> data, uint32_t length, bool sent, R
         if (p.header.type >= kRtcpSr && p.header.type <= kRtcpBye) {
             sink.DumpPacket(CapturedPart(data, p.offset, p.header.size()));
             if (HandlePacket(p, sink) == Walk::End) return;
+        } else if (IsFeedbackType(p.header.type)) {
+            HandleFeedback(p, sink);
         }
         // A last piece of 4 bytes or less is never read as a packet.
         if (q >= size_t(length) - 4) return;

@@ -13,10 +13,15 @@
 // `data`, or, as always, when the next packet would start at or after
 // `length` - 4. Block 0 and the fixed fields come from the zero-filled work
 // copy of the packet's first 52 bytes.
+//
+// The quality figures hear more of the same walk through callbacks that do
+// nothing unless overridden; they change none of the calls above.
 
 #include <cstdint>
 #include <span>
 
+#include "rtcp/rtcp_bye.h"
+#include "rtcp/rtcp_report_block.h"
 #include "rtcp/rtcp_sdes.h"
 
 namespace kestrine {
@@ -39,6 +44,17 @@ public:
                                       int32_t cumulativeLost, uint32_t jitter, bool sent) = 0;
     // Once per SDES chunk that was read whole.
     virtual void UpdateSdesChunk(const SdesChunk& chunk) = 0;
+
+    // For the quality figures. Once per well-formed SR whose sender info was
+    // captured whole (as AddRtpSums), before its report blocks.
+    virtual void SenderInfo(bool /*sent*/, uint32_t /*ssrc*/, uint64_t /*ntp*/, uint32_t /*rtpTimestamp*/) {}
+    // Right after each UpdateReportBlockRow of a real block: all its fields.
+    virtual void ReportBlockDetail(bool /*sent*/, uint32_t /*reporter*/, const ReportBlock& /*block*/) {}
+    // Once per RTPFB or PSFB packet (205, 206) that lies wholly inside `data`:
+    // its bytes, as many as its length field says.
+    virtual void Feedback(bool /*sent*/, std::span<const uint8_t> /*packetBytes*/) {}
+    // Once per well-formed BYE, after it was counted.
+    virtual void Bye(bool /*sent*/, const ByeContents& /*bye*/) {}
 };
 
 // `length` is the record's length field, which may exceed data.size(). A
