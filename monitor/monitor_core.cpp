@@ -14,6 +14,8 @@
 #include "monitor/statistics_table.h"
 #include "monitor/table_layout.h"
 #include "monitor/traffic_counters.h"
+#include "monitor/utf8.h"
+#include "quality/stream_quality.h"
 
 namespace kestrine {
 
@@ -50,7 +52,29 @@ public:
         (isSent ? sent : received).UpdateReportBlockRow(firstSsrc, secondSsrc, fractionLost, cumulativeLost, jitter,
                                                         sdes);
     }
-    void UpdateSdesChunk(const SdesChunk& chunk) override { sdes.UpdateChunk(chunk, cycle); }
+    void UpdateSdesChunk(const SdesChunk& chunk) override {
+        // A CNAME that replaces another is an event: two sources that drew the
+        // same SSRC, or one that restarted. Only then is the old text kept aside.
+        const CSdesRecord* known = chunk.Has(kSdesCname) ? sdes.FindRecord(chunk.ssrc) : nullptr;
+        const bool mayChange = known && !known->cname.empty();
+        if (mayChange) cnameBefore = known->cname;
+        const uint64_t epoch = sdes.cnameEpoch();
+        sdes.UpdateChunk(chunk, cycle);
+        if (mayChange && sdes.cnameEpoch() != epoch && sdes.Cname(chunk.ssrc) != cnameBefore)
+            quality.AddCnameChange(chunk.ssrc, cnameBefore, sdes.Cname(chunk.ssrc));
+    }
+
+    void SenderInfo(bool isSent, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp) override {
+        quality.AddSenderInfo(isSent, ssrc, ntp, rtpTimestamp);
+    }
+    void ReportBlockDetail(bool isSent, uint32_t reporter, const ReportBlock& block) override {
+        quality.AddReportBlock(isSent, reporter, block);
+    }
+    void Feedback(bool, std::span<const uint8_t> packetBytes) override { quality.AddFeedback(packetBytes); }
+    void Bye(bool, const ByeContents& bye) override {
+        DecodeUtf8Replacing(bye.reason, byeReason);
+        for (size_t i = 0; i < bye.ssrcCount; ++i) quality.AddBye(bye.ssrcs[i], byeReason);
+    }
 
     // A record is scanned once, when it comes into view at the farthest
     // distance; the nearer steps find its scan again by where its bytes are.
@@ -79,6 +103,7 @@ public:
         // Whoever made the record, nothing past its first min(length, 500)
         // bytes is read.
         const size_t captured = std::min<size_t>({record.data.size(), record.length, kMaxRecordData});
+        quality.BeginRecord(record.timeUs);
         WalkRtcpRecord(record.data.first(captured), record.length, record.sent(), *this);
     }
 
@@ -92,6 +117,9 @@ public:
     StatisticsTable statistics;
     uint64_t cycle = 0;  // poll cycles begun; records before the first come in cycle 0
     DumpText dump;
+    StreamQuality quality;  // cleared with the tables, aged with the report rows
+    std::string cnameBefore;  // scratch of UpdateSdesChunk
+    std::string byeReason;    // scratch of Bye
     struct Scanned {
         const uint8_t* data = nullptr;
         RecordLookups lookups;
@@ -117,6 +145,7 @@ void MonitorCore::ClearCapturedData() {
     m_impl->sdes.Clear();
     m_impl->sent.Clear();
     m_impl->received.Clear();
+    m_impl->quality.Clear();
 }
 
 void MonitorCore::RunPollCycle(ICaptureDevice& device, const std::function<void()>& onIoError) {
@@ -133,6 +162,7 @@ void MonitorCore::AgeTables() {
     m_impl->received.Age();
     m_impl->sdes.Age(cycle);
     m_impl->senderTotals.Age(cycle);
+    m_impl->quality.Age();
 }
 
 void MonitorCore::HandleRecord(const CapturedPacket& record) { m_impl->HandleRecord(record); }
@@ -142,6 +172,7 @@ void MonitorCore::RefreshStatistics() { m_impl->statistics.Refresh(m_impl->count
 
 const DumpText& MonitorCore::dumpText() const { return m_impl->dump; }
 DumpText& MonitorCore::dumpText() { return m_impl->dump; }
+const StreamQuality& MonitorCore::quality() const { return m_impl->quality; }
 
 const TrafficCounters& MonitorCore::counters() const { return m_impl->counters; }
 const CSdesRecord* MonitorCore::FindSdesRecord(uint32_t ssrc) const { return m_impl->sdes.FindRecord(ssrc); }

@@ -16,6 +16,7 @@ namespace kestrine {
 
 class DumpText;   // dump/dump_text.h
 class MonitorCoreImpl;
+class StreamQuality;     // quality/stream_quality.h
 struct CSdesRecord;      // sdes_table.h
 struct TrafficCounters;  // traffic_counters.h
 
@@ -45,8 +46,9 @@ public:
     void SetUpTables();
     // Every counter 0 and every statistics text "0"; writes no cell.
     void ResetStatistics();
-    // Drops the SDES records and the rows of the Sent, Received and SDES
-    // tables. The statistics, and what they remember of each sender, stay.
+    // Drops the SDES records, the rows of the Sent, Received and SDES tables
+    // and the quality figures with their events. The statistics, and what
+    // they remember of each sender, stay.
     void ClearCapturedData();
 
     // One poll cycle: age the live tables, drain `device` (calling onIoError once
@@ -67,6 +69,11 @@ public:
 
     const DumpText& dumpText() const;
     DumpText& dumpText();
+
+    // The streams' quality figures and the event log, fed by HandleRecord
+    // and aged by AgeTables with the report rows. A window redraws them when
+    // quality().changeCount() moved.
+    const StreamQuality& quality() const;
 
     // For the view's own use and for tests.
     const TrafficCounters& counters() const;

@@ -1,0 +1,64 @@
+#include "quality/quality_formulas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace kestrine {
+namespace {
+
+constexpr uint32_t kUsualRates[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 90000};
+constexpr double kSnapTolerance = 0.05;
+constexpr int64_t kSequenceReset = int64_t(1) << 31;
+// The delay beyond which talkers start to trip over each other (E-model).
+constexpr double kDelayKnee = 177.3;
+
+}  // namespace
+
+double FractionPercent(int32_t fractionLost) { return fractionLost * 100.0 / 256.0; }
+
+std::optional<double> IntervalLossPercent(uint32_t previousHighest, int32_t previousLost, uint32_t highest,
+                                          int32_t lost) {
+    const int64_t expected = int64_t(highest) - int64_t(previousHighest);
+    if (expected <= 0 || expected >= kSequenceReset) return std::nullopt;
+    const int64_t lostNow = std::max<int64_t>(int64_t(lost) - int64_t(previousLost), 0);
+    return std::min(100.0 * double(lostNow) / double(expected), 100.0);
+}
+
+std::optional<uint32_t> SnapClockRate(double measuredHz) {
+    if (!std::isfinite(measuredHz)) return std::nullopt;
+    uint32_t nearest = kUsualRates[0];
+    for (const uint32_t rate : kUsualRates)
+        if (std::fabs(measuredHz - rate) < std::fabs(measuredHz - nearest)) nearest = rate;
+    if (std::fabs(measuredHz - nearest) > kSnapTolerance * nearest) return std::nullopt;
+    return nearest;
+}
+
+double JitterMs(uint32_t jitter, uint32_t clockRate) { return jitter * 1000.0 / clockRate; }
+
+std::optional<double> RoundTripMs(uint64_t srCapturedUs, uint64_t blockCapturedUs, uint32_t dlsr) {
+    const double sinceSrMs = double(int64_t(blockCapturedUs - srCapturedUs)) / 1000.0;
+    const double rtt = sinceSrMs - dlsr * 1000.0 / 65536.0;
+    if (rtt < 0) return std::nullopt;
+    return rtt;
+}
+
+double EModelRating(double lossPercent, double delayMs) {
+    double delayImpairment = 0.024 * delayMs;
+    if (delayMs > kDelayKnee) delayImpairment += 0.11 * (delayMs - kDelayKnee);
+    const double lossImpairment = 95.0 * lossPercent / (lossPercent + 25.1);
+    return 93.2 - delayImpairment - lossImpairment;
+}
+
+double MosFromRating(double rating) {
+    if (rating < 0) return 1.0;
+    if (rating > 100) return 4.5;
+    return 1.0 + 0.035 * rating + rating * (rating - 60.0) * (100.0 - rating) * 7e-6;
+}
+
+double EstimateMos(double lossPercent, std::optional<double> roundTripMs, double jitterMs) {
+    const double delayMs = roundTripMs.value_or(0.0) / 2.0 + 2.0 * jitterMs;
+    return MosFromRating(EModelRating(lossPercent, delayMs));
+}
+
+}  // namespace kestrine

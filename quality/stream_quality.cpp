@@ -1,0 +1,277 @@
+#include "quality/stream_quality.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "quality/quality_formulas.h"
+#include "rtcp/rtcp_feedback.h"
+
+namespace kestrine {
+namespace {
+
+uint32_t Normalised(uint32_t ssrc) { return ssrc == 0xFFFFFFFFu ? 0 : ssrc; }
+uint64_t StreamKey(uint32_t sender, uint32_t receiver) { return uint64_t(sender) << 32 | receiver; }
+
+// Raised at or above the first figure, cleared below the second: the gap
+// keeps a figure that wavers about one line from raising and clearing by turns.
+struct AlarmRule {
+    AlarmKind kind;
+    double raiseAt;
+    double clearBelow;
+};
+constexpr AlarmRule kAlarmRules[] = {
+    {AlarmKind::Loss, 5.0, 2.0},
+    {AlarmKind::Jitter, 30.0, 20.0},
+    {AlarmKind::Rtt, 300.0, 250.0},
+};
+
+std::optional<double> AlarmFigure(const ReportFigures& f, AlarmKind kind) {
+    switch (kind) {
+        case AlarmKind::Loss:
+            return f.intervalLossPercent;
+        case AlarmKind::Jitter:
+            return f.jitterMs;
+        case AlarmKind::Rtt:
+            return f.rttMs;
+    }
+    return std::nullopt;
+}
+
+float Compact(const std::optional<double>& figure) {
+    return figure ? float(*figure) : std::numeric_limits<float>::quiet_NaN();
+}
+
+// Audio clocks run at 48 kHz at most; MOS means nothing for video.
+constexpr uint32_t kHighestAudioRate = 48000;
+
+}  // namespace
+
+StreamQuality::Source& StreamQuality::SourceOf(uint32_t ssrc) { return m_sources[ssrc]; }
+
+StreamQuality::Entry& StreamQuality::StreamOf(uint32_t sender, uint32_t receiver) {
+    const auto [it, inserted] = m_streams.try_emplace(StreamKey(sender, receiver));
+    Entry& entry = it->second;
+    if (!inserted) return entry;
+    entry.stream.sender = sender;
+    entry.stream.receiver = receiver;
+    entry.sender = &SourceOf(sender);
+    entry.receiver = &SourceOf(receiver);
+    ++entry.sender->streams;
+    ++entry.receiver->streams;
+    QualityEvent event;
+    event.kind = QualityEventKind::StreamAppeared;
+    event.ssrc = sender;
+    event.receiver = receiver;
+    Log(std::move(event));
+    return entry;
+}
+
+QualityStream* StreamQuality::FindStream(uint32_t sender, uint32_t receiver) {
+    const auto it = m_streams.find(StreamKey(sender, receiver));
+    return it == m_streams.end() ? nullptr : &it->second.stream;
+}
+
+const QualityStream* StreamQuality::Find(uint32_t sender, uint32_t receiver) const {
+    return const_cast<StreamQuality*>(this)->FindStream(Normalised(sender), Normalised(receiver));
+}
+
+void StreamQuality::AddSenderInfo(bool sent, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp) {
+    const uint32_t x = Normalised(ssrc);
+    Source& source = SourceOf(x);
+    source.hadSr = true;
+    source.lastSrUs = m_nowUs;
+    if (sent) source.sentSrs.Add(NtpMiddle(ntp), m_nowUs);
+    if (!source.clock.Add(ntp, rtpTimestamp)) return;
+    QualityEvent event;
+    event.kind = QualityEventKind::ClockRate;
+    event.ssrc = x;
+    event.value = source.clock.rate();
+    Log(std::move(event));
+}
+
+void StreamQuality::Figure(const Entry& entry, bool sent, const ReportBlock& block, ReportFigures& f) const {
+    const QualityStream& s = entry.stream;
+    f.timeUs = m_nowUs;
+    f.sent = sent;
+    f.block = block;
+    f.fractionPercent = FractionPercent(block.fractionLost);
+    f.intervalLossPercent = std::nullopt;
+    if (s.reports > 0)  // the report before this one is `previous` by now
+        f.intervalLossPercent = IntervalLossPercent(s.previous.block.extendedHighest, s.previous.block.cumulativeLost,
+                                                    block.extendedHighest, block.cumulativeLost);
+    const uint32_t rate = entry.sender->clock.rate();
+    f.jitterMs = std::nullopt;
+    if (rate != 0) f.jitterMs = JitterMs(block.jitter, rate);
+    // Only a report that came back to this host can name an SR this host sent.
+    f.rttMs = std::nullopt;
+    if (!sent && block.lsr != 0) {
+        if (const std::optional<uint64_t> srUs = entry.sender->sentSrs.Find(block.lsr, m_nowUs))
+            f.rttMs = RoundTripMs(*srUs, m_nowUs, block.dlsr);
+    }
+    f.mos = std::nullopt;
+    if (rate != 0 && rate <= kHighestAudioRate)
+        f.mos = EstimateMos(f.intervalLossPercent.value_or(f.fractionPercent), f.rttMs, *f.jitterMs);
+}
+
+void StreamQuality::AddReportBlock(bool sent, uint32_t reporter, const ReportBlock& block) {
+    Entry& entry = StreamOf(Normalised(block.ssrc), Normalised(reporter));
+    QualityStream& s = entry.stream;
+    if (s.reports > 0) s.previous = s.latest;
+    Figure(entry, sent, block, s.latest);
+    ++s.reports;
+    s.age = 0;
+    AddToHistory(s);
+    UpdateAlarms(s);
+    ++m_changes;
+}
+
+void StreamQuality::AddToHistory(QualityStream& s) {
+    const ReportFigures& f = s.latest;
+    HistoryPoint point;
+    point.timeUs = f.timeUs;
+    point.fractionPercent = float(f.fractionPercent);
+    point.intervalLossPercent = Compact(f.intervalLossPercent);
+    point.jitterMs = Compact(f.jitterMs);
+    point.rttMs = Compact(f.rttMs);
+    point.mos = Compact(f.mos);
+    point.cumulativeLost = f.block.cumulativeLost;
+    point.sent = f.sent;
+    s.history.push_back(point);
+}
+
+void StreamQuality::UpdateAlarms(QualityStream& s) {
+    for (const AlarmRule& rule : kAlarmRules) {
+        const std::optional<double> figure = AlarmFigure(s.latest, rule.kind);
+        if (!figure) continue;  // an unknown figure neither raises nor clears
+        const uint8_t bit = uint8_t(1u << int(rule.kind));
+        const bool raised = s.alarms & bit;
+        QualityEvent event;
+        if (!raised && *figure >= rule.raiseAt) {
+            s.alarms |= bit;
+            event.kind = QualityEventKind::AlarmRaised;
+        } else if (raised && *figure < rule.clearBelow) {
+            s.alarms &= uint8_t(~bit);
+            event.kind = QualityEventKind::AlarmCleared;
+        } else {
+            continue;
+        }
+        event.alarm = rule.kind;
+        event.ssrc = s.sender;
+        event.receiver = s.receiver;
+        event.value = *figure;
+        Log(std::move(event));
+    }
+}
+
+void StreamQuality::AddFeedback(std::span<const uint8_t> packet) {
+    FeedbackPacket p;
+    if (!ReadFeedbackPacket(packet, p)) return;
+    const uint32_t r = Normalised(p.sender);
+    // Feedback counts for streams that exist; it makes none and renews none.
+    if (p.type == kRtcpRtpfb && p.fmt == kFmtGenericNack) {
+        if (QualityStream* s = FindStream(Normalised(p.media), r)) s->nackItems += NackItems(p);
+    } else if (p.type == kRtcpPsfb && p.fmt == kFmtPli) {
+        if (QualityStream* s = FindStream(Normalised(p.media), r)) ++s->pliCount;
+    } else if (p.type == kRtcpPsfb && p.fmt == kFmtFir) {
+        SsrcList named;
+        if (!ReadFirSsrcs(p, named)) return;
+        uint32_t x = 0;
+        for (size_t i = 0; named.Read(i, x); ++i)
+            if (QualityStream* s = FindStream(Normalised(x), r)) ++s->firCount;
+    } else if (p.type == kRtcpPsfb && p.fmt == kFmtAppLayer) {
+        Remb remb;
+        if (!ReadRemb(p, remb)) return;
+        uint32_t x = 0;
+        for (size_t i = 0; remb.ssrcs.Read(i, x); ++i)
+            if (QualityStream* s = FindStream(Normalised(x), r)) s->rembBitsPerSecond = remb.bitsPerSecond;
+    } else {
+        return;
+    }
+    ++m_changes;
+}
+
+void StreamQuality::AddBye(uint32_t ssrc, std::string_view reason) {
+    QualityEvent event;
+    event.kind = QualityEventKind::Bye;
+    event.ssrc = Normalised(ssrc);
+    event.text = reason;
+    Log(std::move(event));
+}
+
+void StreamQuality::AddCnameChange(uint32_t ssrc, std::string_view before, std::string_view after) {
+    QualityEvent event;
+    event.kind = QualityEventKind::CnameChanged;
+    event.ssrc = Normalised(ssrc);
+    event.before = before;
+    event.text = after;
+    Log(std::move(event));
+}
+
+void StreamQuality::Log(QualityEvent event) {
+    event.timeUs = m_nowUs;
+    m_events.Add(std::move(event));
+    ++m_changes;
+}
+
+void StreamQuality::Forget(Entry& entry) {
+    --entry.sender->streams;
+    --entry.receiver->streams;
+}
+
+void StreamQuality::Age() {
+    m_agedOut.clear();
+    for (auto& [key, entry] : m_streams) {
+        if (entry.stream.age > kMaxAge)
+            m_agedOut.push_back(key);
+        else
+            ++entry.stream.age;
+    }
+    // In SSRC order, so that streams going in one cycle are logged the same
+    // way every time. The time is that of the last record handled: aging
+    // happens between records, and no clock but the capture's is known here.
+    std::sort(m_agedOut.begin(), m_agedOut.end());
+    for (const uint64_t key : m_agedOut) {
+        const auto it = m_streams.find(key);
+        Forget(it->second);
+        QualityEvent event;
+        event.kind = QualityEventKind::StreamAgedOut;
+        event.ssrc = it->second.stream.sender;
+        event.receiver = it->second.stream.receiver;
+        m_streams.erase(it);
+        Log(std::move(event));
+    }
+    for (auto it = m_sources.begin(); it != m_sources.end();) {
+        Source& source = it->second;
+        source.sentSrs.Prune(m_nowUs);
+        const bool srRecent = source.hadSr && source.lastSrUs + kKeepSourceUs >= m_nowUs;
+        if (source.streams == 0 && !srRecent)
+            it = m_sources.erase(it);
+        else
+            ++it;
+    }
+}
+
+void StreamQuality::Clear() {
+    m_streams.clear();
+    m_sources.clear();
+    m_events.Clear();
+    ++m_changes;
+}
+
+std::vector<const QualityStream*> StreamQuality::StreamsInOrder() const {
+    std::vector<const QualityStream*> out;
+    out.reserve(m_streams.size());
+    for (const auto& [key, entry] : m_streams) out.push_back(&entry.stream);
+    std::sort(out.begin(), out.end(), [](const QualityStream* a, const QualityStream* b) {
+        return StreamKey(a->sender, a->receiver) < StreamKey(b->sender, b->receiver);
+    });
+    return out;
+}
+
+uint32_t StreamQuality::ClockRate(uint32_t ssrc) const {
+    const auto it = m_sources.find(Normalised(ssrc));
+    return it == m_sources.end() ? 0 : it->second.clock.rate();
+}
+
+}  // namespace kestrine

@@ -1,0 +1,150 @@
+#pragma once
+// The quality figures of every stream (media sender X -> receiver R that
+// reports on it), worked out from the same walk that fills the tables: for
+// each report block about X from R its loss over the interval since the
+// previous one, its jitter in milliseconds once X's clock rate is known, the
+// round trip for reports that come back to this host, an estimated MOS for
+// audio, and the feedback R sent about X. Plus the event log.
+//
+// The monitor core feeds it (BeginRecord, then the Add calls in the order
+// the walk finds things) and ages it with the report rows; a window reads it.
+// Nothing here allocates per report block but a new stream's entry and the
+// growth of its history ring.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "quality/quality_events.h"
+#include "quality/ring.h"
+#include "quality/sent_sr_log.h"
+#include "quality/sr_clock.h"
+#include "rtcp/rtcp_report_block.h"
+
+namespace kestrine {
+
+// One report block and the figures worked out when it came, with the clock
+// rate known then. An empty figure is unknown.
+struct ReportFigures {
+    uint64_t timeUs = 0;  // capture time of the record that carried the block
+    bool sent = false;    // the record was sent by this host
+    ReportBlock block;    // as received (SSRC FFFFFFFF not yet read as 0)
+    double fractionPercent = 0;
+    std::optional<double> intervalLossPercent;
+    std::optional<double> jitterMs;
+    std::optional<double> rttMs;
+    std::optional<double> mos;  // an estimate, for audio only
+};
+
+// One report in a stream's history, small enough to keep many: NaN where the
+// figure was unknown.
+struct HistoryPoint {
+    uint64_t timeUs = 0;
+    float fractionPercent = 0;
+    float intervalLossPercent = 0;
+    float jitterMs = 0;
+    float rttMs = 0;
+    float mos = 0;
+    int32_t cumulativeLost = 0;
+    bool sent = false;
+};
+
+struct QualityStream {
+    // 1,200 reports: ten minutes at two reports a second, more at the usual
+    // one report every few seconds.
+    static constexpr size_t kHistoryBound = 1200;
+
+    uint32_t sender = 0;    // X
+    uint32_t receiver = 0;  // R
+    uint64_t reports = 0;   // report blocks since the stream appeared
+    ReportFigures latest;
+    ReportFigures previous;  // meaningful while reports >= 2
+    uint32_t age = 0;        // poll cycles since the latest report
+    // Feedback from R about X since the stream appeared.
+    uint64_t nackItems = 0;
+    uint64_t pliCount = 0;
+    uint64_t firCount = 0;
+    std::optional<double> rembBitsPerSecond;  // the latest REMB's
+    uint8_t alarms = 0;                       // bit k for AlarmKind k raised
+    Ring<HistoryPoint> history{kHistoryBound};
+
+    bool AlarmRaised(AlarmKind kind) const { return (alarms >> int(kind)) & 1; }
+};
+
+class StreamQuality {
+public:
+    // A stream goes, as its report row would, after more than this many
+    // poll cycles without a report block.
+    static constexpr uint32_t kMaxAge = 120;
+    // A source's SR history and clock rate are kept while a live stream
+    // names it (as sender or receiver), or for this long after its last SR.
+    static constexpr uint64_t kKeepSourceUs = 300'000'000;
+
+    StreamQuality() = default;
+    StreamQuality(const StreamQuality&) = delete;
+    StreamQuality& operator=(const StreamQuality&) = delete;
+
+    // Feeding. Every call until the next BeginRecord belongs to the record
+    // captured at `timeUs`. SSRC FFFFFFFF is read as 0, as in the tables.
+    void BeginRecord(uint64_t timeUs) { m_nowUs = timeUs; }
+    void AddSenderInfo(bool sent, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp);
+    void AddReportBlock(bool sent, uint32_t reporter, const ReportBlock& block);
+    // An RTPFB or PSFB packet's bytes; one that does not hold what it says is ignored.
+    void AddFeedback(std::span<const uint8_t> packet);
+    void AddBye(uint32_t ssrc, std::string_view reason);
+    void AddCnameChange(uint32_t ssrc, std::string_view before, std::string_view after);
+    // One poll cycle: streams too old go, and what no source needs any more.
+    void Age();
+    // Forgets every stream, source and event (Start).
+    void Clear();
+
+    // Reading.
+    size_t streamCount() const { return m_streams.size(); }
+    const QualityStream* Find(uint32_t sender, uint32_t receiver) const;
+    // Every stream, by sender SSRC, then receiver SSRC.
+    std::vector<const QualityStream*> StreamsInOrder() const;
+    // A sender's media clock rate as known now; 0 while unknown.
+    uint32_t ClockRate(uint32_t ssrc) const;
+    size_t sourceCount() const { return m_sources.size(); }
+    const QualityEventLog& events() const { return m_events; }
+    // Grows whenever anything a reader can see changes, so that a window
+    // need redraw only when it moved.
+    uint64_t changeCount() const { return m_changes; }
+
+private:
+    struct Source {
+        SrClock clock;
+        SentSrLog sentSrs;     // SRs of the source that this host sent
+        uint32_t streams = 0;  // live streams naming it
+        bool hadSr = false;
+        uint64_t lastSrUs = 0;
+    };
+    struct Entry {
+        QualityStream stream;
+        Source* sender = nullptr;  // nodes of m_sources do not move
+        Source* receiver = nullptr;
+    };
+
+    Source& SourceOf(uint32_t ssrc);
+    Entry& StreamOf(uint32_t sender, uint32_t receiver);
+    QualityStream* FindStream(uint32_t sender, uint32_t receiver);
+    // The figures of `block` into `out`, the stream's `previous` being the report before it.
+    void Figure(const Entry& entry, bool sent, const ReportBlock& block, ReportFigures& out) const;
+    void UpdateAlarms(QualityStream& stream);
+    void AddToHistory(QualityStream& stream);
+    void Log(QualityEvent event);
+    void Forget(Entry& entry);
+
+    std::unordered_map<uint64_t, Entry> m_streams;  // by sender << 32 | receiver
+    std::unordered_map<uint32_t, Source> m_sources;
+    QualityEventLog m_events;
+    uint64_t m_nowUs = 0;  // the capture time of the record being handled, or of the last one
+    uint64_t m_changes = 0;
+    std::vector<uint64_t> m_agedOut;  // reused by every Age
+};
+
+}  // namespace kestrine

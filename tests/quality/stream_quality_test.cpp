@@ -1,0 +1,315 @@
+#include "quality/stream_quality.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "quality/quality_formulas.h"
+#include "tests/quality/planted_records.h"
+
+namespace kestrine {
+namespace {
+
+using namespace test::planted;
+
+constexpr uint64_t kT0 = 1'700'000'000'000'000;
+constexpr uint64_t kSecond = 1'000'000;
+constexpr uint64_t kNtpSecond = uint64_t(1) << 32;
+constexpr uint32_t kX = 0x1000;
+constexpr uint32_t kR = 0x2000;
+
+ReportBlock Block(uint32_t ssrc, uint32_t highest, int32_t lost, uint32_t jitter = 0, uint32_t lsr = 0,
+                  uint32_t dlsr = 0, int32_t fraction = 0) {
+    ReportBlock b;
+    b.ssrc = ssrc;
+    b.fractionLost = fraction;
+    b.cumulativeLost = lost;
+    b.extendedHighest = highest;
+    b.jitter = jitter;
+    b.lsr = lsr;
+    b.dlsr = dlsr;
+    return b;
+}
+
+std::vector<std::string> EventNames(const StreamQuality& q) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < q.events().size(); ++i) {
+        std::string line = EventName(q.events()[i].kind);
+        line += ' ';
+        AppendEventDetails(q.events()[i], line);
+        names.push_back(line);
+    }
+    return names;
+}
+
+struct StreamQualityTest : ::testing::Test {
+    StreamQuality q;
+
+    void At(uint64_t us) { q.BeginRecord(kT0 + us); }
+    void Report(bool sent, uint32_t x, uint32_t r, const ReportBlock& b) {
+        ReportBlock block = b;
+        block.ssrc = x;
+        q.AddReportBlock(sent, r, block);
+    }
+    // An SR of `ssrc` at NTP time `ntpUs` microseconds after an arbitrary base.
+    void Sr(bool sent, uint32_t ssrc, uint64_t ntpUs, uint32_t rtp) { q.AddSenderInfo(sent, ssrc, Ntp(ntpUs), rtp); }
+    const QualityStream& Stream(uint32_t x = kX, uint32_t r = kR) {
+        const QualityStream* s = q.Find(x, r);
+        EXPECT_NE(s, nullptr);
+        static const QualityStream kNone;
+        return s ? *s : kNone;
+    }
+};
+
+TEST_F(StreamQualityTest, OneStreamWhateverTheDirectionOfItsReports) {
+    At(0);
+    Report(true, kX, kR, Block(0, 1000, 10));
+    EXPECT_EQ(Stream().latest.intervalLossPercent, std::nullopt);  // no report before it
+    At(kSecond);
+    Report(false, kX, kR, Block(0, 1100, 15));
+    At(2 * kSecond);
+    Report(true, 0xFFFFFFFF, kR, Block(0, 1, 0));  // FFFFFFFF is 0, as in the tables
+    EXPECT_EQ(q.streamCount(), 2u);
+    const QualityStream& s = Stream();
+    EXPECT_EQ(s.reports, 2u);
+    EXPECT_FALSE(s.latest.sent);
+    EXPECT_EQ(s.latest.intervalLossPercent, 5.0);
+    EXPECT_EQ(s.previous.block.extendedHighest, 1000u);
+    EXPECT_TRUE(s.previous.sent);
+    EXPECT_EQ(s.history.size(), 2u);
+    EXPECT_NE(q.Find(0, kR), nullptr);
+    EXPECT_EQ(q.Find(0xFFFFFFFF, kR), q.Find(0, kR));
+}
+
+TEST_F(StreamQualityTest, ClockRateFromTheLatestSrAtLeastASecondOlder) {
+    // Jitter of 900 units: unknown until the rate is, then 900 / rate.
+    auto jitterNow = [&] {
+        At(0);
+        Report(true, kX, kR, Block(0, 0, 0, 900));
+        return Stream().latest.jitterMs;
+    };
+    Sr(true, kX, 0, 0);
+    Sr(true, kX, 900'000, 81000);  // 0.9 s: too close to pair
+    EXPECT_EQ(q.ClockRate(kX), 0u);
+    EXPECT_EQ(jitterNow(), std::nullopt);
+    Sr(false, kX, 1'900'000, 171000);  // pairs with the SR at 0.9 s, not 0: 90000 in 1 s
+    EXPECT_EQ(q.ClockRate(kX), 90000u);
+    EXPECT_EQ(jitterNow(), 10.0);
+    // 0.5 s later the partner is still the SR at 0.9 s: 120000 ticks in 1.5 s
+    // is 80000 Hz, no usual rate, and the latest pair decides: unknown.
+    Sr(true, kX, 2'400'000, 81000 + 120000);
+    EXPECT_EQ(q.ClockRate(kX), 0u);
+    Sr(true, kX, 2'900'000, 171000 + 90000);  // with the SR at 1.9 s: 90000 again
+    EXPECT_EQ(q.ClockRate(kX), 90000u);
+    // The RTP clock wraps: 4294967000 -> 7960 is 8256 ticks, in 1.032 s 8000 Hz.
+    Sr(true, kR, 10'000'000, 4294967000u);
+    Sr(true, kR, 11'032'000, 7960);
+    EXPECT_EQ(q.ClockRate(kR), 8000u);
+    // A restart whose NTP time went back has no SR a second older: the rate stays.
+    Sr(true, kR, 9'000'000, 7960);
+    EXPECT_EQ(q.ClockRate(kR), 8000u);
+    const std::vector<std::string> expected{
+        "stream-appeared sender 1000 receiver 2000",
+        "clock-rate ssrc 1000 90000 Hz",
+        "clock-rate ssrc 1000 unknown",
+        "clock-rate ssrc 1000 90000 Hz",
+        "clock-rate ssrc 2000 8000 Hz",
+    };
+    EXPECT_EQ(EventNames(q), expected);
+}
+
+TEST_F(StreamQualityTest, RoundTripOnlyForReportsThatComeBackToOurSrs) {
+    const uint64_t ntpA = Ntp(0), ntpB = Ntp(1'000'000);
+    At(0);
+    q.AddSenderInfo(true, kX, ntpA, 0);
+    At(1 * kSecond);
+    q.AddSenderInfo(true, kX, ntpB, 48000);
+    q.AddSenderInfo(false, kX, Ntp(2'000'000), 96000);  // received: not one of ours
+    struct Case {
+        const char* what;
+        bool sent;
+        uint64_t atUs;
+        uint32_t lsr;
+        uint32_t dlsr;
+        std::optional<double> rtt;
+    };
+    const Case cases[] = {
+        {"names the SR at 1 s, held 0.25 s: 1.3 - 1 - 0.25", false, 1'300'000, Middle(ntpB), 16384, 50.0},
+        {"names the SR at 0 s", false, 1'300'000, Middle(ntpA), 16384, 1050.0},
+        {"held exactly as long as the round trip", false, 1'250'000, Middle(ntpB), 16384, 0.0},
+        {"held longer than it could have been", false, 1'200'000, Middle(ntpB), 16384, std::nullopt},
+        {"a report this host sent", true, 1'300'000, Middle(ntpB), 16384, std::nullopt},
+        {"LSR 0: no SR received yet", false, 1'300'000, 0, 0, std::nullopt},
+        {"names an SR this host only received", false, 2'300'000, Middle(Ntp(2'000'000)), 0, std::nullopt},
+        {"the SR at 0 s exactly 300 s before", false, 300'000'000, Middle(ntpA), 0, 300'000.0},
+        {"the SR at 0 s more than 300 s before", false, 300'000'001, Middle(ntpA), 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        At(c.atUs);
+        Report(c.sent, kX, kR, Block(0, 0, 0, 0, c.lsr, c.dlsr));
+        EXPECT_EQ(Stream().latest.rttMs, c.rtt) << c.what;
+    }
+    // Two SRs with the same middle bits: the later one counts.
+    At(301 * kSecond);
+    q.AddSenderInfo(true, kR, ntpA, 0);
+    At(302 * kSecond);
+    q.AddSenderInfo(true, kR, ntpA, 0);
+    At(303 * kSecond);
+    Report(false, kR, kX, Block(0, 0, 0, 0, Middle(ntpA), 0));
+    EXPECT_EQ(Stream(kR, kX).latest.rttMs, 1000.0);
+}
+
+TEST_F(StreamQualityTest, MosForAudioFromTheFiguresOfTheReport) {
+    // 48 kHz audio and 90 kHz video senders.
+    Sr(true, kX, 0, 0);
+    Sr(true, kX, 1'000'000, 48000);
+    Sr(true, kR, 0, 0);
+    Sr(true, kR, 1'000'000, 90000);
+    At(0);
+    Report(false, kX, kR, Block(0, 100, 0, 960, 0, 0, 64));
+    // Interval loss unknown: the fraction (25 %) stands in; d = 2 * 20 ms.
+    EXPECT_DOUBLE_EQ(*Stream().latest.mos, MosFromRating(EModelRating(25.0, 40.0)));
+    Report(false, kX, kR, Block(0, 200, 10, 960, 0, 0, 64));
+    EXPECT_DOUBLE_EQ(*Stream().latest.mos, MosFromRating(EModelRating(10.0, 40.0)));
+    Report(false, kR, kX, Block(0, 100, 0, 960));
+    EXPECT_EQ(Stream(kR, kX).latest.mos, std::nullopt);  // video
+    EXPECT_TRUE(Stream(kR, kX).latest.jitterMs.has_value());
+}
+
+TEST_F(StreamQualityTest, AlarmsRiseAndClearWithHysteresis) {
+    At(0);
+    uint32_t highest = 1000;
+    int32_t lost = 0;
+    // Interval losses in turn: 5 % raises, 3 % keeps it, 1.9 % clears, an
+    // unknown one (a duplicate report) changes nothing, 4.9 % does not raise.
+    for (const int lostNow : {0, 50, 30, 19, -1, 49}) {
+        if (lostNow >= 0) {
+            highest += 1000;
+            lost += lostNow;
+        }
+        Report(false, kX, kR, Block(0, highest, lost));
+    }
+    const std::vector<std::string> expected{
+        "stream-appeared sender 1000 receiver 2000",
+        "alarm-raised loss sender 1000 receiver 2000 5.0 %",
+        "alarm-cleared loss sender 1000 receiver 2000 1.9 %",
+    };
+    EXPECT_EQ(EventNames(q), expected);
+    EXPECT_FALSE(Stream().AlarmRaised(AlarmKind::Loss));
+}
+
+TEST_F(StreamQualityTest, FeedbackCountsForStreamsThatExist) {
+    using test::Bytes;
+    At(0);
+    q.AddFeedback(Pli(kR, kX));  // before the stream: ignored
+    Report(true, kX, kR, Block(0, 1, 0));
+    Bytes firCut = Fir(kR, {kX});
+    firCut.resize(firCut.size() - 4);
+    firCut[3] -= 1;  // length field of the 4 bytes left: half an entry
+    Bytes rembLong = RembOf(kR, 0, 1000, {kX});
+    rembLong[16] = 2;  // says two SSRCs, holds one
+    Bytes rembOtherId = RembOf(kR, 0, 1000, {kX});
+    rembOtherId[15] = 'X';
+    const Bytes tooShort = test::Cat({test::Header(1, 206, 4), Bytes{0, 0, 0x20, 0}});
+    const Bytes fmt2 = FeedbackOf(2, 206, kR, kX, Bytes(8, 0));  // SLI: not counted
+    for (const Bytes& packet :
+         {Pli(kR, kX), Pli(kX, kR), Nack(kR, kX, 4), Nack(kR, 0xFFFFFFFF, 9), Fir(kR, {kX, kR, kX}), firCut,
+          RembOf(kR, 3, 1000, {kR, kX}), rembLong, rembOtherId, tooShort, fmt2})
+        q.AddFeedback(packet);
+    const QualityStream& s = Stream();
+    EXPECT_EQ(s.pliCount, 1u);
+    EXPECT_EQ(s.nackItems, 4u);
+    EXPECT_EQ(s.firCount, 2u);
+    EXPECT_EQ(s.rembBitsPerSecond, 8000.0);
+    // Feedback renews nothing: the stream still ages out on time.
+    for (uint32_t cycle = 0; cycle <= StreamQuality::kMaxAge; ++cycle) {
+        q.Age();
+        q.AddFeedback(Pli(kR, kX));
+    }
+    EXPECT_NE(q.Find(kX, kR), nullptr);
+    q.Age();
+    EXPECT_EQ(q.Find(kX, kR), nullptr);
+}
+
+TEST_F(StreamQualityTest, AStreamThatAgedOutStartsAgainFromNothing) {
+    At(0);
+    Report(false, kX, kR, Block(0, 100, 0));
+    q.AddFeedback(Nack(kR, kX, 2));
+    q.AddFeedback(RembOf(kR, 0, 5000, {kX}));
+    At(5 * kSecond);  // the last record handled before the stream goes
+    for (uint32_t cycle = 0; cycle < 122; ++cycle) q.Age();
+    EXPECT_EQ(q.streamCount(), 0u);
+    ASSERT_EQ(q.events().size(), 2u);
+    EXPECT_EQ(q.events()[1].kind, QualityEventKind::StreamAgedOut);
+    EXPECT_EQ(q.events()[1].timeUs, kT0 + 5 * kSecond);
+    Report(false, kX, kR, Block(0, 200, 50));
+    const QualityStream& s = Stream();
+    EXPECT_EQ(s.reports, 1u);
+    EXPECT_EQ(s.latest.intervalLossPercent, std::nullopt);
+    EXPECT_EQ(s.nackItems, 0u);
+    EXPECT_EQ(s.rembBitsPerSecond, std::nullopt);
+    EXPECT_EQ(s.history.size(), 1u);
+}
+
+TEST_F(StreamQualityTest, MemoryStaysBounded) {
+    // A source's SRs are forgotten 5 minutes after its last SR once no stream
+    // names it; a stream names its sender until it ages out.
+    At(0);
+    Sr(true, kX, 0, 0);
+    Sr(true, kX, 1'000'000, 48000);
+    Report(false, kX, kR, Block(0, 1, 0));
+    EXPECT_EQ(q.sourceCount(), 2u);
+    At(400 * kSecond);
+    for (int cycle = 0; cycle < 121; ++cycle) q.Age();
+    EXPECT_EQ(q.ClockRate(kX), 48000u);  // the stream still names it
+    q.Age();
+    EXPECT_EQ(q.streamCount(), 0u);
+    EXPECT_EQ(q.sourceCount(), 0u);
+    EXPECT_EQ(q.ClockRate(kX), 0u);
+
+    // A stream's history keeps its newest 1,200 reports.
+    for (uint32_t i = 1; i <= 1300; ++i) {
+        At(i * kSecond);
+        Report(false, kX, kR, Block(0, i, 0));
+    }
+    const QualityStream& s = Stream();
+    ASSERT_EQ(s.history.size(), QualityStream::kHistoryBound);
+    EXPECT_EQ(s.history.front().timeUs, kT0 + 101 * kSecond);
+    EXPECT_EQ(s.history.back().timeUs, kT0 + 1300 * kSecond);
+    EXPECT_TRUE(std::isnan(s.history.front().rttMs));
+
+    // The event log keeps its newest 10,000.
+    for (uint32_t i = 0; i < QualityEventLog::kBound + 5; ++i) q.AddBye(i, "");
+    EXPECT_EQ(q.events().size(), QualityEventLog::kBound);
+    // Four events came before the BYEs (a rate, a stream appeared, aged out,
+    // appeared again), so the 9 oldest gone leave BYE 5 the oldest.
+    EXPECT_EQ(q.events()[0].ssrc, 5u);
+    const uint64_t changes = q.changeCount();
+    q.Clear();
+    EXPECT_EQ(q.streamCount() + q.sourceCount() + q.events().size(), 0u);
+    EXPECT_GT(q.changeCount(), changes);
+}
+
+TEST(QualityEventText, ControlCharactersAreShownEscaped) {
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"plain é text", "plain é text"},
+        {"a\tb\r\n\\", "a\\tb\\r\\n\\\\"},
+        {std::string("nul\0bell\x07", 9), "nul\\x00bell\\x07"},
+        {"del\x7F", "del\\x7F"},
+        {"c1 \xC2\x85 \xC2\x9B", "c1 \\x85 \\x9B"},
+        {"not c1 \xC2\xA0", "not c1 \xC2\xA0"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        AppendShownSafely(c.text, out);
+        EXPECT_EQ(out, c.shown);
+    }
+}
+
+}  // namespace
+}  // namespace kestrine
