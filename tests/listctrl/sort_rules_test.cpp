@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "listctrl/row_model.h"
 #include "listctrl/text_numbers.h"
@@ -80,11 +81,17 @@ TEST(SortRules, Decimal) {
 }
 
 TEST(SortRules, DecimalPointIsAPointWhateverTheUserLocale) {
-    // Only meaningful where a comma locale is installed; harmless elsewhere.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "C"})
-        if (std::setlocale(LC_NUMERIC, name)) break;
+    bool comma = false;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE"}) {
+        comma = std::setlocale(LC_NUMERIC, name) && std::string(std::localeconv()->decimal_point) == ",";
+        if (comma) break;
+    }
+    if (!comma) {
+        std::setlocale(LC_NUMERIC, saved.c_str());
+        GTEST_SKIP() << "no locale with a decimal comma is installed; tools/setup.sh generates de_DE.UTF-8";
+    }
     double value = 0;
     EXPECT_TRUE(ReadDecimal("2.5", value));
     EXPECT_EQ(value, 2.5);
