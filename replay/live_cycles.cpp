@@ -26,6 +26,9 @@ bool RunLiveCycles(ICaptureDevice& device, MonitorCore& core, double seconds, Li
         ++count.cycles;
         if (Clock::now() > next + kPeriod) next = Clock::now() - kPeriod + std::chrono::milliseconds(1);
     }
+    // The counts of this run, asked before the STOP on the connection the cycles used.
+    CaptureStats stats;
+    if (device.ReadStats(stats) == ICaptureDevice::StatsRead::Done) count.service = stats;
     device.IoControl(IOCTL_CAPTURE_STOP, {}, bytes);
     return true;
 }

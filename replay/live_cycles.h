@@ -2,6 +2,7 @@
 // Poll cycles over the capture service itself, every 500 ms by the clock, as
 // the monitor window runs them: the same device client and the same core.
 
+#include <optional>
 #include <string>
 
 #include "capture/capture_device.h"
@@ -12,10 +13,12 @@ namespace kestrine::replay {
 struct LiveCount {
     unsigned cycles = 0;
     unsigned ioErrors = 0;  // failed reads, each of which ended its cycle's drain
+    std::optional<CaptureStats> service;  // the service's counts at the end, when it keeps them
 };
 
-// Starts the capture, runs cycles for `seconds`, then stops it. False, with a
-// message in `error`, when the service refuses to start.
+// Starts the capture, runs cycles for `seconds`, asks for the service's
+// counts, then stops it. False, with a message in `error`, when the service
+// refuses to start.
 bool RunLiveCycles(ICaptureDevice& device, MonitorCore& core, double seconds, LiveCount& count,
                    std::string& error);
 

@@ -60,6 +60,12 @@ int ReplayLive(const kestrine::replay::ReplayOptions& options) {
     if (count.ioErrors > 0)
         std::fprintf(stderr, "kestrine-replay: %u of %u cycles ended on a failed read\n", count.ioErrors,
                      count.cycles);
+    if (count.service)
+        std::fprintf(stderr, "norveld: captured %llu, queued %llu, dropped %llu, kernel dropped %llu\n",
+                     static_cast<unsigned long long>(count.service->captured),
+                     static_cast<unsigned long long>(count.service->queued),
+                     static_cast<unsigned long long>(count.service->dropped),
+                     static_cast<unsigned long long>(count.service->kernelDropped));
     const std::string text = replay::FormatTables(monitor, options.dump);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return Fail(kExitUnreadable, "cannot write the output");

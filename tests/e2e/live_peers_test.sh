@@ -131,7 +131,11 @@ kernel_dropped=$(sed -n 's/^\([0-9]*\) packets\{0,1\} dropped by kernel.*/\1/p' 
 say "service: ${stats#*stats: }"
 say "tcpdump: $(grep -E 'captured|received by filter|dropped by kernel' "$work/tcpdump.log" | paste -sd, -)"
 
-check "the live monitor ran to its end (exit $live_status) with no failed read" test "$live_status" -eq 0 -a ! -s "$work/live.log"
+# Its stderr holds nothing but the service's counts for it.
+check "the live monitor ran to its end (exit $live_status) with no failed read" \
+  test "$live_status" -eq 0 -a -z "$(grep -v '^norveld: captured ' "$work/live.log")"
+check "the live monitor told the service's counts" \
+  grep -Eq '^norveld: captured [0-9]+, queued [0-9]+, dropped [0-9]+, kernel dropped [0-9]+$' "$work/live.log"
 check "tcpdump dropped nothing (${kernel_dropped:-?})" test "${kernel_dropped:-1}" -eq 0
 
 "$replay" "$work/recording.pcap" >"$work/file.txt"
