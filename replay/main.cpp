@@ -35,7 +35,7 @@ int ReplayFile(const kestrine::replay::ReplayOptions& options) {
         if (error.rfind(options.capture, 0) != 0) error = options.capture + ": " + error;
         return Fail(kExitUnreadable, error);
     }
-    const std::string text = replay::FormatTables(monitor, options.dump);
+    const std::string text = replay::FormatTables(monitor, options.dump, options.quality);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return Fail(kExitUnreadable, "cannot write the output");
     return 0;
@@ -66,7 +66,7 @@ int ReplayLive(const kestrine::replay::ReplayOptions& options) {
                      static_cast<unsigned long long>(count.service->queued),
                      static_cast<unsigned long long>(count.service->dropped),
                      static_cast<unsigned long long>(count.service->kernelDropped));
-    const std::string text = replay::FormatTables(monitor, options.dump);
+    const std::string text = replay::FormatTables(monitor, options.dump, options.quality);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return Fail(kExitUnreadable, "cannot write the output");
     return 0;

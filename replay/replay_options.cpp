@@ -6,12 +6,13 @@
 namespace kestrine::replay {
 
 const char kUsage[] =
-    "usage: kestrine-replay [--dump] [--idle-cycles N] CAPTURE\n"
-    "       kestrine-replay [--dump] --live SECONDS [--socket PATH]\n"
+    "usage: kestrine-replay [--dump] [--quality] [--idle-cycles N] CAPTURE\n"
+    "       kestrine-replay [--dump] [--quality] --live SECONDS [--socket PATH]\n"
     "Runs the monitor's 500 ms poll cycles over the RTCP packets of a pcap or\n"
     "pcapng file, or live over the capture service for SECONDS, and prints its\n"
     "tables.\n"
     "  --dump            also print the packet dump text\n"
+    "  --quality         also print the streams' quality figures and events\n"
     "  --idle-cycles N   run N more cycles without packets after the last one\n"
     "  --live SECONDS    start the capture service and drain it every 500 ms\n"
     "  --socket PATH     the service's socket (default: as the monitor finds it)\n";
@@ -63,6 +64,8 @@ bool ParseReplayOptions(int argc, const char* const* argv, ReplayOptions& out, s
             options.help = true;
         } else if (!onlyFiles && arg == "--dump") {
             options.dump = true;
+        } else if (!onlyFiles && arg == "--quality") {
+            options.quality = true;
         } else if (!onlyFiles && (arg == "--idle-cycles" || arg.starts_with("--idle-cycles="))) {
             std::string_view value;
             if (arg == "--idle-cycles") {

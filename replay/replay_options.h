@@ -13,6 +13,7 @@ struct ReplayOptions {
     bool help = false;
     double liveSeconds = 0;    // > 0: drain the capture service instead of a file
     std::string socket;        // the service's socket; empty: the monitor's paths
+    bool quality = false;      // print the streams' quality figures and the event log as well
     bool live() const { return liveSeconds > 0; }
 };
 

@@ -3,6 +3,7 @@
 #include "dump/dump_text.h"
 #include "monitor/statistics_table.h"
 #include "monitor/table_layout.h"
+#include "replay/quality_printer.h"
 
 namespace kestrine::replay {
 namespace {
@@ -61,13 +62,14 @@ void AppendEscaped(std::string_view text, std::string& out) {
     }
 }
 
-std::string FormatTables(const HeadlessMonitor& monitor, bool withDump) {
+std::string FormatTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality) {
     std::string out;
     AppendReportTable("[Sent]", monitor.sent, out);
     AppendReportTable("[Received]", monitor.received, out);
     AppendSdesTable(monitor.sdes, out);
     AppendStatistics("[Totals]", monitor.totals, int(TotalsColumn::Count), out);
     AppendStatistics("[Directions]", monitor.direction, int(DirectionColumn::Count), out);
+    if (withQuality) AppendQualitySections(monitor.core.quality(), out);
     if (withDump) {
         out += "[Dump]\n";
         const DumpText& dump = monitor.core.dumpText();

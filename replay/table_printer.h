@@ -12,8 +12,9 @@ namespace kestrine::replay {
 // Backslash, tab, CR and LF as \\, \t, \r and \n; everything else as it is.
 void AppendEscaped(std::string_view text, std::string& out);
 
-// [Sent], [Received], [SDES], [Totals], [Directions] and, with `withDump`,
+// [Sent], [Received], [SDES], [Totals], [Directions], with `withQuality`
+// [Quality] and [Events] (replay/quality_printer.h), and with `withDump`
 // [Dump]. UTF-8, LF line ends.
-std::string FormatTables(const HeadlessMonitor& monitor, bool withDump);
+std::string FormatTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality = false);
 
 }  // namespace kestrine::replay

@@ -17,6 +17,7 @@ TEST(ReplayOptions, Arguments) {
     const Case cases[] = {
         {{"c.pcapng"}, true, {"c.pcapng", false, 0, false, 0, ""}},
         {{"--dump", "c.pcap"}, true, {"c.pcap", true, 0, false, 0, ""}},
+        {{"c.pcap", "--quality"}, true, {"c.pcap", false, 0, false, 0, "", true}},
         {{"c.pcap", "--idle-cycles", "130"}, true, {"c.pcap", false, 130, false, 0, ""}},
         {{"--idle-cycles=0", "--dump", "c.pcap"}, true, {"c.pcap", true, 0, false, 0, ""}},
         {{"--", "--dump"}, true, {"--dump", false, 0, false, 0, ""}},
@@ -53,6 +54,7 @@ TEST(ReplayOptions, Arguments) {
         EXPECT_EQ(options.help, c.expected.help) << line;
         EXPECT_EQ(options.liveSeconds, c.expected.liveSeconds) << line;
         EXPECT_EQ(options.socket, c.expected.socket) << line;
+        EXPECT_EQ(options.quality, c.expected.quality) << line;
     }
 }
 
