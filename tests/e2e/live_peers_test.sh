@@ -10,6 +10,11 @@
 #   - the SDES table shows the CNAMEs the peers were given;
 #   - A's reports about B's streams show about 20 % lost and a growing total
 #     lost; B's reports about A's streams show about none.
+#   - the replay's quality figures (--quality): each side's senders measured
+#     at 48000 Hz (Opus) and 90000 Hz (VP8); the lossy streams' loss over
+#     their last interval as tshark's blocks give it, and near 20 %; a round
+#     trip for A's streams, whose reports come back to A; an estimated MOS
+#     lower for the lossy audio than for the clean audio.
 #
 # Usage: live_peers_test.sh NORVELD KESTRINE_REPLAY SOURCE_DIR
 # Needs root. Exits 77 (skipped) where network namespaces cannot be made.
@@ -29,6 +34,8 @@ loss_tolerance=4
 fraction_tolerance=6
 clean_fraction_max=3
 clean_lost_max=3
+# A stream's last interval spans a few seconds of packets, fewer than the run.
+interval_tolerance=10
 cname_a=kestrine-e2e-a@192.0.2.1
 cname_b=kestrine-e2e-b@192.0.2.2
 name_a=Alpha
@@ -139,6 +146,7 @@ check "the live monitor told the service's counts" \
 check "tcpdump dropped nothing (${kernel_dropped:-?})" test "${kernel_dropped:-1}" -eq 0
 
 "$replay" "$work/recording.pcap" >"$work/file.txt"
+"$replay" --quality "$work/recording.pcap" >"$work/quality.txt"
 
 section() {  # section NAME FILE: the lines of one section of the tables
   awk -v s="[$1]" '$0 == s { on = 1; next } /^\[/ { on = 0 } on' "$2"
@@ -260,6 +268,53 @@ check "B reported on A's 2 streams" test "$(figure streams "$clean")" -eq 2
 clean_lost=$(awk '{ for (i = 1; i < NF; i++) if ($i == "last_total") print $(i + 1) }' <<<"$clean" | sort -n | tail -n 1)
 check "clean direction: fractions at most $clean_fraction_max/256, totals at most $clean_lost_max" \
   test "$(figure max_fraction "$clean")" -le "$clean_fraction_max" -a "${clean_lost:-0}" -le "$clean_lost_max"
+
+# Quality figures. [Quality] columns: sender, receiver, direction, reports,
+# fraction %, interval loss %, cumulative lost, jitter ms, RTT ms, MOS, NACK,
+# PLI, FIR, REMB. Each sender here has one receiver, so its row is its stream.
+say "[Quality] rows:"
+section Quality "$work/quality.txt" | sed 's/^/e2e:   /'
+ssrcs_of() {  # ssrcs_of CNAME: the sources the SDES table gives that CNAME
+  section SDES "$work/file.txt" | awk -F'\t' -v c="$1" '$2 == c { print $1 }'
+}
+rate_of() {  # rate_of SSRC: the last clock rate the events give it
+  section Events "$work/quality.txt" |
+    awk -F'\t' -v s="$1" '$2 == "clock-rate" { split($3, w, " "); if (w[2] == s) r = w[3] } END { print r }'
+}
+quality() {  # quality SENDER COLUMN (from 1)
+  section Quality "$work/quality.txt" | awk -F'\t' -v s="$1" -v c="$2" '$1 == s { print $c; exit }'
+}
+above() { awk -v x="$1" -v y="$2" 'BEGIN { exit !(x != "" && y != "" && x + 0 > y + 0) }'; }
+# The loss between each lossy stream's last two reports, from tshark's blocks.
+last_interval_loss() {
+  awk -F'\t' -v s="$1" '$1 == s { pc = c; ph = h; c = $3; h = $4; n++ }
+    END { if (n >= 2 && h - ph > 0) { l = c - pc; if (l < 0) l = 0; x = 100 * l / (h - ph); printf "%.1f", (x > 100 ? 100 : x) } }' \
+    "$work/oracle/blocks-sent"
+}
+audio_a="" audio_b=""
+for side in a b; do
+  cname_var=cname_$side
+  rates=""
+  for ssrc in $(ssrcs_of "${!cname_var}"); do
+    rate=$(rate_of "$ssrc")
+    rates+="$rate "
+    [ "$rate" = 48000 ] && printf -v "audio_$side" '%s' "$ssrc"
+    check "side $side: $ssrc shows a jitter in ms ($(quality "$ssrc" 8))" test -n "$(quality "$ssrc" 8)"
+    if [ "$side" = a ]; then
+      check "side a: $ssrc's reports come back with a round trip ($(quality "$ssrc" 9) ms)" above "$(quality "$ssrc" 9)" 0
+    else
+      shown=$(quality "$ssrc" 6) expected=$(last_interval_loss "$ssrc")
+      check "lossy $ssrc: interval loss $shown %, tshark's last two blocks $expected %" \
+        awk -v x="$shown" -v y="$expected" 'BEGIN { exit !(x != "" && x - y <= 0.1 && y - x <= 0.1) }'
+      check "lossy $ssrc: interval loss $shown % within $interval_tolerance points of $loss_percent %" \
+        within "${shown:-999}" "$loss_percent" "$interval_tolerance"
+    fi
+  done
+  check "side $side's senders measured at 48000 and 90000 Hz: $rates" \
+    test "$(printf '%s\n' $rates | sort -n | paste -sd' ')" = "48000 90000"
+done
+mos_clean=$(quality "$audio_a" 10) mos_lossy=$(quality "$audio_b" 10)
+check "estimated MOS of the lossy audio ($mos_lossy) below the clean audio's ($mos_clean)" above "$mos_clean" "$mos_lossy"
 
 if [ "$failures" -gt 0 ]; then
   say "$failures checks failed"
