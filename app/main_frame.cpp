@@ -166,6 +166,11 @@ void CMainFrame::CreateStatusBar()
     m_messagePane = new QLabel(QString::fromLatin1(kestrine::str::kIdleMessage), m_statusBar);
     m_messagePane->setObjectName(QStringLiteral("messagePane"));
     m_statusBar->addWidget(m_messagePane, 1);
+    m_droppedPane = new QLabel(m_statusBar);
+    m_droppedPane->setObjectName(QStringLiteral("droppedPane"));
+    m_droppedPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_statusBar->addPermanentWidget(m_droppedPane);
+    m_droppedPane->hide();  // adding it showed it
     // The lock keys' states are not told on every platform (X11 among them),
     // so the indicators show greyed, as an unlit indicator would.
     for (const char* text :
@@ -191,6 +196,13 @@ void CMainFrame::ConnectCommands()
     connect(action(ID_VIEW_STATUS_BAR), &QAction::triggered, m_statusBar, &QWidget::setVisible);
     connect(m_toolBar, &QToolBar::visibilityChanged, this, &CMainFrame::UpdateCommandUI);
     connect(m_view, &CKestrineView::commandStateChanged, this, &CMainFrame::UpdateCommandUI);
+    connect(m_view, &CKestrineView::droppedChanged, this, &CMainFrame::ShowDropped);
+}
+
+void CMainFrame::ShowDropped(quint64 dropped)
+{
+    m_droppedPane->setText(QString::fromLatin1(kestrine::str::kDroppedPane).arg(dropped));
+    m_droppedPane->setVisible(dropped > 0);
 }
 
 void CMainFrame::InitialUpdateFrame()

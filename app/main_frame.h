@@ -46,9 +46,12 @@ private:
     void CreateStatusBar();
     QAction* AddCommand(int commandId, const QString& text, const char* prompt = nullptr);
     void ConnectCommands();
+    // Shows "Dropped: N" while N is above 0.
+    void ShowDropped(quint64 dropped);
 
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_messagePane = nullptr;
+    QLabel* m_droppedPane = nullptr;
     QToolBar* m_toolBar = nullptr;
     CKestrineView* m_view = nullptr;
     std::map<int, QAction*> m_actions;

@@ -222,6 +222,7 @@ void CKestrineView::OnStart()
         return;
     }
     m_timer.start();
+    SetDropped(0);  // the service counts afresh from a Start
     SetState(Running);
 }
 
@@ -271,11 +272,28 @@ void CKestrineView::OnTimer()
         return;
     m_inPollCycle = true;
     m_core->RunPollCycle(*m_device, [this] { Message(kIoError); });
+    ReadDropped();
     m_inPollCycle = false;
     // A hidden dump window catches up when it is shown (OnPacketDump); taking
     // in every cycle's blocks while nobody sees them cost as much as the cycle.
     if (m_dumpDialog && m_dumpDialog->isVisible())
         m_dumpDialog->Refresh();
+}
+
+void CKestrineView::ReadDropped()
+{
+    // A failure here is the poll cycle's to report, once; this only reads.
+    kestrine::CaptureStats stats;
+    if (m_device && m_device->ReadStats(stats) == kestrine::ICaptureDevice::StatsRead::Done)
+        SetDropped(stats.lost());
+}
+
+void CKestrineView::SetDropped(uint64_t dropped)
+{
+    if (dropped == m_dropped)
+        return;
+    m_dropped = dropped;
+    emit droppedChanged(dropped);
 }
 
 void CKestrineView::OnPacketDump()

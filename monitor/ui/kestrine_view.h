@@ -64,6 +64,9 @@ public:
     MonitorState state() const { return m_state; }
     bool IsTimerArmed() const { return m_timer.isActive(); }
     bool HasDevice() const { return m_device != nullptr; }
+    // Records the service dropped for this monitor since its Start, and
+    // packets the kernel dropped; 0 when the service does not count them.
+    uint64_t dropped() const { return m_dropped; }
     kestrine::MonitorCore& core() { return *m_core; }
     MyPacketDumpDialog* dumpDialog() const { return m_dumpDialog; }
     CSortableListCtrl* sentList() const { return m_sentList; }
@@ -76,6 +79,7 @@ public:
 signals:
     // The state of a command may have changed: menus and toolbar follow.
     void commandStateChanged();
+    void droppedChanged(quint64 dropped);
 
 private:
     void BuildForm();
@@ -87,6 +91,9 @@ private:
     // Sends a control request; false when it is refused.
     bool Request(uint32_t code);
     void SetState(MonitorState state);
+    // Asks the service for its counts, when it keeps them.
+    void ReadDropped();
+    void SetDropped(uint64_t dropped);
     void Message(const QString& text);
 
     Services m_services;
@@ -105,4 +112,5 @@ private:
     bool m_initialised = false;
     bool m_dumpPlaced = false;
     bool m_inPollCycle = false;
+    uint64_t m_dropped = 0;
 };

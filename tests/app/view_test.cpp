@@ -103,6 +103,7 @@ private slots:
     void initialUpdateRunsOnce();
     void pollTickReadsAndDumps();
     void ioErrorIsShownOnceAndTicksDuringItAreDropped();
+    void droppedPaneShowsWhatTheServiceDropped();
 };
 
 void ViewTest::startsWithoutDevice()
@@ -565,6 +566,41 @@ void ViewTest::ioErrorIsShownOnceAndTicksDuringItAreDropped()
     h.device->refused.erase(IOCTL_CAPTURE_READ);
     h.view().OnTimer();
     QCOMPARE(h.device->Count(IOCTL_CAPTURE_READ), 2);
+}
+
+void ViewTest::droppedPaneShowsWhatTheServiceDropped()
+{
+    FrameHarness h;
+    auto* pane = h.frame->statusBar()->findChild<QLabel*>(QStringLiteral("droppedPane"));
+    QVERIFY(pane);
+    QVERIFY(pane->isHidden());
+    h.device->stats = CaptureStats{120, 100, 20, 3};
+    h.run(ID_FILE_START);
+    h.view().OnTimer();
+    QVERIFY(!pane->isHidden());
+    QCOMPARE(pane->text(), QStringLiteral("Dropped: 23"));
+    h.device->stats->dropped = 1000000;
+    h.view().OnTimer();
+    QCOMPARE(pane->text(), QStringLiteral("Dropped: 1000003"));
+    QCOMPARE(h.device->Count(IOCTL_CAPTURE_STATS), 2);  // once a cycle
+
+    // A Start counts afresh; a failed request leaves the pane as it was.
+    h.device->stats = CaptureStats{10, 10, 0, 0};
+    h.run(ID_FILE_STOP);
+    QVERIFY(!pane->isHidden());
+    h.run(ID_FILE_START);
+    QVERIFY(pane->isHidden());
+    h.device->refused.insert(IOCTL_CAPTURE_STATS);
+    h.view().OnTimer();
+    QVERIFY(pane->isHidden());
+    QVERIFY(h.messages.isEmpty());
+
+    // A device without counts is not asked, and nothing shows.
+    FrameHarness plain;
+    plain.run(ID_FILE_START);
+    plain.view().OnTimer();
+    QCOMPARE(plain.device->Count(IOCTL_CAPTURE_STATS), 0);
+    QVERIFY(plain.frame->statusBar()->findChild<QLabel*>(QStringLiteral("droppedPane"))->isHidden());
 }
 
 QTEST_MAIN(ViewTest)

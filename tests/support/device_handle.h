@@ -21,6 +21,7 @@ public:
     BatchRead ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) override {
         return m_device->ReadBatch(out, bytesReturned);
     }
+    StatsRead ReadStats(CaptureStats& out) override { return m_device->ReadStats(out); }
 
 private:
     std::shared_ptr<ICaptureDevice> m_device;

@@ -71,4 +71,12 @@ ICaptureDevice::BatchRead ScriptedDevice::ReadBatch(std::span<uint8_t> out, uint
     return BatchRead::Done;
 }
 
+ICaptureDevice::StatsRead ScriptedDevice::ReadStats(CaptureStats& out) {
+    if (!stats) return StatsRead::NotOffered;
+    m_requests.push_back({IOCTL_CAPTURE_STATS, kCaptureStatsSize});
+    if (refused.count(IOCTL_CAPTURE_STATS)) return StatsRead::Failed;
+    out = *stats;
+    return StatsRead::Done;
+}
+
 }  // namespace kestrine::test

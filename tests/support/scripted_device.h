@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -47,6 +48,7 @@ public:
     size_t recordsPerBatch = SIZE_MAX;     // at most, besides what fits
     bool malformNextBatch = false;         // the next batch with records ends in an entry cut short
     std::function<void()> onRead;          // runs inside each read, single or batched, before its reply
+    std::optional<CaptureStats> stats;     // STATS's reply; none: NotOffered, and no request is logged
 
     // What it was asked, in order.
     const std::vector<Request>& requests() const { return m_requests; }
@@ -55,6 +57,7 @@ public:
 
     bool IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) override;
     BatchRead ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) override;
+    StatsRead ReadStats(CaptureStats& out) override;
 
 private:
     struct Reply {
