@@ -128,9 +128,12 @@ void StreamQuality::AddReportBlock(bool sent, uint32_t reporter, const ReportBlo
 
 void StreamQuality::AddToHistory(QualityStream& s) {
     const ReportFigures& f = s.latest;
+    // Reports older than the history's span go first, so the ring grows
+    // only as far as ten minutes of reports need.
+    while (!s.history.empty() && s.history.front().timeUs + QualityStream::kHistoryUs < f.timeUs) s.history.pop_front();
     HistoryPoint point;
     point.timeUs = f.timeUs;
-    point.fractionPercent = float(f.fractionPercent);
+    point.fractionLost = uint8_t(f.block.fractionLost);
     point.intervalLossPercent = Compact(f.intervalLossPercent);
     point.jitterMs = Compact(f.jitterMs);
     point.rttMs = Compact(f.rttMs);

@@ -9,7 +9,7 @@
 // The monitor core feeds it (BeginRecord, then the Add calls in the order
 // the walk finds things) and ages it with the report rows; a window reads it.
 // Nothing here allocates per report block but a new stream's entry and the
-// growth of its history ring.
+// growth of its history ring, which doubles from 16 entries as needed.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,23 +40,29 @@ struct ReportFigures {
     std::optional<double> mos;  // an estimate, for audio only
 };
 
-// One report in a stream's history, small enough to keep many: NaN where the
-// figure was unknown.
+// One report in a stream's history, small enough to keep many (32 bytes):
+// NaN where the figure was unknown.
 struct HistoryPoint {
     uint64_t timeUs = 0;
-    float fractionPercent = 0;
     float intervalLossPercent = 0;
     float jitterMs = 0;
     float rttMs = 0;
     float mos = 0;
     int32_t cumulativeLost = 0;
+    uint8_t fractionLost = 0;  // the block's 0 to 255
     bool sent = false;
+
+    double fractionPercent() const { return fractionLost * 100.0 / 256.0; }
 };
 
 struct QualityStream {
-    // 1,200 reports: ten minutes at two reports a second, more at the usual
-    // one report every few seconds.
+    // The history holds the reports of the last ten minutes, the newest
+    // 1,200 at most (ten minutes at two reports a second). Older reports go
+    // as new ones come, so a stream that reports every few seconds keeps a
+    // ring of a few hundred entries, not of 1,200, and 10,000 streams fit in
+    // tens of megabytes.
     static constexpr size_t kHistoryBound = 1200;
+    static constexpr uint64_t kHistoryUs = 600'000'000;
 
     uint32_t sender = 0;    // X
     uint32_t receiver = 0;  // R

@@ -269,16 +269,25 @@ TEST_F(StreamQualityTest, MemoryStaysBounded) {
     EXPECT_EQ(q.sourceCount(), 0u);
     EXPECT_EQ(q.ClockRate(kX), 0u);
 
-    // A stream's history keeps its newest 1,200 reports.
+    // A stream's history keeps the last ten minutes, and of them the newest
+    // 1,200 reports: at four reports a second the bound counts...
     for (uint32_t i = 1; i <= 1300; ++i) {
-        At(i * kSecond);
-        Report(false, kX, kR, Block(0, i, 0));
+        At(i * kSecond / 4);
+        Report(false, kX, kR, Block(0, i, 0, 0, 0, 0, 64));
     }
     const QualityStream& s = Stream();
     ASSERT_EQ(s.history.size(), QualityStream::kHistoryBound);
-    EXPECT_EQ(s.history.front().timeUs, kT0 + 101 * kSecond);
-    EXPECT_EQ(s.history.back().timeUs, kT0 + 1300 * kSecond);
+    EXPECT_EQ(s.history.front().timeUs, kT0 + 101 * kSecond / 4);
+    EXPECT_EQ(s.history.back().timeUs, kT0 + 1300 * kSecond / 4);
     EXPECT_TRUE(std::isnan(s.history.front().rttMs));
+    EXPECT_EQ(s.history.back().fractionPercent(), 25.0);
+    // ... at one a second, the ten minutes.
+    for (uint32_t i = 1; i <= 700; ++i) {
+        At(1000 * kSecond + i * kSecond);
+        Report(false, kX, kR, Block(0, i, 0));
+    }
+    ASSERT_EQ(s.history.size(), 601u);
+    EXPECT_EQ(s.history.front().timeUs, kT0 + 1100 * kSecond);
 
     // The event log keeps its newest 10,000.
     for (uint32_t i = 0; i < QualityEventLog::kBound + 5; ++i) q.AddBye(i, "");
