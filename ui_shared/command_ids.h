@@ -9,6 +9,7 @@ constexpr int ID_FILE_START = 32773;
 constexpr int ID_FILE_STOP = 32775;
 constexpr int ID_FILE_PAUSE = 32780;
 constexpr int ID_VIEW_PACKET_DUMP = 32784;
+constexpr int ID_VIEW_STREAM_QUALITY = 32785;
 constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_APP_ABOUT = 57664;
 constexpr int ID_CONTEXT_HELP = 57669;

@@ -24,6 +24,9 @@ inline constexpr char kHelpPause[] =
     "Pauses capturing. Packets captured but not yet shown wait for the next Start.";
 inline constexpr char kHelpPacketDump[] =
     "Shows or hides the Packet Dump window: every RTCP packet in hexadecimal, newest first.";
+inline constexpr char kHelpStreamQuality[] =
+    "Shows or hides the Stream Quality window: each stream's loss, jitter, round trip, estimated MOS and "
+    "feedback, a chart of the selected stream over time, and the quality events.";
 inline constexpr char kHelpAbout[] = "Shows the program's version and copyright.";
 inline constexpr char kHelpSent[] =
     "Reception reports carried by RTCP packets this host sent: one row per media sender and the receiver that "
@@ -42,6 +45,22 @@ inline constexpr char kHelpTotals[] =
 inline constexpr char kHelpDirections[] =
     "Packets and bytes of each kind, sent and received apart, since the program started. RTP figures are those "
     "the senders state in their sender reports.";
+
+// The Stream Quality window.
+inline constexpr char kQualityWindowTitle[] = "Stream Quality";
+inline constexpr char kQualityChartIdle[] = "Select a stream to chart its loss, jitter and round trip";
+inline constexpr char kHelpQualityTable[] =
+    "One row per stream (media sender and the receiver that reports on it) with the figures of its latest "
+    "report: fraction lost and the loss since the report before, in percent; the cumulative number lost; jitter "
+    "and round trip in milliseconds; an estimated MOS for audio; and the NACK, PLI, FIR and REMB feedback from "
+    "the receiver. A row is coloured by its worst raised alarm: red for loss, orange for jitter, yellow for the "
+    "round trip. Empty cells are figures that cannot be known yet. Click a column header to sort by it.";
+inline constexpr char kHelpQualityChart[] =
+    "The selected stream over time: the loss between reports on the left scale, jitter and round trip in "
+    "milliseconds on the right, one point per report.";
+inline constexpr char kHelpQualityEvents[] =
+    "What happened to the streams and their sources, newest first: streams appearing and going, BYEs, CNAME "
+    "changes, clock rates found, and alarms raised and cleared.";
 
 inline constexpr char kIndicatorCaps[] = "CAP";
 inline constexpr char kIndicatorNum[] = "NUM";
