@@ -6,9 +6,15 @@
 
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "capture/capture_device.h"
 #include "extract/capture_file_reader.h"
 #include "capture/captured_packet.h"
 #include "ui_shared/command_ids.h"
@@ -70,11 +76,35 @@ void ReplayTest::dumpWindowShowsTheNewestPacketFirst()
     const QString socket = runtime.filePath(QStringLiteral("norvel"));
     QProcess service;
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Started as root, the service serves from a child of its own: its own
+    // process group lets the test end that child too. A test killed by its
+    // timeout runs no cleanup, hence the signal on the test's death.
+    const pid_t testPid = ::getpid();
+    service.setChildProcessModifier([testPid] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != testPid)
+            ::_exit(127);
+    });
     service.start(QStringLiteral(KESTRINE_NORVELD),
                   {QStringLiteral("-r"), QStringLiteral(KESTRINE_SAMPLE_CAPTURE), QStringLiteral("--fast"),
                    QStringLiteral("--socket"), socket});
     QVERIFY(service.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 30000);
+    // However the test ends. SIGTERM first: the service then ends its serving
+    // child and removes its socket; only one that does not end is killed, with
+    // its group, while its unreaped id still names that group.
+    const auto endService = qScopeGuard([&service] {
+        if (service.state() == QProcess::NotRunning)
+            return;
+        const pid_t group = pid_t(service.processId());
+        service.terminate();
+        if (!service.waitForFinished(30000)) {
+            ::kill(-group, SIGKILL);
+            service.waitForFinished(30000);
+        }
+    });
+    // The socket file appears before the service listens on it: wait for an answer.
+    QTRY_VERIFY_WITH_TIMEOUT(SocketCaptureDevice::Open({socket.toStdString()}) != nullptr, 30000);
 
     // The monitor finds the service where the device client looks first.
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());

@@ -18,6 +18,13 @@
 namespace kestrine {
 namespace {
 
+// A reply timeout no in-test server comes near, for the cases that are not
+// about timeouts: only a server that never answers could fail them with it.
+constexpr int kPatientMs = 30000;
+// For the cases that wait a timeout out: short, yet still ample for the
+// in-test server's answer to the probe that opening the device sends.
+constexpr int kWaitedOutMs = 1000;
+
 // What the in-test server does with one request.
 struct Step {
     enum Kind { Reply, RawBytes, Silence, Close } kind = Reply;
@@ -118,13 +125,13 @@ TEST(CaptureDevice, OpenTakesTheFirstPathWhoseServiceTakesItIn) {
     // A service with no place left closes the connection unanswered.
     ScriptedServer full({{Step::Close, 0, {}}});
     ScriptedServer server({Ok()});
-    auto dev = SocketCaptureDevice::Open({"/nonexistent/a", full.path(), server.path()});
+    auto dev = SocketCaptureDevice::Open({"/nonexistent/a", full.path(), server.path()}, kPatientMs);
     ASSERT_NE(dev, nullptr);
     EXPECT_EQ(dev->path(), server.path());
     EXPECT_EQ(server.requests, (std::vector<std::vector<uint8_t>>{{0x28, 0xC8, 0x12, 0x00}}));
     EXPECT_EQ(full.requests.size(), 1u);
     ScriptedServer fullAlone({{Step::Close, 0, {}}});
-    EXPECT_EQ(SocketCaptureDevice::Open({fullAlone.path()}), nullptr);
+    EXPECT_EQ(SocketCaptureDevice::Open({fullAlone.path()}, kPatientMs), nullptr);
 }
 
 TEST(CaptureDevice, DefaultPathsPreferTheUsersOwnService) {
@@ -138,7 +145,7 @@ TEST(CaptureDevice, DefaultPathsPreferTheUsersOwnService) {
 TEST(CaptureDevice, ControlRequestsAndReads) {
     const auto record = OneRecord();
     ScriptedServer server(AfterProbe({Ok(), Ok(record), Ok(), Refuse(EBUSY)}));
-    auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
+    auto dev = SocketCaptureDevice::Open({server.path()}, kPatientMs);
     ASSERT_NE(dev, nullptr);
     RecordBuffer buf{};
     uint32_t count = 99;
@@ -181,7 +188,8 @@ TEST(CaptureDevice, BrokenRepliesFailTheRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(AfterProbe({c.step}));
-        auto dev = SocketCaptureDevice::Open({server.path()}, 300);
+        // Only the silent server is waited out; the others must fail on what they send.
+        auto dev = SocketCaptureDevice::Open({server.path()}, c.step.kind == Step::Silence ? kWaitedOutMs : kPatientMs);
         ASSERT_NE(dev, nullptr);
         RecordBuffer buf{};
         uint32_t count = 7;
@@ -203,7 +211,7 @@ TEST(CaptureDevice, BatchedReadsFromAServiceThatOffersThem) {
     const auto record = OneRecord();
     const auto batch = Batch({record, record});
     ScriptedServer server(AfterProbe({Ok(batch), Ok(), Refuse(EIO), {Step::Close, 0, {}}}));
-    auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
+    auto dev = SocketCaptureDevice::Open({server.path()}, kPatientMs);
     ASSERT_NE(dev, nullptr);
     std::vector<uint8_t> out(kMaxBatchBytes);
     uint32_t count = 0;
@@ -233,7 +241,7 @@ TEST(CaptureDevice, BatchedReadsFromAServiceThatOffersThem) {
 
 TEST(CaptureDevice, AServiceThatRefusesBatchesIsNotAskedAgainAndStillReads) {
     ScriptedServer server(AfterProbe({Refuse(EINVAL), Ok(OneRecord())}));
-    auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
+    auto dev = SocketCaptureDevice::Open({server.path()}, kPatientMs);
     ASSERT_NE(dev, nullptr);
     std::vector<uint8_t> out(kMaxBatchBytes);
     uint32_t count = 0;
@@ -303,7 +311,7 @@ std::vector<uint8_t> StatsBytes(const CaptureStats& stats) {
 TEST(CaptureDevice, CountsFromAServiceThatKeepsThem) {
     const CaptureStats counts{7, 5, 2, 9};
     ScriptedServer server({Ok(StatsBytes({})), Ok(StatsBytes(counts)), Refuse(EIO), {Step::Close, 0, {}}});
-    auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
+    auto dev = SocketCaptureDevice::Open({server.path()}, kPatientMs);
     ASSERT_NE(dev, nullptr);
     CaptureStats got;
     ASSERT_EQ(dev->ReadStats(got), ICaptureDevice::StatsRead::Done);
@@ -320,7 +328,7 @@ TEST(CaptureDevice, AServiceWithoutCountsIsNotAskedAgainAndStillReads) {
     // One that refuses the code, and one whose reply is not the counts.
     for (const Step& answer : {Refuse(EINVAL), Ok(std::vector<uint8_t>(kCaptureStatsSize - 1))}) {
         ScriptedServer server({answer, Ok(OneRecord())});
-        auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
+        auto dev = SocketCaptureDevice::Open({server.path()}, kPatientMs);
         ASSERT_NE(dev, nullptr);
         CaptureStats got;
         EXPECT_EQ(dev->ReadStats(got), ICaptureDevice::StatsRead::NotOffered);
@@ -351,7 +359,7 @@ TEST(CaptureDevice, AServiceFoundAgainIsBroughtToTheStateTheControlRequestsLeft)
         std::vector<Step> first = AfterProbe(c.before);
         first.push_back({Step::Close, 0, {}});
         ScriptedServer server(first);
-        auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
+        auto dev = SocketCaptureDevice::Open({server.path()}, kPatientMs);
         ASSERT_NE(dev, nullptr);
         uint32_t count = 0;
         for (uint32_t code : c.controls) dev->IoControl(code, {}, count);
@@ -373,7 +381,7 @@ TEST(CaptureDevice, AServiceFoundAgainIsBroughtToTheStateTheControlRequestsLeft)
 
 TEST(CaptureDevice, ARefusedReplayFailsTheRequestAndIsTriedAgainByTheNext) {
     ScriptedServer server(AfterProbe({Ok(), Ok(), {Step::Close, 0, {}}}));
-    auto dev = SocketCaptureDevice::Open({server.path()}, 1000);
+    auto dev = SocketCaptureDevice::Open({server.path()}, kPatientMs);
     ASSERT_NE(dev, nullptr);
     uint32_t count = 0;
     ASSERT_TRUE(dev->IoControl(IOCTL_CAPTURE_START, {}, count));
@@ -390,7 +398,7 @@ TEST(CaptureDevice, ARefusedReplayFailsTheRequestAndIsTriedAgainByTheNext) {
 
 TEST(CaptureDevice, RequestsAfterALostServiceFailWithinTheTimeout) {
     ScriptedServer first(AfterProbe({{Step::Close, 0, {}}}));
-    auto dev = SocketCaptureDevice::Open({first.path()}, 300);
+    auto dev = SocketCaptureDevice::Open({first.path()}, kWaitedOutMs);
     ASSERT_NE(dev, nullptr);
     uint32_t count = 0;
     EXPECT_FALSE(dev->IoControl(IOCTL_CAPTURE_START, {}, count));

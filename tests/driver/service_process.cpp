@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,33 +15,55 @@ namespace kestrine::test {
 ServiceProcess::ServiceProcess(const std::vector<std::string>& args, const std::string& logPath) : m_logPath(logPath) {
     std::vector<std::string> argv = {KESTRINE_NORVELD_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    const pid_t parent = ::getpid();
     m_pid = ::fork();
-    if (m_pid != 0) return;
+    if (m_pid > 0) {
+        // Set on both sides, so that the group exists whichever runs first.
+        ::setpgid(m_pid, m_pid);
+        return;
+    }
+    if (m_pid < 0) return;
+    // Started as root, the service serves from a child of its own; the group
+    // lets the test end that child too, should the first process be gone.
+    ::setpgid(0, 0);
+    // A test killed by a timeout or a crash runs no destructor. SIGTERM rather
+    // than SIGKILL: the service forwards it to its serving child and removes
+    // its socket, which it could not do once killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
     const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (log >= 0) {
         ::dup2(log, STDERR_FILENO);
         ::dup2(log, STDOUT_FILENO);
     }
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
     ::execv(raw[0], raw.data());
     ::_exit(127);
 }
 
 ServiceProcess::~ServiceProcess() {
-    if (WaitExit(std::chrono::milliseconds(0)) < 0) {
-        ::kill(m_pid, SIGKILL);
-        WaitExit(std::chrono::seconds(10));
-    }
+    if (m_pid <= 0 || WaitExit(std::chrono::milliseconds(0)) >= 0) return;
+    // Asked first, the service ends as it would under its supervisor; only
+    // one that does not is killed, with everything in its group.
+    if (Stop(SIGTERM) >= 0) return;
+    ::kill(-m_pid, SIGKILL);
+    WaitExit(std::chrono::seconds(30));
 }
 
 int ServiceProcess::WaitExit(std::chrono::milliseconds timeout) {
     if (m_exitCode >= 0 || m_pid <= 0) return m_exitCode;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid) {
+            // Not reaped yet, the process still holds its id, so the group id
+            // names no one else. A serving child outlives its parent only when
+            // that parent was killed; it must not outlive the test.
+            ::kill(-m_pid, SIGKILL);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
             m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return m_exitCode;
         }
@@ -51,7 +74,7 @@ int ServiceProcess::WaitExit(std::chrono::milliseconds timeout) {
 
 int ServiceProcess::Stop(int signal) {
     if (WaitExit(std::chrono::milliseconds(0)) < 0) ::kill(m_pid, signal);
-    return WaitExit(std::chrono::seconds(10));
+    return WaitExit(std::chrono::seconds(30));
 }
 
 std::string ServiceProcess::Log() const {
@@ -65,7 +88,7 @@ std::unique_ptr<SocketCaptureDevice> ServiceProcess::Connect(const std::string& 
                                                              std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (auto device = SocketCaptureDevice::Open({socketPath})) return device;
+        if (auto device = SocketCaptureDevice::Open({socketPath}, kPatientTimeoutMs)) return device;
         if (WaitExit(std::chrono::milliseconds(0)) >= 0) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -12,24 +12,33 @@
 
 namespace kestrine::test {
 
+// How long a test's device client waits for a reply: far longer than any
+// reply takes, so that only a service that never answers fails a request.
+constexpr int kPatientTimeoutMs = 30000;
+
 class ServiceProcess {
 public:
-    // Starts norveld with `args`; stderr goes to `logPath`.
+    // Starts norveld with `args` in a process group of its own; stderr goes
+    // to `logPath`. The service gets SIGTERM if the test process dies.
     ServiceProcess(const std::vector<std::string>& args, const std::string& logPath);
-    ~ServiceProcess();  // kills a service that is still running
+    // Ends a service that is still running, and whatever it started.
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     // The exit code once the process has ended, waiting at most `timeout`;
     // -1 if it is still running.
     int WaitExit(std::chrono::milliseconds timeout);
-    // Sends `signal` and returns the exit code.
+    // Sends `signal` and returns the exit code, or -1 if it did not end within 30 s.
     int Stop(int signal);
     std::string Log() const;
     pid_t pid() const { return m_pid; }
 
     // Connects to `socketPath` once the service answers there; null if it
-    // does not within `timeout` or exits first.
+    // does not within `timeout` or exits first. The device waits
+    // kPatientTimeoutMs for each reply.
     std::unique_ptr<SocketCaptureDevice> Connect(const std::string& socketPath,
-                                                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 private:
     pid_t m_pid = -1;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -35,6 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Bytes;
+using test::kPatientTimeoutMs;
 using test::ServiceProcess;
 using test::TempDir;
 
@@ -70,7 +72,7 @@ bool Control(SocketCaptureDevice& device, uint32_t code) {
 }
 
 // Reads until `want` records came, or the queue is empty once `timeout` has passed.
-std::vector<Record> Drain(SocketCaptureDevice& device, size_t want, std::chrono::milliseconds timeout = 10s) {
+std::vector<Record> Drain(SocketCaptureDevice& device, size_t want, std::chrono::milliseconds timeout = 30s) {
     std::vector<Record> out;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     RecordBuffer buffer;
@@ -99,6 +101,32 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// True once `done` holds, false if it does not within `timeout`.
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// True once the service's log holds `text` at least `times` times, false if
+// it does not within `timeout`.
+bool LogShows(const ServiceProcess& service, const std::string& text, size_t times = 1,
+              std::chrono::milliseconds timeout = 30s) {
+    return Eventually([&] { return Occurrences(service.Log(), text) >= times; }, timeout);
+}
+
+// What the service logs once it has let a client go and freed its place.
+constexpr const char* kClientGone = "its capture stopped";
+
 TEST(Service, ReplaysAFileToTheDeviceClientFromItsStartAtEveryStart) {
     TempDir dir;
     std::vector<std::pair<std::string, std::string>> files = {
@@ -113,9 +141,12 @@ TEST(Service, ReplaysAFileToTheDeviceClientFromItsStartAtEveryStart) {
 
         EXPECT_EQ(QueuedNow(*device), 0u) << "read while stopped";
         for (int pass = 0; pass < 2; ++pass) {
+            // The log is shared by both files' services.
+            const size_t finished = Occurrences(service.Log(), "replay finished");
             ASSERT_TRUE(Control(*device, IOCTL_CAPTURE_START));
             EXPECT_EQ(Drain(*device, expected.size()), expected) << file << " pass " << pass;
-            std::this_thread::sleep_for(100ms);
+            // Nothing is queued after the file's last record.
+            ASSERT_TRUE(LogShows(service, "replay finished", finished + 1)) << service.Log();
             EXPECT_EQ(QueuedNow(*device), 0u) << file << " pass " << pass;
         }
         ASSERT_TRUE(Control(*device, IOCTL_CAPTURE_START));
@@ -131,7 +162,7 @@ TEST(Service, ReplaysAFileToTheDeviceClientFromItsStartAtEveryStart) {
 // Reads batches until `want` records came, or the queue is empty once
 // `timeout` has passed; every `singleEvery`-th request is a single READ instead.
 std::vector<Record> DrainInBatches(SocketCaptureDevice& device, size_t want, int singleEvery,
-                                   std::chrono::milliseconds timeout = 10s) {
+                                   std::chrono::milliseconds timeout = 30s) {
     std::vector<Record> out;
     std::vector<uint8_t> batch(kMaxBatchBytes);
     RecordBuffer single;
@@ -204,14 +235,15 @@ TEST(Service, PacedReplayKeepsTheCapturesIntervalsAndLoops) {
     ServiceProcess service({"-r", file, "--loop", "--socket", dir / "s"}, dir / "log");
     auto device = service.Connect(dir / "s");
     ASSERT_TRUE(device) << service.Log();
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Control(*device, IOCTL_CAPTURE_START));
-    std::this_thread::sleep_for(300ms);
-    std::vector<Record> got = Drain(*device, SIZE_MAX, 0ms);
-    ASSERT_EQ(got.size(), 1u) << "the second record is due 1.2 s after the first";
-    EXPECT_EQ(got[0].data, a);
-    const auto more = Drain(*device, 2, 5s);
+    std::vector<Record> got = Drain(*device, 2);
+    // Only a lower bound: a slow test reads late, but never too early.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1200ms) << "the second record is due 1.2 s after the first";
+    const auto more = Drain(*device, 1);
     got.insert(got.end(), more.begin(), more.end());
     ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].data, a);
     EXPECT_EQ(got[1].data, b);
     EXPECT_EQ(got[2].data, a) << "the loop starts the file again";
     EXPECT_EQ(got[1].timeUs - got[0].timeUs, 1200000u);
@@ -236,18 +268,21 @@ public:
     bool Send(const Bytes& message) {
         return ::send(m_fd, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size());
     }
-    // The reply's status, or -1 when the connection ended or nothing came within 5 s.
-    int ReplyStatus() {
+    static constexpr int kClosed = -1, kNoReply = -2;
+    // The reply's status; kClosed when the service ended the connection, or
+    // kNoReply when nothing came within `timeout`.
+    int ReplyStatus(int timeoutMs = kPatientTimeoutMs) {
         pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1) return -1;
+        if (::poll(&p, 1, timeoutMs) != 1) return kNoReply;
         uint8_t reply[1024];
         const ssize_t got = ::recv(m_fd, reply, sizeof reply, 0);
         wire::ReplyHeader header;
         std::span<const uint8_t> body;
-        if (got <= 0 || !wire::DecodeReply(std::span<const uint8_t>(reply, size_t(got)), header, body)) return -1;
+        if (got <= 0) return kClosed;
+        if (!wire::DecodeReply(std::span<const uint8_t>(reply, size_t(got)), header, body)) return kNoReply;
         return header.status;
     }
-    int Request(const Bytes& message) { return Send(message) ? ReplyStatus() : -1; }
+    int Request(const Bytes& message) { return Send(message) ? ReplyStatus() : kClosed; }
 
 private:
     int m_fd = -1;
@@ -266,7 +301,8 @@ TEST(Service, RefusesBadRequestsAndClientsPastItsPlacesAndOutlivesVanishedOnes) 
                             "--socket", dir / "s"},
                            dir / "log");
     ASSERT_TRUE(service.Connect(dir / "s")) << service.Log();
-    std::this_thread::sleep_for(100ms);  // let the service see that probe go
+    // The one place is free again only once the service has let that probe go.
+    ASSERT_TRUE(LogShows(service, kClientGone)) << service.Log();
 
     RawClient first(dir / "s");
     ASSERT_TRUE(first.connected());
@@ -288,29 +324,20 @@ TEST(Service, RefusesBadRequestsAndClientsPastItsPlacesAndOutlivesVanishedOnes) 
 
     RawClient second(dir / "s");
     if (second.connected()) {
-        EXPECT_EQ(second.Request(Code(IOCTL_CAPTURE_READ)), -1) << "second client served";
+        EXPECT_EQ(second.Request(Code(IOCTL_CAPTURE_READ)), RawClient::kClosed) << "second client served";
     }
     EXPECT_EQ(first.Request(Code(IOCTL_CAPTURE_READ)), 0) << "first client lost";
 
     // Vanishing with requests unanswered frees the service for the next client.
     ASSERT_TRUE(first.Send(Code(IOCTL_CAPTURE_READ)) && first.Send(Code(IOCTL_CAPTURE_READ)));
     first.Close();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(LogShows(service, kClientGone, 2)) << service.Log();
     RawClient next(dir / "s");
     ASSERT_TRUE(next.connected());
     EXPECT_EQ(next.Request(Code(IOCTL_CAPTURE_READ)), 0) << service.Log();
     EXPECT_EQ(service.WaitExit(0ms), -1) << "the service ended:\n" << service.Log();
 }
 
-// True once the service's log holds `text`, false if it does not within `timeout`.
-bool LogShows(const ServiceProcess& service, const std::string& text, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (service.Log().find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // Appends the records of a batched read to `out`; the batch's size, or -1 when the read failed.
 int64_t ReadBatchInto(SocketCaptureDevice& device, std::vector<uint8_t>& batch, std::vector<Record>& out) {
@@ -326,7 +353,7 @@ int64_t ReadBatchInto(SocketCaptureDevice& device, std::vector<uint8_t>& batch, 
 // Reads from every device in turn until each has `want` records, or until
 // their queues are empty once `timeout` has passed.
 std::vector<std::vector<Record>> DrainTogether(const std::vector<std::unique_ptr<SocketCaptureDevice>>& devices,
-                                               size_t want, std::chrono::milliseconds timeout = 10s) {
+                                               size_t want, std::chrono::milliseconds timeout = 30s) {
     std::vector<std::vector<Record>> out(devices.size());
     std::vector<uint8_t> batch(kMaxBatchBytes);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -365,16 +392,6 @@ std::ostream& operator<<(std::ostream& os, const CaptureStats& s) {
 }
 
 namespace {
-
-// True once `done` holds, false if it does not within `timeout`.
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 TEST(Service, EveryClientAtOnceReceivesTheWholeReplayInOrder) {
     TempDir dir;
@@ -426,12 +443,6 @@ TEST(Service, EachClientHasItsOwnStateAndItsOwnReplay) {
     EXPECT_EQ(service.Stop(SIGTERM), 0) << service.Log();
 }
 
-size_t Occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 TEST(Service, AClientPastItsPlacesIsRefusedAtOnceAndTheOthersCarryOn) {
     TempDir dir;
     const std::string file = WriteManyRtcp(dir, 50);
@@ -439,17 +450,19 @@ TEST(Service, AClientPastItsPlacesIsRefusedAtOnceAndTheOthersCarryOn) {
     ServiceProcess service({"-r", file, "--fast", "--max-clients", "2", "--socket", dir / "s"}, dir / "log");
     auto first = service.Connect(dir / "s");
     ASSERT_TRUE(first) << service.Log();
-    auto second = SocketCaptureDevice::Open({dir / "s"});
+    auto second = SocketCaptureDevice::Open({dir / "s"}, kPatientTimeoutMs);
     ASSERT_TRUE(second) << service.Log();
     ASSERT_TRUE(Control(*first, IOCTL_CAPTURE_START));
 
-    // The connection is made, but closed before its first request is answered.
+    // The connection is made, but closed before its first request is answered:
+    // waiting for a reply would have taken the whole timeout.
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(SocketCaptureDevice::Open({dir / "s"}), nullptr) << "the device client found a service";
+    EXPECT_EQ(SocketCaptureDevice::Open({dir / "s"}, kPatientTimeoutMs), nullptr) << "the device client found a service";
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kPatientTimeoutMs / 2))
+        << "refused at once, not after a timeout";
     RawClient raw(dir / "s");
     ASSERT_TRUE(raw.connected());
-    EXPECT_EQ(raw.Request(Code(IOCTL_CAPTURE_READ)), -1) << "the third client was answered";
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "refused at once, not after a timeout";
+    EXPECT_EQ(raw.Request(Code(IOCTL_CAPTURE_READ)), RawClient::kClosed) << "the third client was answered";
     EXPECT_EQ(Occurrences(service.Log(), "all 2 client places are taken"), 2u) << service.Log();
 
     EXPECT_EQ(Drain(*first, expected.size()), expected);
@@ -466,21 +479,22 @@ TEST(Service, AClientPastItsPlacesIsRefusedAtOnceAndTheOthersCarryOn) {
 
 TEST(Service, CountsTheRecordsDroppedForAClientThatDoesNotRead) {
     TempDir dir;
-    // Paced, 20 ms apart: a client that reads keeps up with a queue of 8.
-    const std::string file = WriteManyRtcp(dir, 40, 20000);
+    // Paced, 250 ms apart: a client that reads keeps up with a queue of 4,
+    // even one that stalls for most of a second.
+    const std::string file = WriteManyRtcp(dir, 12, 250000);
     const std::vector<Record> expected = RecordsOf(file);
-    ServiceProcess service({"-r", file, "--queue", "8", "--socket", dir / "s"}, dir / "log");
+    ServiceProcess service({"-r", file, "--queue", "4", "--socket", dir / "s"}, dir / "log");
     auto reader = service.Connect(dir / "s");
     auto idle = service.Connect(dir / "s");
     ASSERT_TRUE(reader && idle) << service.Log();
     ASSERT_TRUE(Control(*idle, IOCTL_CAPTURE_START));
     ASSERT_TRUE(Control(*reader, IOCTL_CAPTURE_START));
     EXPECT_EQ(Drain(*reader, expected.size()), expected);
-    ASSERT_TRUE(Eventually([&] { return StatsOf(*idle).captured == 40; })) << service.Log();
-    EXPECT_EQ(StatsOf(*idle), (CaptureStats{40, 8, 32, 0}));
-    EXPECT_EQ(StatsOf(*reader), (CaptureStats{40, 40, 0, 0}));
+    ASSERT_TRUE(Eventually([&] { return StatsOf(*idle).captured == 12; })) << service.Log();
+    EXPECT_EQ(StatsOf(*idle), (CaptureStats{12, 4, 8, 0}));
+    EXPECT_EQ(StatsOf(*reader), (CaptureStats{12, 12, 0, 0}));
     ASSERT_TRUE(Control(*idle, IOCTL_CAPTURE_STOP));
-    EXPECT_EQ(StatsOf(*idle), (CaptureStats{40, 8, 32, 0})) << "kept after a STOP";
+    EXPECT_EQ(StatsOf(*idle), (CaptureStats{12, 4, 8, 0})) << "kept after a STOP";
     ASSERT_TRUE(Control(*idle, IOCTL_CAPTURE_START));
     EXPECT_EQ(StatsOf(*idle).dropped, 0u) << "counted again from the START";
     EXPECT_EQ(service.Stop(SIGTERM), 0) << service.Log();
@@ -612,8 +626,9 @@ TEST(Service, ServesOnlyRootItsOwnUserAndItsGroup) {
         std::vector<std::string> args = {"-r", file, "--socket", dir / "s", "--user", "nobody"};
         if (groupAllowed) args.insert(args.end(), {"--group", nogroup->gr_name});
         ServiceProcess service(args, dir / "log");
+        const size_t gone = Occurrences(service.Log(), kClientGone);  // the log is shared by both rounds
         ASSERT_TRUE(service.Connect(dir / "s")) << service.Log();
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(LogShows(service, kClientGone, gone + 1)) << "the probe of the connection left";
         const int rc = RunAs(kStranger, nobody->pw_gid, [&] {
             RawClient client(dir / "s");
             if (!client.connected()) return 2;
@@ -670,7 +685,13 @@ TEST(Service, LiveCaptureOnLoopbackQueuesOnlyTheRtcp) {
     if (::geteuid() == 0) {
         const pid_t serving = ServingProcess(service.pid());
         ASSERT_NE(serving, service.pid()) << "started as root, the service serves from a child";
-        EXPECT_NE(ProcStatusLine(serving, "Uid").find("65534\t65534\t65534\t65534"), std::string::npos);
+        // Without --user it becomes the user that ran sudo, else nobody.
+        const char* sudoUser = std::getenv("SUDO_USER");
+        const std::string expected = sudoUser && *sudoUser && std::strcmp(sudoUser, "root") != 0 ? sudoUser : "nobody";
+        const passwd* user = ::getpwnam(expected.c_str());
+        ASSERT_TRUE(user) << expected;
+        const std::string uid = std::to_string(user->pw_uid);
+        EXPECT_EQ(ProcStatusLine(serving, "Uid"), "\t" + uid + "\t" + uid + "\t" + uid + "\t" + uid) << expected;
         EXPECT_EQ(ProcStatusLine(serving, "CapEff"), "\t0000000000000000");
         EXPECT_EQ(ProcStatusLine(serving, "CapPrm"), "\t0000000000000000");
     }
@@ -696,7 +717,7 @@ TEST(Service, LiveCaptureOnLoopbackQueuesOnlyTheRtcp) {
         other.insert(stunWithId);
     }
     std::vector<Record> ours;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (ours.size() < rtcp.size() && std::chrono::steady_clock::now() < deadline) {
         for (auto& r : Drain(*device, SIZE_MAX, 200ms)) {
             EXPECT_FALSE(other.count(r.data)) << "a non-RTCP datagram was queued";
