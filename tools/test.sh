@@ -31,4 +31,19 @@ if [ "${KESTRINE_SKIP_FUZZ:-0}" != 1 ]; then
   UBSAN_OPTIONS=$ubsan_options ctest --test-dir "$here/build-fuzz" --output-on-failure -R '^fuzz_' || status=1
 fi
 
+# Every test ends what it starts. A process begun during this run that still
+# runs from one of its build trees, or serves a service test's temporary
+# socket, was left behind by one. The trees go in through the environment so
+# that awk's own command line does not match.
+echo "== processes left running"
+leftovers=$(ps -eo etimes=,pid=,args= |
+  KESTRINE_TREES="$here/build/ $here/build-asan/ $here/build-fuzz/" awk -v run="$SECONDS" 'BEGIN { n = split(ENVIRON["KESTRINE_TREES"], tree, " ") }
+    $1 <= run { for (i = 1; i <= n; i++) if (index($0, tree[i])) { print; next }
+                if ($3 ~ /norveld$/ && index($0, "/tmp/norveld-test-")) print }')
+if [ -n "$leftovers" ]; then
+  echo "left running by the tests (seconds running, pid, command):"
+  echo "$leftovers"
+  status=1
+fi
+
 exit $status

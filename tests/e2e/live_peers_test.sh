@@ -65,6 +65,9 @@ cleanup() {
   local status=$?
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # Each runs under timeout -k, which kills what it started a few seconds
+  # after passing the signal on: the waits end, and nothing outlives the test.
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   peers_down
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
     for log in norveld.log tcpdump.log live.log a.log b.log; do
@@ -104,15 +107,20 @@ ip netns exec "$PEERS_NS_A" timeout -k 5 "$bound" \
   "$norveld" -i any --socket "$work/norvel" -v 2>"$work/norveld.log" &
 norveld_pid=$!
 pids+=("$norveld_pid")
-wait_for "tcpdump to listen" 10 grep -q "listening on" "$work/tcpdump.log"
-wait_for "the capture service's socket" 10 test -S "$work/norvel"
+wait_for "tcpdump to listen" 30 grep -q "listening on" "$work/tcpdump.log"
+wait_for "the capture service's socket" 30 test -S "$work/norvel"
 
 ip netns exec "$PEERS_NS_A" timeout -k 5 $((live_seconds + 30)) \
   "$replay" --live "$live_seconds" --socket "$work/norvel" >"$work/live.txt" 2>"$work/live.log" &
 live_pid=$!
 pids+=("$live_pid")
-wait_for "the monitor to connect" 10 grep -q "client connected" "$work/norveld.log"
-sleep 1  # its start request follows the connection at once
+wait_for "the monitor to connect" 30 grep -q "client connected" "$work/norveld.log"
+# The peers may begin only once the service runs the monitor's capture. The
+# monitor sends its START when connected and then starts its poll cycles,
+# each a sleep until the next beat: seen asleep there, it has had the reply.
+monitor_pid=$(pgrep -P "$live_pid")  # timeout's child
+in_poll_cycles() { grep -q nanosleep "/proc/$monitor_pid/wchan"; }
+wait_for "the monitor's poll cycles (pid ${monitor_pid:-none})" 30 in_poll_cycles
 
 peers_gst_side "$PEERS_NS_A" "$PEERS_ADDR_B" "$cname_a" "$name_a" "$peer_seconds" "$work/a.log"
 peers_gst_side "$PEERS_NS_B" "$PEERS_ADDR_A" "$cname_b" "$name_b" "$peer_seconds" "$work/b.log"
@@ -126,7 +134,7 @@ wait "$live_pid" || live_status=$?
 stats_lines() { grep -c "stats:" "$work/norveld.log" || true; }
 stats_before=$(stats_lines)
 more_stats() { [ "$(stats_lines)" -gt "$stats_before" ]; }
-wait_for "the capture service's statistics" 15 more_stats
+wait_for "the capture service's statistics" 30 more_stats
 kill -TERM "$norveld_pid" "$tcpdump_pid" 2>/dev/null || true
 wait "$norveld_pid" || true
 wait "$tcpdump_pid" || true

@@ -92,12 +92,26 @@ peers_wait() {
   PEERS_PIDS=()
 }
 
+# Sends SIGNAL to every process left in the two namespaces; true once none
+# is left, false if some still are after TENTHS tenths of a second.
+peers_end_all() {
+  local signal=$1 tenths=$2
+  ip netns pids "$PEERS_NS_A" 2>/dev/null | xargs -r kill "-$signal" 2>/dev/null || true
+  ip netns pids "$PEERS_NS_B" 2>/dev/null | xargs -r kill "-$signal" 2>/dev/null || true
+  while [ -n "$(ip netns pids "$PEERS_NS_A" 2>/dev/null)$(ip netns pids "$PEERS_NS_B" 2>/dev/null)" ]; do
+    tenths=$((tenths - 1))
+    [ "$tenths" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
 peers_down() {
   local pid
   for pid in "${PEERS_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   PEERS_PIDS=()
-  ip netns pids "$PEERS_NS_A" 2>/dev/null | xargs -r kill 2>/dev/null || true
-  ip netns pids "$PEERS_NS_B" 2>/dev/null | xargs -r kill 2>/dev/null || true
+  # A namespace deleted with processes in it lives on with them: nothing
+  # started in there may outlive the caller.
+  peers_end_all TERM 100 || peers_end_all KILL 100 || echo "peers: processes left in $PEERS_NS_A or $PEERS_NS_B" >&2
   ip netns del "$PEERS_NS_A" 2>/dev/null || true
   ip netns del "$PEERS_NS_B" 2>/dev/null || true
 }
