@@ -784,7 +784,9 @@ TEST(Service, LiveCaptureQueuesEachRecordForEveryRunningClient) {
         EXPECT_EQ(stats.dropped, 0u) << "client " << i;
     }
     EXPECT_TRUE(Ours(Drain(*paused, SIZE_MAX, 0ms), ours).empty()) << "queued for a paused client";
-    EXPECT_GE(StatsOf(*paused).captured, sent.size()) << "captured while it was paused";
+    // The capture offers each record to the places in turn, the paused one after the running ones.
+    EXPECT_TRUE(Eventually([&] { return StatsOf(*paused).captured >= sent.size(); }))
+        << "captured while it was paused: " << StatsOf(*paused);
     EXPECT_TRUE(Ours(Drain(*stopped, SIZE_MAX, 0ms), ours).empty()) << "queued for a stopped client";
     running.clear();
     EXPECT_EQ(service.Stop(SIGTERM), 0) << service.Log();
