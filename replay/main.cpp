@@ -10,6 +10,7 @@
 #include "monitor/headless_monitor.h"
 #include "replay/replay_options.h"
 #include "replay/table_printer.h"
+#include "packaging/kestrine_version.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(kestrine::replay::kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("kestrine-replay %s\n", kestrine::kVersion);
         return 0;
     }
     return options.live() ? ReplayLive(options) : ReplayFile(options);

@@ -15,7 +15,8 @@ const char kUsage[] =
     "  --quality         also print the streams' quality figures and events\n"
     "  --idle-cycles N   run N more cycles without packets after the last one\n"
     "  --live SECONDS    start the capture service and drain it every 500 ms\n"
-    "  --socket PATH     the service's socket (default: as the monitor finds it)\n";
+    "  --socket PATH     the service's socket (default: as the monitor finds it)\n"
+    "  --version         print the version and exit\n";
 
 namespace {
 
@@ -62,6 +63,8 @@ bool ParseReplayOptions(int argc, const char* const* argv, ReplayOptions& out, s
             onlyFiles = true;
         } else if (!onlyFiles && (arg == "--help" || arg == "-h")) {
             options.help = true;
+        } else if (!onlyFiles && arg == "--version") {
+            options.version = true;
         } else if (!onlyFiles && arg == "--dump") {
             options.dump = true;
         } else if (!onlyFiles && arg == "--quality") {
@@ -119,7 +122,7 @@ bool ParseReplayOptions(int argc, const char* const* argv, ReplayOptions& out, s
         error = "--idle-cycles goes with a capture file, not --live";
         return false;
     }
-    if (!haveCapture && !options.live() && !options.help) {
+    if (!haveCapture && !options.live() && !options.help && !options.version) {
         error = "no capture file given";
         return false;
     }

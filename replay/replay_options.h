@@ -14,6 +14,7 @@ struct ReplayOptions {
     double liveSeconds = 0;    // > 0: drain the capture service instead of a file
     std::string socket;        // the service's socket; empty: the monitor's paths
     bool quality = false;      // print the streams' quality figures and the event log as well
+    bool version = false;      // print the version and exit
     bool live() const { return liveSeconds > 0; }
 };
 
