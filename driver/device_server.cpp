@@ -168,6 +168,16 @@ std::unique_ptr<DeviceServer> DeviceServer::Listen(const Setup& setup, std::stri
     return std::unique_ptr<DeviceServer>(new DeviceServer(fd, setup.path));
 }
 
+std::unique_ptr<DeviceServer> DeviceServer::Adopt(int fd, const std::string& path, std::string& error) {
+    // Accepting drains the backlog until EAGAIN, which a blocking socket never gives.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<DeviceServer>(new DeviceServer(fd, path));
+}
+
 DeviceServer::~DeviceServer() {
     for (const Client& client : m_clients) ::close(client.fd);
     ::close(m_listenFd);

@@ -33,6 +33,9 @@ public:
         std::optional<gid_t> ownerGid;
     };
     static std::unique_ptr<DeviceServer> Listen(const Setup& setup, std::string& error);
+    // Serves on `fd`, a socket that already listens at `path` (one passed in
+    // by systemd); the file at `path` belongs to whoever made it.
+    static std::unique_ptr<DeviceServer> Adopt(int fd, const std::string& path, std::string& error);
 
     ~DeviceServer();
     DeviceServer(const DeviceServer&) = delete;

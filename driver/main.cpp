@@ -20,6 +20,8 @@
 #include "driver/log.h"
 #include "driver/options.h"
 #include "driver/privileges.h"
+#include "driver/socket_activation.h"
+#include "packaging/kestrine_version.h"
 
 namespace kestrine {
 namespace {
@@ -30,6 +32,8 @@ struct Identity {
     std::optional<ServiceUser> user;  // the user to become, when started as root
     std::optional<gid_t> group;       // members may use the device
     std::string socketPath;
+    // Passed in by systemd: the socket file is the socket unit's to make and remove.
+    std::optional<InheritedSocket> inherited;
 };
 
 std::string DefaultSocketPath(bool root, std::string& error) {
@@ -171,7 +175,8 @@ int Serve(const ServiceOptions& options, const Identity& id, const sigset_t& sig
     std::string error;
     Source source;
     if (!OpenSource(options, source, error)) return Fail(error);
-    auto server = DeviceServer::Listen(SocketSetup(id), error);
+    auto server = id.inherited ? DeviceServer::Adopt(id.inherited->fd, id.inherited->path, error)
+                               : DeviceServer::Listen(SocketSetup(id), error);
     if (!server) return Fail(error);
     int result = 1;
     if (id.user ? BecomeUser(*id.user, error) : DropCapabilities(error)) {
@@ -182,8 +187,9 @@ int Serve(const ServiceOptions& options, const Identity& id, const sigset_t& sig
     }
     server.reset();
     // Without root the directory may not let this process remove the file; the
-    // supervising process then does.
-    RemoveStaleSocket(id.socketPath);
+    // supervising process then does. An inherited socket still listens in
+    // systemd's hands: probing it would only start the service again.
+    if (!id.inherited) RemoveStaleSocket(id.socketPath);
     ::close(signalFd);
     ::close(fatalFd);
     return result;
@@ -224,6 +230,10 @@ int Main(int argc, char** argv) {
         std::fputs(UsageText(), stdout);
         return 0;
     }
+    if (options->version) {
+        std::printf("norveld %s\n", kVersion);
+        return 0;
+    }
 
     const bool root = ::geteuid() == 0;
     Identity id;
@@ -234,8 +244,14 @@ int Main(int argc, char** argv) {
         return Fail("--user needs the service to be started as root");
     }
     if (!ChooseClientGroup(options->group, id.group, error)) return Fail(error);
-    id.socketPath = options->socketPath.empty() ? DefaultSocketPath(root, error) : options->socketPath;
-    if (id.socketPath.empty()) return Fail(error);
+    if (!TakeInheritedSocket(id.inherited, error)) return Fail(error);
+    if (id.inherited) {
+        if (!options->socketPath.empty()) return Fail("--socket does not apply: systemd passed the socket in");
+        id.socketPath = id.inherited->path;
+    } else {
+        id.socketPath = options->socketPath.empty() ? DefaultSocketPath(root, error) : options->socketPath;
+        if (id.socketPath.empty()) return Fail(error);
+    }
 
     // Blocked in every thread and process from here on: the serving process
     // reads them from a signalfd, the supervisor forwards them.
@@ -245,7 +261,8 @@ int Main(int argc, char** argv) {
     ::sigprocmask(SIG_BLOCK, &signals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    if (!root) return Serve(*options, id, signals);
+    // With an inherited socket there is no file for a root parent to remove.
+    if (!root || id.inherited) return Serve(*options, id, signals);
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) return Fail(std::string("fork: ") + std::strerror(errno));

@@ -48,7 +48,9 @@ const char* UsageText() {
            "  --user NAME     user to run as after opening the capture, when started\n"
            "                  as root (default: the sudo user, else nobody)\n"
            "  --group NAME    group whose members may use the device (default: norvel)\n"
-           "  -v              log a statistics line every 10 s\n";
+           "  -v              log a statistics line every 10 s\n"
+           "  --version       print the version and exit\n"
+           "Started by norveld.socket, it serves on the socket systemd passes in.\n";
 }
 
 std::optional<ServiceOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
@@ -67,6 +69,8 @@ std::optional<ServiceOptions> ParseOptions(const std::vector<std::string>& args,
         std::string v;
         if (a == "-h" || a == "--help") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "-v" || a == "--verbose") {
             o.verbose = true;
         } else if (a == "--fast") {
@@ -116,7 +120,7 @@ std::optional<ServiceOptions> ParseOptions(const std::vector<std::string>& args,
             return std::nullopt;
         }
     }
-    if (o.help) return o;
+    if (o.help || o.version) return o;
     if (haveInterface && !o.file.empty()) {
         error = "-i and -r exclude each other";
         return std::nullopt;

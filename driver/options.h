@@ -24,6 +24,7 @@ struct ServiceOptions {
     std::string group;              // --group
     bool verbose = false;           // -v
     bool help = false;              // -h
+    bool version = false;           // --version
 };
 
 constexpr size_t kMaxQueueCapacity = 1u << 20;

@@ -6,13 +6,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 namespace kestrine::test {
+namespace {
 
-ServiceProcess::ServiceProcess(const std::vector<std::string>& args, const std::string& logPath) : m_logPath(logPath) {
+// In the child, before exec. The descriptor is first moved above the range
+// it is copied into, so that it survives whichever descriptor it was.
+void PassSockets(const PassedSockets& passed) {
+    const int spare = ::fcntl(passed.fd, F_DUPFD, 3 + passed.count);
+    for (int i = 0; i < passed.count; ++i) ::dup2(spare, 3 + i);
+    ::close(spare);
+    ::setenv("LISTEN_FDS", std::to_string(passed.count).c_str(), 1);
+    ::setenv("LISTEN_PID", std::to_string(passed.otherPid ? ::getppid() : ::getpid()).c_str(), 1);
+}
+
+}  // namespace
+
+ServiceProcess::ServiceProcess(const std::vector<std::string>& args, const std::string& logPath,
+                               const std::optional<PassedSockets>& passed)
+    : m_logPath(logPath) {
     std::vector<std::string> argv = {KESTRINE_NORVELD_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
@@ -39,6 +55,7 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& args, const std::
         ::dup2(log, STDERR_FILENO);
         ::dup2(log, STDOUT_FILENO);
     }
+    if (passed) PassSockets(*passed);
     ::execv(raw[0], raw.data());
     ::_exit(127);
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,21 @@ namespace kestrine::test {
 // reply takes, so that only a service that never answers fails a request.
 constexpr int kPatientTimeoutMs = 30000;
 
+// Listening sockets handed to the service as systemd hands them: `count`
+// copies of `fd` from descriptor 3 on, announced by LISTEN_FDS and LISTEN_PID;
+// with `otherPid`, LISTEN_PID names another process than the service.
+struct PassedSockets {
+    int fd = -1;
+    int count = 1;
+    bool otherPid = false;
+};
+
 class ServiceProcess {
 public:
     // Starts norveld with `args` in a process group of its own; stderr goes
     // to `logPath`. The service gets SIGTERM if the test process dies.
-    ServiceProcess(const std::vector<std::string>& args, const std::string& logPath);
+    ServiceProcess(const std::vector<std::string>& args, const std::string& logPath,
+                   const std::optional<PassedSockets>& passed = std::nullopt);
     // Ends a service that is still running, and whatever it started.
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
