@@ -88,6 +88,9 @@ void CMainFrame::CreateActions()
     dump->setIcon(QIcon(QStringLiteral(":/toolbar/packet-dump.png")));
     dump->setWhatsThis(QString::fromLatin1(kestrine::str::kHelpPacketDump));
     dump->setCheckable(true);
+    QAction* quality = AddCommand(ID_VIEW_STREAM_QUALITY, QString::fromLatin1(kestrine::str::kQualityWindowTitle));
+    quality->setWhatsThis(QString::fromLatin1(kestrine::str::kHelpStreamQuality));
+    quality->setCheckable(true);
 
     QAction* toolbar = AddCommand(ID_VIEW_TOOLBAR, QStringLiteral("&Toolbar"), kestrine::str::kPromptToolbar);
     toolbar->setCheckable(true);
@@ -133,6 +136,7 @@ void CMainFrame::CreateMenus()
     view->addAction(action(ID_VIEW_TOOLBAR));
     view->addAction(action(ID_VIEW_STATUS_BAR));
     view->addAction(action(ID_VIEW_PACKET_DUMP));
+    view->addAction(action(ID_VIEW_STREAM_QUALITY));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(action(ID_APP_ABOUT));
@@ -192,6 +196,7 @@ void CMainFrame::ConnectCommands()
     connect(action(ID_FILE_PAUSE), &QAction::triggered, m_view, &CKestrineView::OnPause);
     connect(action(ID_APP_EXIT), &QAction::triggered, m_view, &CKestrineView::OnExit);
     connect(action(ID_VIEW_PACKET_DUMP), &QAction::triggered, m_view, &CKestrineView::OnPacketDump);
+    connect(action(ID_VIEW_STREAM_QUALITY), &QAction::triggered, m_view, &CKestrineView::OnStreamQuality);
     connect(action(ID_VIEW_TOOLBAR), &QAction::triggered, m_toolBar, &QWidget::setVisible);
     connect(action(ID_VIEW_STATUS_BAR), &QAction::triggered, m_statusBar, &QWidget::setVisible);
     connect(m_toolBar, &QToolBar::visibilityChanged, this, &CMainFrame::UpdateCommandUI);
@@ -223,6 +228,7 @@ void CMainFrame::UpdateCommandUI()
     m_view->OnUpdatePause(action(ID_FILE_PAUSE));
     m_view->OnUpdateStop(action(ID_FILE_STOP));
     m_view->OnUpdatePacketDump(action(ID_VIEW_PACKET_DUMP));
+    m_view->OnUpdateStreamQuality(action(ID_VIEW_STREAM_QUALITY));
     action(ID_VIEW_TOOLBAR)->setChecked(!m_toolBar->isHidden());
     action(ID_VIEW_STATUS_BAR)->setChecked(!m_statusBar->isHidden());
 }

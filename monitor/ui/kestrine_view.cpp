@@ -15,6 +15,7 @@
 #include "monitor/ui/frame_placement.h"
 #include "monitor/monitor_core.h"
 #include "dump/ui/packet_dump_dialog.h"
+#include "quality/ui/stream_quality_window.h"
 #include "ui_shared/resources.h"
 #include "listctrl/ui/sortable_list_ctrl.h"
 #include "ui_shared/string_table.h"
@@ -76,9 +77,10 @@ CKestrineView::CKestrineView(Services services, QWidget* parent)
 
 CKestrineView::~CKestrineView()
 {
-    // The dump window belongs to the main window but reads the core's dump,
-    // which goes with this view.
+    // The dump and quality windows belong to the main window but read the
+    // core, which goes with this view.
     delete m_dumpDialog.data();
+    delete m_qualityWindow.data();
 }
 
 void CKestrineView::BuildForm()
@@ -126,6 +128,9 @@ void CKestrineView::OnInitialUpdate()
     m_dumpDialog = new MyPacketDumpDialog(window());
     connect(m_dumpDialog, &MyPacketDumpDialog::hiddenByUser, this, &CKestrineView::commandStateChanged);
     m_dumpDialog->Follow(&m_core->dumpText());
+    m_qualityWindow = new StreamQualityWindow(window());
+    connect(m_qualityWindow, &StreamQualityWindow::hiddenByUser, this, &CKestrineView::commandStateChanged);
+    m_qualityWindow->Follow(m_core.get());
 
     SetUpImageList();
     m_sentList->SetSmallImageList(&m_imageList);
@@ -278,6 +283,9 @@ void CKestrineView::OnTimer()
     // in every cycle's blocks while nobody sees them cost as much as the cycle.
     if (m_dumpDialog && m_dumpDialog->isVisible())
         m_dumpDialog->Refresh();
+    // Likewise the quality window: the core keeps the figures either way.
+    if (m_qualityWindow && m_qualityWindow->isVisible())
+        m_qualityWindow->Refresh();
 }
 
 void CKestrineView::ReadDropped()
@@ -309,6 +317,17 @@ void CKestrineView::OnPacketDump()
     emit commandStateChanged();
 }
 
+void CKestrineView::OnStreamQuality()
+{
+    if (!m_qualityWindow)
+        return;
+    if (m_qualityWindow->IsQualityHidden())
+        m_qualityWindow->ShowQuality();
+    else
+        m_qualityWindow->HideQuality();
+    emit commandStateChanged();
+}
+
 void CKestrineView::PlaceDumpWindow()
 {
     // At the top-left corner of the main window's client area, the first time
@@ -335,4 +354,10 @@ void CKestrineView::OnUpdatePacketDump(QAction* action) const
 {
     action->setEnabled(true);
     action->setChecked(m_dumpDialog && !m_dumpDialog->IsDumpHidden());
+}
+
+void CKestrineView::OnUpdateStreamQuality(QAction* action) const
+{
+    action->setEnabled(true);
+    action->setChecked(m_qualityWindow && !m_qualityWindow->IsQualityHidden());
 }

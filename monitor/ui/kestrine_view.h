@@ -1,8 +1,9 @@
 #pragma once
 // The monitor's one view: the form of four group boxes and five tables, the
-// capture device and the capture state, the 500 ms poll timer and the packet
-// dump window. The tables' contents and the poll cycle are MonitorCore's;
-// this class turns the user's commands into device requests and messages.
+// capture device and the capture state, the 500 ms poll timer, the packet
+// dump window and the stream quality window. The tables' contents and the
+// poll cycle are MonitorCore's; this class turns the user's commands into
+// device requests and messages.
 
 #include <QPointer>
 #include <QScrollArea>
@@ -15,6 +16,7 @@
 #include "listctrl/ui/image_list.h"
 #include "ui_shared/message_sink.h"
 #include "dump/ui/packet_dump_dialog.h"
+#include "quality/ui/stream_quality_window.h"
 
 class CSortableListCtrl;
 class QAction;
@@ -50,6 +52,7 @@ public:
     void OnStop();
     void OnExit();
     void OnPacketDump();
+    void OnStreamQuality();
     void OnTimer();
 
     // Command states, applied to the command's menu item and toolbar button.
@@ -57,6 +60,7 @@ public:
     void OnUpdatePause(QAction* action) const;
     void OnUpdateStop(QAction* action) const;
     void OnUpdatePacketDump(QAction* action) const;
+    void OnUpdateStreamQuality(QAction* action) const;
 
     void ClearCapturedData();
     void ResetStatistics();
@@ -69,6 +73,7 @@ public:
     uint64_t dropped() const { return m_dropped; }
     kestrine::MonitorCore& core() { return *m_core; }
     MyPacketDumpDialog* dumpDialog() const { return m_dumpDialog; }
+    StreamQualityWindow* qualityWindow() const { return m_qualityWindow; }
     CSortableListCtrl* sentList() const { return m_sentList; }
     CSortableListCtrl* receivedList() const { return m_receivedList; }
     CSortableListCtrl* sdesList() const { return m_sdesList; }
@@ -99,6 +104,7 @@ private:
     Services m_services;
     std::unique_ptr<kestrine::ICaptureDevice> m_device;
     QPointer<MyPacketDumpDialog> m_dumpDialog;
+    QPointer<StreamQualityWindow> m_qualityWindow;
     MonitorState m_state = Stopped;
     QWidget* m_form = nullptr;
     CSortableListCtrl* m_sentList = nullptr;

@@ -143,7 +143,8 @@ void ViewTest::frameHasItsBarsAndIsFixed()
     const QList<QAction*> menus = h.frame->menuBar()->actions();
     QCOMPARE(Texts(menus), (QStringList{"&File", "&View", "&Help"}));
     QCOMPARE(Texts(menus[0]->menu()->actions()), (QStringList{"Start", "Stop", "Pause", "-", "E&xit"}));
-    QCOMPARE(Texts(menus[1]->menu()->actions()), (QStringList{"&Toolbar", "&Status Bar", "Packet Dump"}));
+    QCOMPARE(Texts(menus[1]->menu()->actions()),
+             (QStringList{"&Toolbar", "&Status Bar", "Packet Dump", "Stream Quality"}));
     QCOMPARE(Texts(menus[2]->menu()->actions()), QStringList{"&About Kestrine..."});
     QCOMPARE(h.frame->toolBar()->actions(),
              (QList<QAction*>{h.action(ID_FILE_START), h.action(ID_FILE_STOP), h.action(ID_FILE_PAUSE),

@@ -15,6 +15,7 @@
 #include "app/kestrine_app.h"
 #include "app/main_frame.h"
 #include "dump/ui/packet_dump_dialog.h"
+#include "quality/ui/stream_quality_window.h"
 #include "tests/support/device_handle.h"
 #include "tests/support/scripted_device.h"
 
@@ -82,6 +83,9 @@ void WindowTitlesTest::eachWindowIsCaptionedWithItsOwnName()
 
     frame->action(cmd::ID_VIEW_PACKET_DUMP)->trigger();
     QCOMPARE(Caption(display.get(), frame->view()->dumpDialog()), QStringLiteral("Packet Dump"));
+
+    frame->action(cmd::ID_VIEW_STREAM_QUALITY)->trigger();
+    QCOMPARE(Caption(display.get(), frame->view()->qualityWindow()), QStringLiteral("Stream Quality"));
 
     QCOMPARE(ModalCaption(display.get(), [frame] { frame->action(cmd::ID_APP_ABOUT)->trigger(); }),
              QStringLiteral("About Kestrine"));

@@ -1,0 +1,182 @@
+#include "quality/ui/stream_quality_window.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "monitor/monitor_core.h"
+#include "quality/stream_quality.h"
+#include "quality/ui/event_log_model.h"
+#include "quality/ui/quality_chart.h"
+#include "quality/ui/quality_table_model.h"
+#include "ui_shared/dialog_units.h"
+#include "ui_shared/string_table.h"
+
+namespace str = kestrine::str;
+using kestrine::EventColumn;
+using kestrine::QualityColumn;
+
+namespace {
+
+// Each column as wide as its title or the widest text it usually holds.
+const char* const kColumnSamples[int(QualityColumn::Count)] = {
+    "host-name@example (DEADBEEF)",
+    "host-name@example (DEADBEEF)",
+    "Received",
+    "100.0",
+    "100.0",
+    "-1234567",
+    "1000.0",
+    "1000.0",
+    "4.50",
+    "0000",
+    "000",
+    "000",
+    "100000",
+};
+
+QTableView* NewTable(QWidget* parent, const char* objectName, const char* accessibleName, const char* help) {
+    auto* table = new QTableView(parent);
+    table->setObjectName(QString::fromLatin1(objectName));
+    table->setAccessibleName(QString::fromLatin1(accessibleName));
+    table->setWhatsThis(QString::fromLatin1(help));
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    // One fixed height for every row: 20,000 rows need no measuring.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    table->horizontalHeader()->setHighlightSections(false);
+    return table;
+}
+
+int TextWidth(const QTableView* table, const char* text) {
+    return table->fontMetrics().horizontalAdvance(QString::fromLatin1(text)) + 18;
+}
+
+}  // namespace
+
+StreamQualityWindow::StreamQualityWindow(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("streamQualityWindow"));
+    setWindowTitle(QString::fromLatin1(str::kQualityWindowTitle));
+    setModal(false);
+    setFont(kestrine::DialogFont());
+
+    BuildTable();
+    m_chart = new kestrine::QualityChart(this);
+    m_chart->setAccessibleName(QStringLiteral("Stream chart"));
+    m_chart->setWhatsThis(QString::fromLatin1(str::kHelpQualityChart));
+    BuildEventLog();
+
+    // The table above; the chart and the log side by side below it.
+    auto* below = new QSplitter(Qt::Horizontal);
+    below->addWidget(m_chart);
+    below->addWidget(m_eventView);
+    below->setStretchFactor(0, 3);
+    below->setStretchFactor(1, 2);
+    auto* split = new QSplitter(Qt::Vertical);
+    split->addWidget(m_table);
+    split->addWidget(below);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    auto* layout = new QVBoxLayout(this);
+    const kestrine::DialogUnits units = kestrine::DialogUnits::ForFont(font());
+    layout->setContentsMargins(units.ToPixelsX(7), units.ToPixelsY(7), units.ToPixelsX(7), units.ToPixelsY(7));
+    layout->addWidget(split);
+    FitToScreen();
+}
+
+StreamQualityWindow::~StreamQualityWindow() = default;
+
+void StreamQualityWindow::BuildTable() {
+    m_tableModel = new kestrine::QualityTableModel(this);
+    m_table = NewTable(this, "qualityTable", "Stream quality", str::kHelpQualityTable);
+    m_table->setModel(m_tableModel);
+    for (int c = 0; c < int(QualityColumn::Count); ++c) {
+        const QString title = m_tableModel->headerData(c, Qt::Horizontal).toString();
+        m_table->horizontalHeader()->resizeSection(
+            c, std::max(TextWidth(m_table, kColumnSamples[c]), TextWidth(m_table, qPrintable(title))));
+    }
+    // Unsorted until the user picks a column: the streams in the order they came.
+    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_table->setSortingEnabled(true);
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &StreamQualityWindow::ChartCurrentRow);
+}
+
+void StreamQualityWindow::BuildEventLog() {
+    m_eventModel = new kestrine::EventLogModel(this);
+    m_eventView = NewTable(this, "qualityEvents", "Quality events", str::kHelpQualityEvents);
+    m_eventView->setModel(m_eventModel);
+    QHeaderView* header = m_eventView->horizontalHeader();
+    header->resizeSection(int(EventColumn::Time), TextWidth(m_eventView, "00:00:00.000"));
+    header->resizeSection(int(EventColumn::Event), TextWidth(m_eventView, "stream-aged-out"));
+    header->setStretchLastSection(true);
+}
+
+void StreamQualityWindow::FitToScreen() {
+    // Wide enough for every column of the table, high enough for a dozen
+    // rows above the chart; never larger than the screen's free area.
+    int width = 2 * m_table->frameWidth() + 40;
+    for (int c = 0; c < int(QualityColumn::Count); ++c) width += m_table->horizontalHeader()->sectionSize(c);
+    const kestrine::DialogUnits units = kestrine::DialogUnits::ForFont(font());
+    QSize size(width, units.ToPixelsY(360));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() * 0.95);
+    resize(size);
+}
+
+void StreamQualityWindow::Follow(const kestrine::MonitorCore* core) {
+    m_core = core;
+    m_chart->Unfollow();
+    m_chartedKey = ~uint64_t(0);
+    if (m_core) Refresh();
+}
+
+void StreamQualityWindow::Refresh() {
+    if (!m_core) return;
+    m_tableModel->Refresh(*m_core);
+    m_eventModel->Refresh(m_core->quality().events());
+    m_chart->Refresh(m_core->quality());
+}
+
+void StreamQualityWindow::ChartCurrentRow() {
+    const QModelIndex current = m_table->currentIndex();
+    if (!current.isValid()) {
+        m_chart->Unfollow();
+        m_chartedKey = ~uint64_t(0);
+        return;
+    }
+    const uint64_t key = current.data(kestrine::QualityTableModel::StreamKeyRole).toULongLong();
+    if (key == m_chartedKey) return;
+    m_chartedKey = key;
+    const QString sender = m_tableModel->index(current.row(), int(QualityColumn::Sender)).data().toString();
+    const QString receiver = m_tableModel->index(current.row(), int(QualityColumn::Receiver)).data().toString();
+    m_chart->Follow(uint32_t(key >> 32), uint32_t(key), sender + QStringLiteral(" \u2192 ") + receiver);
+    if (m_core) m_chart->Refresh(m_core->quality());
+}
+
+void StreamQualityWindow::ShowQuality() {
+    Refresh();
+    show();
+    m_hidden = false;
+}
+
+void StreamQualityWindow::HideQuality() {
+    hide();
+    m_hidden = true;
+}
+
+void StreamQualityWindow::OnCancel() {
+    m_hidden = true;
+    QDialog::reject();
+    Q_EMIT hiddenByUser();
+}
