@@ -2,13 +2,16 @@
 // real main frame and view over a capture device that hands out the traffic
 // model's records. Times poll cycles that add 5,000 records to tables of
 // 20,000 rows, until the window has repainted, with the packet dump window
-// hidden and shown; and sorts of a table of 20,000 rows by each column. The
+// hidden and shown; poll cycles with 20,000 streams in the quality figures,
+// with the stream quality window hidden, shown, and shown sorted with a
+// stream charted; and sorts of a table of 20,000 rows by each column. The
 // longest of these is the longest time the window does not answer the user.
 //
 //   xvfb-run -a window_bench [--cycles=10]
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QTableView>
 #include <QTest>
 
 #include <algorithm>
@@ -23,6 +26,9 @@
 #include "app/main_frame.h"
 #include "bench/support/model_device.h"
 #include "listctrl/ui/sortable_list_ctrl.h"
+#include "quality/stream_quality.h"
+#include "quality/ui/quality_table_model.h"
+#include "quality/ui/stream_quality_window.h"
 #include "bench/rtcpgen/traffic.h"
 #include "tests/support/device_handle.h"
 
@@ -144,6 +150,39 @@ int main(int argc, char** argv) {
         std::printf("WINDOW_CYCLE median %.1f ms, worst %.1f ms (the period is %d ms)\n", hidden.Median(),
                     std::max(hidden.Worst(), shown.Worst()), kPollIntervalMs);
         worst = std::max({worst, hidden.Worst(), shown.Worst()});
+    }
+    // 8000 streams of the model report on 20,000 streams (sender -> receiver).
+    {
+        Window w(8000);
+        w.Cycle(w.model.streams());
+        const StreamQuality& quality = w.view().core().quality();
+        std::printf("Poll cycles adding %zu records with %zu streams in the quality figures (%d cycles each):\n",
+                    kRecordsPerCycle, quality.streamCount(), g_cycles);
+        const Stats hidden = TimeCycles(w, g_cycles);
+        PrintCycles("stream quality window hidden", hidden);
+        auto t0 = Clock::now();
+        w.view().OnStreamQuality();  // shows it, catching up with every stream
+        SettleEvents();
+        const double show = Ms(t0, Clock::now());
+        StreamQualityWindow& window = *w.view().qualityWindow();
+        std::printf("  %-40s %7.1f ms for %d rows\n", "showing it, until repainted", show,
+                    window.tableModel()->rowCount());
+        const Stats shown = TimeCycles(w, g_cycles);
+        PrintCycles("stream quality window shown", shown);
+        // Sorted by a figure that every report moves, so each cycle sorts
+        // again, and a stream charted.
+        t0 = Clock::now();
+        window.table()->sortByColumn(int(QualityColumn::Jitter), Qt::DescendingOrder);
+        window.table()->setCurrentIndex(window.tableModel()->index(0, 0));
+        SettleEvents();
+        const double sort = Ms(t0, Clock::now());
+        std::printf("  %-40s %7.1f ms\n", "sorting by jitter and charting a stream", sort);
+        const Stats sorted = TimeCycles(w, g_cycles);
+        PrintCycles("shown, sorted by jitter, a stream charted", sorted);
+        const double worstShown = std::max({show, sort, shown.Worst(), sorted.Worst()});
+        std::printf("QUALITY_CYCLE median %.1f ms shown, %.1f ms sorted; worst %.1f ms (the period is %d ms)\n",
+                    shown.Median(), sorted.Median(), worstShown, kPollIntervalMs);
+        worst = std::max({worst, hidden.Worst(), worstShown});
     }
     // 13336 streams give the Sent table 20,004 rows.
     {
