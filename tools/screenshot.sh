@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: the monitor on a virtual 1024x768 screen, filled
 # by a private capture service that replays the sample capture, with the
-# packet dump window open beside it. Installs xdotool and ImageMagick if they
-# are missing. Usage: tools/screenshot.sh [BUILD_DIR] [OUTPUT]
+# packet dump window open beside it. With --quality it takes docs/quality.png
+# instead: the Stream Quality window alone, after one replay of the sample,
+# with a stream selected and charted. Installs xdotool and ImageMagick if they
+# are missing. Usage: tools/screenshot.sh [--quality] [BUILD_DIR] [OUTPUT]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
+# The Stream Quality window's picture, on the display of the second stage,
+# once the monitor has taken in the whole replay.
+quality_shot() {
+  local main=$1 shot=$2 quality
+  # Stream Quality is the fourth item of View.
+  xdotool windowfocus --sync "$main"
+  xdotool key --delay 300 alt+v Down Down Down Return
+  quality=$(timeout 10 xdotool search --sync --onlyvisible --name '^Stream Quality$' | head -n 1)
+  [ -n "$quality" ] || { echo "screenshot: the stream quality window did not show" >&2; exit 1; }
+  # The table takes the keyboard with its first row current; Down selects the
+  # second, a lossy audio stream sent by the host (loss and jitter, no round
+  # trip).
+  xdotool windowfocus --sync "$quality"
+  xdotool key --delay 300 Down
+  sleep 1
+  import -window "$quality" "$shot"
+}
+
 # Second stage, on the virtual display that the first stage started.
 if [ "${1:-}" = --on-display ]; then
-  build=$2 shot=$3 wait_seconds=$4
+  build=$2 shot=$3 wait_seconds=$4 what=$5
   timeout -k 5 120 "$build/app/kestrine" 2>"$(dirname "$shot")/kestrine.log" &
   app=$!
   trap 'kill "$app" 2>/dev/null || true' EXIT
@@ -21,6 +41,10 @@ if [ "${1:-}" = --on-display ]; then
   xdotool windowfocus --sync "$main"
   xdotool key --delay 300 alt+f Return
   sleep "$wait_seconds"
+  if [ "$what" = quality ]; then
+    quality_shot "$main" "$shot"
+    exit 0
+  fi
   xdotool windowfocus --sync "$main"
   xdotool key --delay 300 alt+v Down Down Return
   dump=$(timeout 10 xdotool search --sync --onlyvisible --name '^Packet Dump$' | head -n 1)
@@ -36,8 +60,14 @@ if [ "${1:-}" = --on-display ]; then
   exit 0
 fi
 
+what=main
+if [ "${1:-}" = --quality ]; then
+  what=quality
+  shift
+fi
 build=${1:-"$here/build"}
 out=${2:-"$here/docs/screenshot.png"}
+[ "$what" = main ] || out=${2:-"$here/docs/quality.png"}
 wait_seconds=${KESTRINE_SCREENSHOT_WAIT:-8}
 for program in "$build/app/kestrine" "$build/driver/norveld"; do
   [ -x "$program" ] || { echo "screenshot: $program is not built (cmake --build $build)" >&2; exit 1; }
@@ -64,8 +94,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Four times as fast as recorded, so that the tables fill within seconds.
-timeout -k 5 180 "$build/driver/norveld" -r "$here/res/sample/kestrine-sample.pcap" --loop --speed 4 \
+# Four times as fast as recorded, so that the tables fill within seconds. The
+# quality window's chart is drawn over the capture's own clock, which a loop
+# would set back: for it the sample plays once (7.4 s at this pace).
+loop=(--loop)
+[ "$what" = main ] || loop=()
+timeout -k 5 180 "$build/driver/norveld" -r "$here/res/sample/kestrine-sample.pcap" "${loop[@]}" --speed 4 \
   --socket "$runtime/norvel" 2>"$runtime/norveld.log" &
 service=$!
 for _ in $(seq 100); do
@@ -75,7 +109,7 @@ done
 [ -S "$runtime/norvel" ] || { cat "$runtime/norveld.log" >&2; echo "screenshot: the service did not start" >&2; exit 1; }
 
 if ! XDG_RUNTIME_DIR=$runtime timeout -k 5 150 xvfb-run -a -s "-screen 0 1024x768x24" \
-     "$0" --on-display "$build" "$runtime/shot.png" "$wait_seconds"; then
+     "$0" --on-display "$build" "$runtime/shot.png" "$wait_seconds" "$what"; then
   cat "$runtime/kestrine.log" >&2 || true
   exit 1
 fi
@@ -85,6 +119,7 @@ mkdir -p "$(dirname "$out")"
 # desktop colour instead (flood fills, so nothing inside a window changes).
 fills=()
 for corner in 1023,0 0,767; do
+  [ "$what" = main ] || break  # the quality window's picture is the window alone
   [ "$(convert "$runtime/shot.png" -format "%[hex:p{$corner}]" info:)" = 000000 ] &&
     fills+=(-draw "color $corner floodfill")
 done

@@ -16,20 +16,22 @@ namespace {
 
 constexpr int kColumns = int(QualityColumn::Count);
 
+// Two lines where a title has two words, so that the thirteen columns fit
+// across the window without cutting a figure short.
 const char* const kTitles[kColumns] = {
     "Sender CNAME (SSRC)",
     "Receiver CNAME (SSRC)",
     "Direction",
-    "Fraction %",
-    "Interval loss %",
-    "Cumulative lost",
-    "Jitter ms",
-    "RTT ms",
-    "Est. MOS",
+    "Fraction\n%",
+    "Interval\nloss %",
+    "Cumulative\nlost",
+    "Jitter\nms",
+    "RTT\nms",
+    "Est.\nMOS",
     "NACK",
     "PLI",
     "FIR",
-    "REMB kbit/s",
+    "REMB\nkbit/s",
 };
 
 uint64_t KeyOf(uint32_t sender, uint32_t receiver) { return uint64_t(sender) << 32 | receiver; }
@@ -95,8 +97,11 @@ Qt::ItemFlags QualityTableModel::flags(const QModelIndex& index) const {
 }
 
 QVariant QualityTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns)
-        return QString::fromLatin1(kTitles[section]);
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumns)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    const QString title = QString::fromLatin1(kTitles[section]);
+    if (role == Qt::DisplayRole) return title;
+    if (role == Qt::ToolTipRole) return QString(title).replace(QLatin1Char('\n'), QLatin1Char(' '));
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

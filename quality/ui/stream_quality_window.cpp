@@ -25,12 +25,12 @@ namespace {
 
 // Each column as wide as its title or the widest text it usually holds.
 const char* const kColumnSamples[int(QualityColumn::Count)] = {
-    "host-name@example (DEADBEEF)",
-    "host-name@example (DEADBEEF)",
+    "user@192.0.2.1 (DEADBEEF)",
+    "user@192.0.2.1 (DEADBEEF)",
     "Received",
     "100.0",
     "100.0",
-    "-1234567",
+    "-123456",
     "1000.0",
     "1000.0",
     "4.50",
@@ -56,8 +56,12 @@ QTableView* NewTable(QWidget* parent, const char* objectName, const char* access
     return table;
 }
 
-int TextWidth(const QTableView* table, const char* text) {
-    return table->fontMetrics().horizontalAdvance(QString::fromLatin1(text)) + 18;
+// The widest line of `text`, with room for the cell's margins and a sort arrow.
+int TextWidth(const QTableView* table, const QString& text) {
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, table->fontMetrics().horizontalAdvance(line));
+    return widest + 14;
 }
 
 }  // namespace
@@ -103,7 +107,7 @@ void StreamQualityWindow::BuildTable() {
     for (int c = 0; c < int(QualityColumn::Count); ++c) {
         const QString title = m_tableModel->headerData(c, Qt::Horizontal).toString();
         m_table->horizontalHeader()->resizeSection(
-            c, std::max(TextWidth(m_table, kColumnSamples[c]), TextWidth(m_table, qPrintable(title))));
+            c, std::max(TextWidth(m_table, QString::fromLatin1(kColumnSamples[c])), TextWidth(m_table, title)));
     }
     // Unsorted until the user picks a column: the streams in the order they came.
     m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -117,8 +121,8 @@ void StreamQualityWindow::BuildEventLog() {
     m_eventView = NewTable(this, "qualityEvents", "Quality events", str::kHelpQualityEvents);
     m_eventView->setModel(m_eventModel);
     QHeaderView* header = m_eventView->horizontalHeader();
-    header->resizeSection(int(EventColumn::Time), TextWidth(m_eventView, "00:00:00.000"));
-    header->resizeSection(int(EventColumn::Event), TextWidth(m_eventView, "stream-aged-out"));
+    header->resizeSection(int(EventColumn::Time), TextWidth(m_eventView, QStringLiteral("00:00:00.000")));
+    header->resizeSection(int(EventColumn::Event), TextWidth(m_eventView, QStringLiteral("stream-aged-out")));
     header->setStretchLastSection(true);
 }
 
@@ -129,8 +133,9 @@ void StreamQualityWindow::FitToScreen() {
     for (int c = 0; c < int(QualityColumn::Count); ++c) width += m_table->horizontalHeader()->sectionSize(c);
     const kestrine::DialogUnits units = kestrine::DialogUnits::ForFont(font());
     QSize size(width, units.ToPixelsY(360));
+    // The window manager's frame takes a few pixels more.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        size = size.boundedTo(screen->availableGeometry().size() * 0.95);
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 48));
     resize(size);
 }
 
