@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev libfuzzer-14-dev
   xvfb xauth x11-utils
   tshark tcpdump iproute2 procps nftables
-  dpkg-dev file desktop-file-utils lintian appstream libsystemd-dev
+  dpkg-dev file desktop-file-utils lintian appstream man-db systemd libsystemd-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libcpp-httplib-dev prometheus jq curl
   locales
