@@ -8,8 +8,7 @@
 
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint)
-{
+                          Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("aboutDialog"));
     setWindowTitle(QStringLiteral("About Kestrine"));
     setFont(kestrine::DialogFont());
@@ -25,8 +24,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     version->setObjectName(QStringLiteral("versionText"));
     version->setGeometry(units.Rect(41, 13, 119, 8));
 
-    auto* notice = new QLabel(QStringLiteral("Copyright (C) 2024\nThe Kestrine developers"),
-                              this);
+    auto* notice = new QLabel(QStringLiteral("Copyright (C) 2024\nThe Kestrine developers"), this);
     notice->setObjectName(QStringLiteral("noticeText"));
     notice->setGeometry(units.Rect(40, 22, 119, 18));
 

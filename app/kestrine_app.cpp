@@ -9,8 +9,7 @@
 
 #include <QAction>
 
-CKestrineApp::CKestrineApp(int& argc, char** argv) : QApplication(argc, argv)
-{
+CKestrineApp::CKestrineApp(int& argc, char** argv) : QApplication(argc, argv) {
     // Only the settings store is named; the monitor keeps nothing in it.
     setOrganizationName(QString::fromLatin1(kestrine::str::kSettingsOrganisation));
     // No display name: Qt would add it to every caption that does not already
@@ -23,11 +22,9 @@ CKestrineApp::CKestrineApp(int& argc, char** argv) : QApplication(argc, argv)
 
 CKestrineApp::~CKestrineApp() { delete m_mainFrame.data(); }
 
-bool CKestrineApp::InitInstance(CKestrineView::Services services)
-{
+bool CKestrineApp::InitInstance(CKestrineView::Services services) {
     m_document = std::make_unique<CKestrineDoc>();
-    if (!m_document->OnNewDocument())
-        return false;
+    if (!m_document->OnNewDocument()) return false;
 
     // Building the view opens the capture device, and a missing one is
     // reported before the main window shows.
@@ -41,8 +38,7 @@ bool CKestrineApp::InitInstance(CKestrineView::Services services)
     return true;
 }
 
-void CKestrineApp::OnAppAbout()
-{
+void CKestrineApp::OnAppAbout() {
     CAboutDlg about(m_mainFrame);
     about.exec();
 }

@@ -23,22 +23,15 @@ namespace {
 // Buttons of commands that have no prompt show no tooltip either.
 constexpr char kNoTooltip[] = "kestrineNoTooltip";
 
-QString StatusText(const char* prompt)
-{
-    return QString::fromLatin1(prompt).section(QLatin1Char('\n'), 0, 0);
-}
+QString StatusText(const char* prompt) { return QString::fromLatin1(prompt).section(QLatin1Char('\n'), 0, 0); }
 
-QString TooltipText(const char* prompt)
-{
-    return QString::fromLatin1(prompt).section(QLatin1Char('\n'), 1, 1);
-}
+QString TooltipText(const char* prompt) { return QString::fromLatin1(prompt).section(QLatin1Char('\n'), 1, 1); }
 
 }  // namespace
 
 CMainFrame::CMainFrame(CKestrineView::Services services, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-{
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("mainFrame"));
     setWindowTitle(QString::fromLatin1(kestrine::str::kAppTitle));
     setWindowIcon(kestrine::ProgramIcon());
@@ -47,8 +40,7 @@ CMainFrame::CMainFrame(CKestrineView::Services services, QWidget* parent)
     OnCreate();
 }
 
-void CMainFrame::OnCreate()
-{
+void CMainFrame::OnCreate() {
     CreateActions();
     CreateMenus();
     CreateToolBar();
@@ -56,8 +48,7 @@ void CMainFrame::OnCreate()
     ConnectCommands();
 }
 
-QAction* CMainFrame::AddCommand(int commandId, const QString& text, const char* prompt)
-{
+QAction* CMainFrame::AddCommand(int commandId, const QString& text, const char* prompt) {
     auto* action = new QAction(text, this);
     action->setData(commandId);
     if (prompt) {
@@ -70,8 +61,7 @@ QAction* CMainFrame::AddCommand(int commandId, const QString& text, const char* 
     return action;
 }
 
-void CMainFrame::CreateActions()
-{
+void CMainFrame::CreateActions() {
     kestrine::InitResources();
     QAction* start = AddCommand(ID_FILE_START, QStringLiteral("Start"));
     start->setIcon(QIcon(QStringLiteral(":/toolbar/start.png")));
@@ -123,8 +113,7 @@ void CMainFrame::CreateActions()
     }
 }
 
-void CMainFrame::CreateMenus()
-{
+void CMainFrame::CreateMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(action(ID_FILE_START));
     file->addAction(action(ID_FILE_STOP));
@@ -141,12 +130,10 @@ void CMainFrame::CreateMenus()
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(action(ID_APP_ABOUT));
 
-    for (QMenu* menu : {file, view, help})
-        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+    for (QMenu* menu : {file, view, help}) connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
 }
 
-void CMainFrame::CreateToolBar()
-{
+void CMainFrame::CreateToolBar() {
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
     m_toolBar->setWindowTitle(QStringLiteral("Toolbar"));
@@ -156,14 +143,12 @@ void CMainFrame::CreateToolBar()
     for (int id : {ID_FILE_START, ID_FILE_STOP, ID_FILE_PAUSE, ID_VIEW_PACKET_DUMP, ID_APP_ABOUT}) {
         QAction* command = action(id);
         m_toolBar->addAction(command);
-        if (command->property(kNoTooltip).toBool())
-            m_toolBar->widgetForAction(command)->installEventFilter(this);
+        if (command->property(kNoTooltip).toBool()) m_toolBar->widgetForAction(command)->installEventFilter(this);
     }
     addToolBar(Qt::TopToolBarArea, m_toolBar);
 }
 
-void CMainFrame::CreateStatusBar()
-{
+void CMainFrame::CreateStatusBar() {
     m_statusBar = new QStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("statusBar"));
     setStatusBar(m_statusBar);
@@ -189,8 +174,7 @@ void CMainFrame::CreateStatusBar()
     }
 }
 
-void CMainFrame::ConnectCommands()
-{
+void CMainFrame::ConnectCommands() {
     connect(action(ID_FILE_START), &QAction::triggered, m_view, &CKestrineView::OnStart);
     connect(action(ID_FILE_STOP), &QAction::triggered, m_view, &CKestrineView::OnStop);
     connect(action(ID_FILE_PAUSE), &QAction::triggered, m_view, &CKestrineView::OnPause);
@@ -204,26 +188,22 @@ void CMainFrame::ConnectCommands()
     connect(m_view, &CKestrineView::droppedChanged, this, &CMainFrame::ShowDropped);
 }
 
-void CMainFrame::ShowDropped(quint64 dropped)
-{
+void CMainFrame::ShowDropped(quint64 dropped) {
     m_droppedPane->setText(QString::fromLatin1(kestrine::str::kDroppedPane).arg(dropped));
     m_droppedPane->setVisible(dropped > 0);
 }
 
-void CMainFrame::InitialUpdateFrame()
-{
+void CMainFrame::InitialUpdateFrame() {
     m_view->OnInitialUpdate();
     UpdateCommandUI();
 }
 
-QAction* CMainFrame::action(int commandId) const
-{
+QAction* CMainFrame::action(int commandId) const {
     const auto found = m_actions.find(commandId);
     return found == m_actions.end() ? nullptr : found->second;
 }
 
-void CMainFrame::UpdateCommandUI()
-{
+void CMainFrame::UpdateCommandUI() {
     m_view->OnUpdateStart(action(ID_FILE_START));
     m_view->OnUpdatePause(action(ID_FILE_PAUSE));
     m_view->OnUpdateStop(action(ID_FILE_STOP));
@@ -233,8 +213,7 @@ void CMainFrame::UpdateCommandUI()
     action(ID_VIEW_STATUS_BAR)->setChecked(!m_statusBar->isHidden());
 }
 
-bool CMainFrame::event(QEvent* event)
-{
+bool CMainFrame::event(QEvent* event) {
     // Every top-level window is told when the help mode begins and ends.
     if (event->type() == QEvent::EnterWhatsThisMode) {
         m_statusBar->clearMessage();
@@ -245,9 +224,7 @@ bool CMainFrame::event(QEvent* event)
     return QMainWindow::event(event);
 }
 
-bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::ToolTip)
-        return true;
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip) return true;
     return QMainWindow::eventFilter(watched, event);
 }

@@ -17,8 +17,7 @@ namespace {
 int g_signalPipe[2] = {-1, -1};
 bool g_terminationRequested = false;
 
-extern "C" void OnTerminationSignal(int)
-{
+extern "C" void OnTerminationSignal(int) {
     const char byte = 1;
     const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
     (void)written;
@@ -28,10 +27,8 @@ extern "C" void OnTerminationSignal(int)
 
 bool TerminationRequested() { return g_terminationRequested; }
 
-bool QuitOnTerminationSignals(QCoreApplication& app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return false;
+bool QuitOnTerminationSignals(QCoreApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return false;
     ::fcntl(g_signalPipe[0], F_SETFL, O_NONBLOCK);
 
     auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &app);

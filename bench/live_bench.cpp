@@ -118,13 +118,14 @@ void BM_LiveRate(benchmark::State& state) {
         std::string error;
         // The monitor runs on past the sender, long enough to drain what is left.
         const double monitorSeconds = g_seconds + 3;
-        std::thread drain([&] { kestrine::replay::RunLiveCycles(*device, monitor.core, monitorSeconds, count, error); });
+        std::thread drain(
+            [&] { kestrine::replay::RunLiveCycles(*device, monitor.core, monitorSeconds, count, error); });
         std::this_thread::sleep_for(700ms);  // the first cycle has started the capture
         const auto start = std::chrono::steady_clock::now();
-        const pid_t sender = Spawn({KESTRINE_RTCPGEN_PATH, "--send", std::to_string(uint64_t(rate)), "--count",
-                                    std::to_string(uint64_t(rate * g_seconds)), "--seconds",
-                                    std::to_string(g_seconds + 2)},
-                                   dir + "/sent.txt", "/dev/null");
+        const pid_t sender =
+            Spawn({KESTRINE_RTCPGEN_PATH, "--send", std::to_string(uint64_t(rate)), "--count",
+                   std::to_string(uint64_t(rate * g_seconds)), "--seconds", std::to_string(g_seconds + 2)},
+                  dir + "/sent.txt", "/dev/null");
         int status = 0;
         ::waitpid(sender, &status, 0);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -144,7 +145,8 @@ void BM_LiveRate(benchmark::State& state) {
         std::string word;
         sent >> word >> row.sent;
         const auto& c = monitor.core.counters();
-        row.received = double(c.Packets(true, kestrine::TrafficKind::Rtcp) + c.Packets(false, kestrine::TrafficKind::Rtcp));
+        row.received =
+            double(c.Packets(true, kestrine::TrafficKind::Rtcp) + c.Packets(false, kestrine::TrafficKind::Rtcp));
         state.SetIterationTime(seconds);
         state.counters["sent"] = row.sent;
         state.counters["received"] = row.received;
@@ -185,11 +187,16 @@ int main(int argc, char** argv) {
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--seconds=", 0) == 0) g_seconds = std::min(60.0, std::stod(arg.substr(10)));
-        else if (arg.rfind("--rates=", 0) == 0) g_rates = ParseRates(arg.substr(8));
-        else if (arg.rfind("--queue=", 0) == 0) g_queue = arg.substr(8);
-        else if (arg.rfind("--norveld=", 0) == 0) g_norveld = arg.substr(10);
-        else rest.push_back(argv[i]);
+        if (arg.rfind("--seconds=", 0) == 0)
+            g_seconds = std::min(60.0, std::stod(arg.substr(10)));
+        else if (arg.rfind("--rates=", 0) == 0)
+            g_rates = ParseRates(arg.substr(8));
+        else if (arg.rfind("--queue=", 0) == 0)
+            g_queue = arg.substr(8);
+        else if (arg.rfind("--norveld=", 0) == 0)
+            g_norveld = arg.substr(10);
+        else
+            rest.push_back(argv[i]);
     }
     int restCount = int(rest.size());
     benchmark::Initialize(&restCount, rest.data());

@@ -25,7 +25,8 @@ using namespace kestrine;
 // Passes records through, noting this process's resident memory every `every`.
 class SamplingReader final : public CaptureFileReader {
 public:
-    SamplingReader(std::unique_ptr<CaptureFileReader> inner, uint64_t every) : m_inner(std::move(inner)), m_every(every) {}
+    SamplingReader(std::unique_ptr<CaptureFileReader> inner, uint64_t every)
+        : m_inner(std::move(inner)), m_every(every) {}
     bool Next(ExtractedRecord& out) override {
         if (++m_records % m_every == 0) samples.push_back({m_records, bench::OwnRssMiB()});
         return m_inner->Next(out);
@@ -43,14 +44,17 @@ private:
 // the allocator's header.
 size_t StringHeap(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 + 16 : 0; }
 template <class T>
-size_t VectorHeap(const std::vector<T>& v) { return v.capacity() ? v.capacity() * sizeof(T) + 16 : 0; }
+size_t VectorHeap(const std::vector<T>& v) {
+    return v.capacity() ? v.capacity() * sizeof(T) + 16 : 0;
+}
 
 double TableMiB(const RowModel& table) {
     size_t bytes = 0;
     for (int r = 0; r < table.rowCount(); ++r) {
         const RowRecord& row = *table.Record(r);
         bytes += sizeof(RowRecord) + 16 + 8;  // the record, its header and its pointer
-        bytes += VectorHeap(row.texts) + VectorHeap(row.images) + VectorHeap(row.textColors) + VectorHeap(row.backColors);
+        bytes +=
+            VectorHeap(row.texts) + VectorHeap(row.images) + VectorHeap(row.textColors) + VectorHeap(row.backColors);
         for (const auto& t : row.texts) bytes += StringHeap(t);
     }
     return double(bytes) / (1 << 20);
@@ -62,8 +66,10 @@ int main(int argc, char** argv) {
     std::string capture, replay = KESTRINE_REPLAY_PATH;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--capture=", 0) == 0) capture = arg.substr(10);
-        else if (arg.rfind("--replay=", 0) == 0) replay = arg.substr(9);
+        if (arg.rfind("--capture=", 0) == 0)
+            capture = arg.substr(10);
+        else if (arg.rfind("--replay=", 0) == 0)
+            replay = arg.substr(9);
     }
     if (capture.empty()) {
         std::fprintf(stderr, "memory_bench: give --capture=FILE (rtcpgen --duration 3600 --streams 10000)\n");
@@ -100,12 +106,15 @@ int main(int argc, char** argv) {
     const double index = double(4 * reportRows * 32 + 4 * sdesRecords * 24) / (1 << 20);
     // The dump keeps at most 10,000 packets of at most 500 bytes; their blocks are made when read.
     const DumpText& dump = monitor->core.dumpText();
-    const double dumpNow = double(dump.BlockCount()) * (double(dump.TextSize()) / 4 / double(std::max<size_t>(dump.BlockCount(), 1)) + 16 + 24) / (1 << 20);
+    const double dumpNow = double(dump.BlockCount()) *
+                           (double(dump.TextSize()) / 4 / double(std::max<size_t>(dump.BlockCount(), 1)) + 16 + 24) /
+                           (1 << 20);
     const double dumpBound = double(DumpText::kDefaultMaxBlocks) * (500 + 16 + 24 + 4 * 500) / (1 << 20);
     std::printf("  rows: %d Sent, %d Received, %d SDES; %zu SDES records; %zu dump blocks\n", monitor->sent.rowCount(),
                 monitor->received.rowCount(), monitor->sdes.rowCount(), sdesRecords, dump.BlockCount());
-    std::printf("  account: tables %.1f MiB + SDES records %.1f MiB + indexes %.1f MiB + dump %.1f MiB (bound %.1f MiB)\n",
-                tables, records, index, dumpNow, dumpBound);
+    std::printf(
+        "  account: tables %.1f MiB + SDES records %.1f MiB + indexes %.1f MiB + dump %.1f MiB (bound %.1f MiB)\n",
+        tables, records, index, dumpNow, dumpBound);
     const double account = tables + records + index + dumpNow;
     std::printf("  resident: %.1f MiB before reading, peak %.1f MiB; growth %.1f MiB against %.1f MiB accounted for\n",
                 baseline, peak, peak - baseline, account);
@@ -115,7 +124,8 @@ int main(int argc, char** argv) {
 
     const bench::ChildRun run = bench::RunChild({replay, "--dump", capture});
     if (run.ok)
-        std::printf("MEMORY kestrine-replay --dump peak RSS %.1f MiB (%.2f s; its printed text is held in memory too)\n",
-                    run.peakRssMiB, run.seconds);
+        std::printf(
+            "MEMORY kestrine-replay --dump peak RSS %.1f MiB (%.2f s; its printed text is held in memory too)\n",
+            run.peakRssMiB, run.seconds);
     return 0;
 }

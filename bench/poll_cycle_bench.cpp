@@ -61,8 +61,7 @@ void Note(benchmark::State& state, const std::string& name, const Loaded& l, dou
 // Times `cycle` once per benchmark iteration, each over the next
 // kRecordsPerCycle records queued on `device`, and notes the figures as `name`.
 template <class Cycle>
-void TimeCycles(benchmark::State& state, const std::string& name, Loaded& l, bench::ModelDevice& device,
-                Cycle cycle) {
+void TimeCycles(benchmark::State& state, const std::string& name, Loaded& l, bench::ModelDevice& device, Cycle cycle) {
     size_t at = 0;
     double seconds = 0, best = 1e9;
     uint64_t records = 0;
@@ -100,7 +99,12 @@ void BM_RecordHandling(benchmark::State& state) {
 }
 // As the monitor drains: batches with lookahead; and without either.
 BENCHMARK(BM_RecordHandling)
-    ->Args({200, 1, 1})->Args({20000, 1, 1})->Args({200, 1, 0})->Args({20000, 1, 0})->Args({200, 0, 0})->Args({20000, 0, 0})
+    ->Args({200, 1, 1})
+    ->Args({20000, 1, 1})
+    ->Args({200, 1, 0})
+    ->Args({20000, 1, 0})
+    ->Args({200, 0, 0})
+    ->Args({20000, 0, 0})
     ->ArgNames({"rows", "batch", "lookahead"})
     ->Unit(benchmark::kMillisecond);
 
@@ -118,11 +122,12 @@ void PrintSummary() {
         const double small = g_nsPerRecord[std::string(kind) + "/200"];
         const double large = g_nsPerRecord[std::string(kind) + "/20000"];
         if (small <= 0 || large <= 0) continue;
-        std::printf("  %-8s %8.1f ns/record with 200 rows, %8.1f ns/record with 20,000 rows: ratio %.2f\n", kind,
-                    small, large, large / small);
+        std::printf("  %-8s %8.1f ns/record with 200 rows, %8.1f ns/record with 20,000 rows: ratio %.2f\n", kind, small,
+                    large, large / small);
     }
     const double small = g_nsPerRecord["batched/200"], large = g_nsPerRecord["batched/20000"];
-    if (small > 0 && large > 0) std::printf("RATIO record handling 20,000 rows / 200 rows %.2f (target at most 1.5)\n", large / small);
+    if (small > 0 && large > 0)
+        std::printf("RATIO record handling 20,000 rows / 200 rows %.2f (target at most 1.5)\n", large / small);
 }
 
 }  // namespace

@@ -97,12 +97,23 @@ void BM_KestrineReplay(benchmark::State& state) {
 void BM_TsharkFields(benchmark::State& state) {
     uint64_t frames = 0, bytes = 0;
     PcapReadLoop(g_tsharkCapture, frames, bytes);
-    const std::vector<std::string> argv = {
-        "tshark", "-n", "-r", g_tsharkCapture, "-o", "rtcp.heuristic_rtcp:TRUE", "-d", "udp.port==30001-30031,rtcp",
-        "-T", "fields", "-E", "occurrence=a", "-e", "frame.number", "-e", "rtcp.pt", "-e", "rtcp.senderssrc",
-        "-e", "rtcp.sender.packetcount", "-e", "rtcp.sender.octetcount", "-e", "rtcp.ssrc.identifier",
-        "-e", "rtcp.ssrc.fraction", "-e", "rtcp.ssrc.cum_nr", "-e", "rtcp.ssrc.jitter", "-e", "rtcp.sdes.type",
-        "-e", "rtcp.sdes.text"};
+    const std::vector<std::string> argv = {"tshark", "-n",
+                                           "-r",     g_tsharkCapture,
+                                           "-o",     "rtcp.heuristic_rtcp:TRUE",
+                                           "-d",     "udp.port==30001-30031,rtcp",
+                                           "-T",     "fields",
+                                           "-E",     "occurrence=a",
+                                           "-e",     "frame.number",
+                                           "-e",     "rtcp.pt",
+                                           "-e",     "rtcp.senderssrc",
+                                           "-e",     "rtcp.sender.packetcount",
+                                           "-e",     "rtcp.sender.octetcount",
+                                           "-e",     "rtcp.ssrc.identifier",
+                                           "-e",     "rtcp.ssrc.fraction",
+                                           "-e",     "rtcp.ssrc.cum_nr",
+                                           "-e",     "rtcp.ssrc.jitter",
+                                           "-e",     "rtcp.sdes.type",
+                                           "-e",     "rtcp.sdes.text"};
     for (auto _ : state) {
         const ChildRun run = RunChild(argv);
         if (!run.ok) {
@@ -134,9 +145,9 @@ void PrintSummary() {
         std::printf("RATIO replay/floor %.2f (target at most 8)\n",
                     g_replayFigure.nsPerPacket() / g_floor.nsPerPacket());
     if (g_tshark.ran && g_replayFigure.ran)
-        std::printf("RATIO tshark/replay %.1f (target at least 30)%s\n",
-                    g_tshark.nsPerPacket() / g_replayFigure.nsPerPacket(),
-                    g_tshark.packets < g_replayFigure.packets ? " [tshark timed on a prefix, compared per packet]" : "");
+        std::printf(
+            "RATIO tshark/replay %.1f (target at least 30)%s\n", g_tshark.nsPerPacket() / g_replayFigure.nsPerPacket(),
+            g_tshark.packets < g_replayFigure.packets ? " [tshark timed on a prefix, compared per packet]" : "");
     if (g_replayFigure.ran) std::printf("PEAK_RSS replay %.1f MiB\n", g_replayFigure.peakRssMiB);
 }
 
@@ -146,10 +157,14 @@ int main(int argc, char** argv) {
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--capture=", 0) == 0) g_capture = arg.substr(10);
-        else if (arg.rfind("--tshark-capture=", 0) == 0) g_tsharkCapture = arg.substr(17);
-        else if (arg.rfind("--replay=", 0) == 0) g_replay = arg.substr(9);
-        else rest.push_back(argv[i]);
+        if (arg.rfind("--capture=", 0) == 0)
+            g_capture = arg.substr(10);
+        else if (arg.rfind("--tshark-capture=", 0) == 0)
+            g_tsharkCapture = arg.substr(17);
+        else if (arg.rfind("--replay=", 0) == 0)
+            g_replay = arg.substr(9);
+        else
+            rest.push_back(argv[i]);
     }
     if (g_capture.empty()) {
         std::fprintf(stderr, "replay_bench: give --capture=FILE (made by rtcpgen --out)\n");

@@ -48,7 +48,8 @@ void Load(RowModel& m) {
         m.SetCellText(r, kLost, Format("%d", int(random() % 100000) - 1000));
         m.SetCellText(r, kJitter, Format("%ld", long(random() % 5000)));
         // SDES PHONE items: open with a digit, so each one goes through the locale's date parser.
-        if (random() % 4 != 0) m.SetCellText(r, kSparse, Format("%03u-%04u", unsigned(random() % 1000), unsigned(random() % 10000)));
+        if (random() % 4 != 0)
+            m.SetCellText(r, kSparse, Format("%03u-%04u", unsigned(random() % 1000), unsigned(random() % 10000)));
         m.SetCellText(r, kShuffle, Format("%08X", unsigned(random())));
         m.SetRowData(r, uint32_t(r));
     }

@@ -66,7 +66,8 @@ struct Window {
         frame = std::make_unique<CMainFrame>(services);
         frame->InitialUpdateFrame();
         frame->show();
-        if (!QTest::qWaitForWindowExposed(frame.get(), 5000)) std::fprintf(stderr, "window_bench: window not exposed\n");
+        if (!QTest::qWaitForWindowExposed(frame.get(), 5000))
+            std::fprintf(stderr, "window_bench: window not exposed\n");
         SettleEvents();
     }
     CKestrineView& view() { return *frame->view(); }

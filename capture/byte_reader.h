@@ -42,8 +42,8 @@ public:
     }
     bool ReadU32BE(uint32_t& v) {
         if (!Fits(4)) return Fail();
-        v = uint32_t(m_bytes[m_pos]) << 24 | uint32_t(m_bytes[m_pos + 1]) << 16 |
-            uint32_t(m_bytes[m_pos + 2]) << 8 | m_bytes[m_pos + 3];
+        v = uint32_t(m_bytes[m_pos]) << 24 | uint32_t(m_bytes[m_pos + 1]) << 16 | uint32_t(m_bytes[m_pos + 2]) << 8 |
+            m_bytes[m_pos + 3];
         m_pos += 4;
         return true;
     }
@@ -55,8 +55,8 @@ public:
     }
     bool ReadU32LE(uint32_t& v) {
         if (!Fits(4)) return Fail();
-        v = uint32_t(m_bytes[m_pos]) | uint32_t(m_bytes[m_pos + 1]) << 8 |
-            uint32_t(m_bytes[m_pos + 2]) << 16 | uint32_t(m_bytes[m_pos + 3]) << 24;
+        v = uint32_t(m_bytes[m_pos]) | uint32_t(m_bytes[m_pos + 1]) << 8 | uint32_t(m_bytes[m_pos + 2]) << 16 |
+            uint32_t(m_bytes[m_pos + 3]) << 24;
         m_pos += 4;
         return true;
     }

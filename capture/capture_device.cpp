@@ -40,8 +40,7 @@ std::vector<std::string> SocketCaptureDevice::DefaultPaths() {
     return paths;
 }
 
-std::unique_ptr<SocketCaptureDevice> SocketCaptureDevice::Open(const std::vector<std::string>& paths,
-                                                               int timeoutMs) {
+std::unique_ptr<SocketCaptureDevice> SocketCaptureDevice::Open(const std::vector<std::string>& paths, int timeoutMs) {
     for (const auto& path : paths) {
         const int fd = ConnectTo(path);
         if (fd < 0) continue;
@@ -121,8 +120,8 @@ bool SocketCaptureDevice::Exchange(uint32_t code, std::span<uint8_t> out, uint32
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
             Disconnect();
             return Fail(ETIMEDOUT);

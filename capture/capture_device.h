@@ -95,9 +95,9 @@ private:
     std::string m_path;
     int m_timeoutMs;
     int m_lastError = 0;
-    std::vector<uint8_t> m_reply;  // reused for every reply
-    bool m_batchRefused = false;   // by the service on this connection
-    bool m_statsRefused = false;   // likewise
+    std::vector<uint8_t> m_reply;    // reused for every reply
+    bool m_batchRefused = false;     // by the service on this connection
+    bool m_statsRefused = false;     // likewise
     State m_state = State::Stopped;  // as the control requests that succeeded left it
     bool m_stateRestored = true;     // on this connection
 };

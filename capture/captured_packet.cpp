@@ -28,8 +28,8 @@ bool DecodeCapturedPacket(std::span<const uint8_t> recordBytes, CapturedPacket& 
     return true;
 }
 
-size_t EncodeCapturedPacket(uint8_t direction, uint32_t length, uint64_t timeUs,
-                            std::span<const uint8_t> payload, RecordBuffer& buffer) {
+size_t EncodeCapturedPacket(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload,
+                            RecordBuffer& buffer) {
     buffer.fill(0);
     buffer[0] = direction;
     for (int i = 0; i < 4; ++i) buffer[4 + i] = uint8_t(length >> (8 * i));

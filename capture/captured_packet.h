@@ -78,7 +78,7 @@ bool DecodeCapturedPacket(std::span<const uint8_t> recordBytes, CapturedPacket& 
 
 // Encodes a record into `buffer`; returns the number of bytes written
 // (20 + min(length, 500, payload.size())).
-size_t EncodeCapturedPacket(uint8_t direction, uint32_t length, uint64_t timeUs,
-                            std::span<const uint8_t> payload, RecordBuffer& buffer);
+size_t EncodeCapturedPacket(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload,
+                            RecordBuffer& buffer);
 
 }  // namespace kestrine

@@ -158,7 +158,8 @@ std::unique_ptr<DeviceServer> DeviceServer::Listen(const Setup& setup, std::stri
     if (staging != setup.path) RemoveStaleSocket(staging);
     const int fd = BindListening(staging, setup, error);
     if (fd < 0) return nullptr;
-    if (staging != setup.path && ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, setup.path.c_str(), RENAME_NOREPLACE) != 0) {
+    if (staging != setup.path &&
+        ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, setup.path.c_str(), RENAME_NOREPLACE) != 0) {
         error = errno == EEXIST ? "another service took " + setup.path + " meanwhile"
                                 : setup.path + ": " + std::strerror(errno);
         ::unlink(staging.c_str());

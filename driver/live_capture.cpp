@@ -35,15 +35,25 @@ std::string RtcpFilter() { return std::string(kIpv4Rtcp) + " or " + kIpv6Rtcp; }
 uint32_t LinkTypeFromDlt(int dlt, bool& supported) {
     supported = true;
     switch (dlt) {
-    case DLT_NULL: return linktype::kNull;
-    case DLT_EN10MB: return linktype::kEthernet;
-    case DLT_RAW: return linktype::kRaw;
-    case DLT_LOOP: return linktype::kLoop;
-    case DLT_LINUX_SLL: return linktype::kLinuxSll;
-    case DLT_LINUX_SLL2: return linktype::kLinuxSll2;
-    case DLT_IPV4: return linktype::kIpv4;
-    case DLT_IPV6: return linktype::kIpv6;
-    default: supported = false; return 0;
+        case DLT_NULL:
+            return linktype::kNull;
+        case DLT_EN10MB:
+            return linktype::kEthernet;
+        case DLT_RAW:
+            return linktype::kRaw;
+        case DLT_LOOP:
+            return linktype::kLoop;
+        case DLT_LINUX_SLL:
+            return linktype::kLinuxSll;
+        case DLT_LINUX_SLL2:
+            return linktype::kLinuxSll2;
+        case DLT_IPV4:
+            return linktype::kIpv4;
+        case DLT_IPV6:
+            return linktype::kIpv6;
+        default:
+            supported = false;
+            return 0;
     }
 }
 
@@ -137,7 +147,8 @@ void LiveCapture::OnPacket(u_char* user, const pcap_pkthdr* header, const u_char
         return;
     ++self->m_stats->rtcp;
     const uint8_t direction = self->m_rule.Decide(datagram.linkDirection, datagram.source);
-    const uint64_t timeUs = header->ts.tv_sec < 0 ? 0 : uint64_t(header->ts.tv_sec) * 1000000 + uint64_t(header->ts.tv_usec);
+    const uint64_t timeUs =
+        header->ts.tv_sec < 0 ? 0 : uint64_t(header->ts.tv_sec) * 1000000 + uint64_t(header->ts.tv_usec);
     self->m_clients->Offer(direction, uint32_t(datagram.payload.size()), timeUs, datagram.payload);
 }
 

@@ -171,7 +171,8 @@ int ServeFrom(Source& source, DeviceServer& server, const ServiceOptions& option
 int Serve(const ServiceOptions& options, const Identity& id, const sigset_t& signals) {
     const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
     const int fatalFd = ::eventfd(0, EFD_CLOEXEC);
-    if (signalFd < 0 || fatalFd < 0) return Fail(std::string("cannot create event descriptors: ") + std::strerror(errno));
+    if (signalFd < 0 || fatalFd < 0)
+        return Fail(std::string("cannot create event descriptors: ") + std::strerror(errno));
     std::string error;
     Source source;
     if (!OpenSource(options, source, error)) return Fail(error);

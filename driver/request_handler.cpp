@@ -21,33 +21,33 @@ size_t HandleRequest(std::span<const uint8_t> request, RecordQueue& queue, std::
     uint32_t code = 0;
     if (!wire::DecodeRequest(request, code)) return Reply(EINVAL, {}, reply);
     switch (code) {
-    case IOCTL_CAPTURE_START:
-        queue.Start();
-        return Reply(0, {}, reply);
-    case IOCTL_CAPTURE_PAUSE:
-        queue.Pause();
-        return Reply(0, {}, reply);
-    case IOCTL_CAPTURE_STOP:
-        queue.Stop();
-        return Reply(0, {}, reply);
-    case IOCTL_CAPTURE_READ: {
-        RecordBuffer record;
-        const size_t size = queue.Pop(record);
-        return Reply(0, std::span<const uint8_t>(record.data(), size), reply);
-    }
-    case IOCTL_CAPTURE_STATS: {
-        uint8_t stats[kCaptureStatsSize];
-        EncodeCaptureStats(queue.Stats(), stats);
-        return Reply(0, stats, reply);
-    }
-    case IOCTL_CAPTURE_READ_BATCH: {
-        // Straight into the reply, behind the header written last.
-        const size_t size = queue.PopBatch(reply.subspan(wire::kReplyHeaderSize, kMaxBatchBytes));
-        wire::EncodeReplyHeader(0, uint32_t(size), reply);
-        return wire::kReplyHeaderSize + size;
-    }
-    default:
-        return Reply(EINVAL, {}, reply);
+        case IOCTL_CAPTURE_START:
+            queue.Start();
+            return Reply(0, {}, reply);
+        case IOCTL_CAPTURE_PAUSE:
+            queue.Pause();
+            return Reply(0, {}, reply);
+        case IOCTL_CAPTURE_STOP:
+            queue.Stop();
+            return Reply(0, {}, reply);
+        case IOCTL_CAPTURE_READ: {
+            RecordBuffer record;
+            const size_t size = queue.Pop(record);
+            return Reply(0, std::span<const uint8_t>(record.data(), size), reply);
+        }
+        case IOCTL_CAPTURE_STATS: {
+            uint8_t stats[kCaptureStatsSize];
+            EncodeCaptureStats(queue.Stats(), stats);
+            return Reply(0, stats, reply);
+        }
+        case IOCTL_CAPTURE_READ_BATCH: {
+            // Straight into the reply, behind the header written last.
+            const size_t size = queue.PopBatch(reply.subspan(wire::kReplyHeaderSize, kMaxBatchBytes));
+            wire::EncodeReplyHeader(0, uint32_t(size), reply);
+            return wire::kReplyHeaderSize + size;
+        }
+        default:
+            return Reply(EINVAL, {}, reply);
     }
 }
 

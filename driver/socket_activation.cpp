@@ -24,8 +24,9 @@ bool TakeInheritedSocket(std::optional<InheritedSocket>& socket, std::string& er
     }
     const int fd = SD_LISTEN_FDS_START;
     if (::sd_is_socket_unix(fd, SOCK_SEQPACKET, 1, nullptr, 0) <= 0) {
-        error = "the socket passed by systemd is not a listening SOCK_SEQPACKET Unix socket "
-                "(ListenSequentialPacket= in the socket unit)";
+        error =
+            "the socket passed by systemd is not a listening SOCK_SEQPACKET Unix socket "
+            "(ListenSequentialPacket= in the socket unit)";
         return false;
     }
     sockaddr_un addr{};

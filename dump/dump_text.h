@@ -47,14 +47,14 @@ public:
 
 private:
     struct Slot {
-        std::vector<uint8_t> bytes;    // the packet, kept until the block is dropped
-        mutable std::string text;      // its block once read; buffers are reused
+        std::vector<uint8_t> bytes;  // the packet, kept until the block is dropped
+        mutable std::string text;    // its block once read; buffers are reused
         mutable bool formatted = false;
     };
 
     size_t m_maxBlocks;
     std::vector<Slot> m_ring;  // grows to m_maxBlocks, then its slots are reused
-    size_t m_next = 0;                // slot of the next block
+    size_t m_next = 0;         // slot of the next block
     size_t m_count = 0;
     size_t m_textSize = 0;
     uint64_t m_added = 0;

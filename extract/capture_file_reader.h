@@ -14,7 +14,7 @@ namespace kestrine {
 struct ExtractedRecord {
     uint8_t direction = 0;  // 1 sent by the host, 0 received
     uint32_t length = 0;
-    uint64_t timeUs = 0;    // capture time, microseconds since the Unix epoch
+    uint64_t timeUs = 0;  // capture time, microseconds since the Unix epoch
     std::span<const uint8_t> payload;
 };
 

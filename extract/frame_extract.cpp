@@ -7,21 +7,28 @@ namespace {
 
 ExtractStatus FromLink(LinkStatus s) {
     switch (s) {
-    case LinkStatus::UnsupportedLinkType: return ExtractStatus::UnsupportedLink;
-    case LinkStatus::Truncated: return ExtractStatus::Truncated;
-    case LinkStatus::NotIp:
-    case LinkStatus::Ok: break;
+        case LinkStatus::UnsupportedLinkType:
+            return ExtractStatus::UnsupportedLink;
+        case LinkStatus::Truncated:
+            return ExtractStatus::Truncated;
+        case LinkStatus::NotIp:
+        case LinkStatus::Ok:
+            break;
     }
     return ExtractStatus::NotIp;
 }
 
 ExtractStatus FromDatagram(DatagramStatus s) {
     switch (s) {
-    case DatagramStatus::Malformed: return ExtractStatus::Malformed;
-    case DatagramStatus::Truncated: return ExtractStatus::Truncated;
-    case DatagramStatus::Fragment: return ExtractStatus::Fragment;
-    case DatagramStatus::NotUdp:
-    case DatagramStatus::Ok: break;
+        case DatagramStatus::Malformed:
+            return ExtractStatus::Malformed;
+        case DatagramStatus::Truncated:
+            return ExtractStatus::Truncated;
+        case DatagramStatus::Fragment:
+            return ExtractStatus::Fragment;
+        case DatagramStatus::NotUdp:
+        case DatagramStatus::Ok:
+            break;
     }
     return ExtractStatus::NotUdp;
 }

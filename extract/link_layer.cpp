@@ -15,9 +15,7 @@ constexpr int kMaxVlanTags = 8;
 
 constexpr uint16_t kSllOutgoing = 4;
 
-bool IsVlanTag(uint16_t type) {
-    return type == kEtherVlan || type == kEtherQinQ || type == kEtherQinQOld;
-}
+bool IsVlanTag(uint16_t type) { return type == kEtherVlan || type == kEtherQinQ || type == kEtherQinQOld; }
 
 // `r` stands just after an EtherType field whose value is `type`.
 LinkStatus FromEtherType(uint16_t type, ByteReader& r, NetworkPacket& out) {
@@ -27,9 +25,12 @@ LinkStatus FromEtherType(uint16_t type, ByteReader& r, NetworkPacket& out) {
         r.ReadU16BE(type);
         if (!r.ok()) return LinkStatus::Truncated;
     }
-    if (type == kEtherIpv4) out.protocol = NetworkProtocol::Ipv4;
-    else if (type == kEtherIpv6) out.protocol = NetworkProtocol::Ipv6;
-    else return LinkStatus::NotIp;
+    if (type == kEtherIpv4)
+        out.protocol = NetworkProtocol::Ipv4;
+    else if (type == kEtherIpv6)
+        out.protocol = NetworkProtocol::Ipv6;
+    else
+        return LinkStatus::NotIp;
     out.bytes = r.rest();
     return LinkStatus::Ok;
 }
@@ -38,9 +39,12 @@ LinkStatus FromIpVersion(ByteReader& r, NetworkPacket& out) {
     const auto rest = r.rest();
     if (rest.empty()) return LinkStatus::Truncated;
     const int version = rest[0] >> 4;
-    if (version == 4) out.protocol = NetworkProtocol::Ipv4;
-    else if (version == 6) out.protocol = NetworkProtocol::Ipv6;
-    else return LinkStatus::NotIp;
+    if (version == 4)
+        out.protocol = NetworkProtocol::Ipv4;
+    else if (version == 6)
+        out.protocol = NetworkProtocol::Ipv6;
+    else
+        return LinkStatus::NotIp;
     out.bytes = rest;
     return LinkStatus::Ok;
 }
@@ -77,9 +81,12 @@ LinkStatus LinuxSll2(ByteReader& r, NetworkPacket& out) {
 
 // Address families of IPv6 differ between the systems that write these headers.
 LinkStatus FromAddressFamily(uint32_t family, ByteReader& r, NetworkPacket& out) {
-    if (family == 2) out.protocol = NetworkProtocol::Ipv4;
-    else if (family == 10 || family == 24 || family == 28 || family == 30) out.protocol = NetworkProtocol::Ipv6;
-    else return LinkStatus::NotIp;
+    if (family == 2)
+        out.protocol = NetworkProtocol::Ipv4;
+    else if (family == 10 || family == 24 || family == 28 || family == 30)
+        out.protocol = NetworkProtocol::Ipv6;
+    else
+        return LinkStatus::NotIp;
     out.bytes = r.rest();
     return LinkStatus::Ok;
 }
@@ -103,17 +110,17 @@ LinkStatus Loop(ByteReader& r, NetworkPacket& out) {
 
 bool IsSupportedLinkType(uint32_t linkType) {
     switch (linkType) {
-    case linktype::kNull:
-    case linktype::kEthernet:
-    case linktype::kRaw:
-    case linktype::kLoop:
-    case linktype::kLinuxSll:
-    case linktype::kIpv4:
-    case linktype::kIpv6:
-    case linktype::kLinuxSll2:
-        return true;
-    default:
-        return false;
+        case linktype::kNull:
+        case linktype::kEthernet:
+        case linktype::kRaw:
+        case linktype::kLoop:
+        case linktype::kLinuxSll:
+        case linktype::kIpv4:
+        case linktype::kIpv6:
+        case linktype::kLinuxSll2:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -121,15 +128,23 @@ LinkStatus ParseLinkLayer(uint32_t linkType, std::span<const uint8_t> frame, Net
     out = NetworkPacket{};
     ByteReader r(frame);
     switch (linkType) {
-    case linktype::kEthernet: return Ethernet(r, out);
-    case linktype::kLinuxSll: return LinuxSll(r, out);
-    case linktype::kLinuxSll2: return LinuxSll2(r, out);
-    case linktype::kRaw: return FromIpVersion(r, out);
-    case linktype::kIpv4:
-    case linktype::kIpv6: return FromIpVersion(r, out);
-    case linktype::kNull: return Null(r, out);
-    case linktype::kLoop: return Loop(r, out);
-    default: return LinkStatus::UnsupportedLinkType;
+        case linktype::kEthernet:
+            return Ethernet(r, out);
+        case linktype::kLinuxSll:
+            return LinuxSll(r, out);
+        case linktype::kLinuxSll2:
+            return LinuxSll2(r, out);
+        case linktype::kRaw:
+            return FromIpVersion(r, out);
+        case linktype::kIpv4:
+        case linktype::kIpv6:
+            return FromIpVersion(r, out);
+        case linktype::kNull:
+            return Null(r, out);
+        case linktype::kLoop:
+            return Loop(r, out);
+        default:
+            return LinkStatus::UnsupportedLinkType;
     }
 }
 

@@ -9,10 +9,10 @@ namespace kestrine {
 
 // Link-layer header types as capture files number them.
 namespace linktype {
-constexpr uint32_t kNull = 0;        // 4-byte address family, byte order of the capturing host
+constexpr uint32_t kNull = 0;  // 4-byte address family, byte order of the capturing host
 constexpr uint32_t kEthernet = 1;
-constexpr uint32_t kRaw = 101;       // bare IPv4 or IPv6
-constexpr uint32_t kLoop = 108;      // 4-byte address family, network byte order
+constexpr uint32_t kRaw = 101;   // bare IPv4 or IPv6
+constexpr uint32_t kLoop = 108;  // 4-byte address family, network byte order
 constexpr uint32_t kLinuxSll = 113;
 constexpr uint32_t kIpv4 = 228;
 constexpr uint32_t kIpv6 = 229;

@@ -41,9 +41,12 @@ size_t Padded4(size_t n) { return (n + 3) & ~size_t(3); }
 
 LinkDirection DirectionFromFlags(uint32_t flags) {
     switch (flags & 3) {
-    case 1: return LinkDirection::Inbound;
-    case 2: return LinkDirection::Outbound;
-    default: return LinkDirection::Unknown;
+        case 1:
+            return LinkDirection::Inbound;
+        case 2:
+            return LinkDirection::Outbound;
+        default:
+            return LinkDirection::Unknown;
     }
 }
 
@@ -104,7 +107,8 @@ bool PacketFile::Fail(const std::string& what) {
 
 bool PacketFile::EndsEarly(size_t wanted) {
     if (m_input->failure() != 0) return Fail(std::string("read error: ") + std::strerror(m_input->failure()));
-    if (wanted > BlockInput::kMaxView) return Fail("a record claims " + std::to_string(wanted) + " bytes; the file is damaged");
+    if (wanted > BlockInput::kMaxView)
+        return Fail("a record claims " + std::to_string(wanted) + " bytes; the file is damaged");
     if (m_input->available() == 0) return false;  // a clean end between records
     return Fail("the file ends in the middle of a record");
 }
@@ -194,9 +198,12 @@ bool PacketFile::NextPcapng(RawFrame& out) {
             uint32_t bom = 0;
             h.Skip(4);
             h.ReadU32LE(bom);
-            if (bom == kPcapngByteOrderMagic) m_bigEndian = false;
-            else if (Swap32(bom) == kPcapngByteOrderMagic) m_bigEndian = true;
-            else return Fail("damaged pcapng section header");
+            if (bom == kPcapngByteOrderMagic)
+                m_bigEndian = false;
+            else if (Swap32(bom) == kPcapngByteOrderMagic)
+                m_bigEndian = true;
+            else
+                return Fail("damaged pcapng section header");
         } else if (m_bigEndian) {
             type = Swap32(type);
         }
@@ -235,11 +242,17 @@ bool PacketFile::SectionHeader(std::span<const uint8_t> body) {
 
 bool PacketFile::PcapngBlock(uint32_t type, std::span<const uint8_t> body, RawFrame& out) {
     switch (type) {
-    case kPcapngInterface: InterfaceDescription(body); return false;
-    case kPcapngEnhancedPacket: return PacketBlock(body, true, out);
-    case kPcapngPacketObsolete: return PacketBlock(body, false, out);
-    case kPcapngSimplePacket: return SimplePacket(body, out);
-    default: return false;  // statistics, name resolution, secrets, custom: nothing to capture
+        case kPcapngInterface:
+            InterfaceDescription(body);
+            return false;
+        case kPcapngEnhancedPacket:
+            return PacketBlock(body, true, out);
+        case kPcapngPacketObsolete:
+            return PacketBlock(body, false, out);
+        case kPcapngSimplePacket:
+            return SimplePacket(body, out);
+        default:
+            return false;  // statistics, name resolution, secrets, custom: nothing to capture
     }
 }
 

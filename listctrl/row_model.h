@@ -58,7 +58,7 @@ struct ColumnInfo {
 // that it shares one cache line: tables of tens of thousands of rows do not
 // stay in the caches.
 struct RowRecord {
-    int row = -1;        // current index, kept up to date by the model
+    int row = -1;  // current index, kept up to date by the model
     uint32_t itemData = 0;
     std::vector<std::string> texts;  // one per column
     std::vector<int> images;         // one per column, kNoImage when none

@@ -23,11 +23,16 @@ namespace {
 
 TrafficKind KindOf(RtcpKind kind) {
     switch (kind) {
-        case RtcpKind::BadRtcp: return TrafficKind::BadRtcp;
-        case RtcpKind::Sr: return TrafficKind::Sr;
-        case RtcpKind::Rr: return TrafficKind::Rr;
-        case RtcpKind::Sdes: return TrafficKind::Sdes;
-        case RtcpKind::Bye: return TrafficKind::Bye;
+        case RtcpKind::BadRtcp:
+            return TrafficKind::BadRtcp;
+        case RtcpKind::Sr:
+            return TrafficKind::Sr;
+        case RtcpKind::Rr:
+            return TrafficKind::Rr;
+        case RtcpKind::Sdes:
+            return TrafficKind::Sdes;
+        case RtcpKind::Bye:
+            return TrafficKind::Bye;
     }
     return TrafficKind::BadRtcp;
 }
@@ -49,8 +54,8 @@ public:
     }
     void UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost, int32_t cumulativeLost,
                               uint32_t jitter, bool isSent) override {
-        (isSent ? sent : received).UpdateReportBlockRow(firstSsrc, secondSsrc, fractionLost, cumulativeLost, jitter,
-                                                        sdes);
+        (isSent ? sent : received)
+            .UpdateReportBlockRow(firstSsrc, secondSsrc, fractionLost, cumulativeLost, jitter, sdes);
     }
     void UpdateSdesChunk(const SdesChunk& chunk) override {
         // A CNAME that replaces another is an event: two sources that drew the
@@ -94,7 +99,8 @@ public:
         const int step = int(kLookaheadSteps - distance);
         const RecordLookups& lookups = LookupsOf(record, distance);
         const ReportBlockTable& table = record.sent() ? sent : received;
-        for (size_t i = 0; i < lookups.pairCount; ++i) table.Prefetch(lookups.pairs[i].first, lookups.pairs[i].second, step);
+        for (size_t i = 0; i < lookups.pairCount; ++i)
+            table.Prefetch(lookups.pairs[i].first, lookups.pairs[i].second, step);
         for (size_t i = 0; i < lookups.sdesCount; ++i) sdes.Prefetch(lookups.sdes[i], step);
     }
 
@@ -117,7 +123,7 @@ public:
     StatisticsTable statistics;
     uint64_t cycle = 0;  // poll cycles begun; records before the first come in cycle 0
     DumpText dump;
-    StreamQuality quality;  // cleared with the tables, aged with the report rows
+    StreamQuality quality;    // cleared with the tables, aged with the report rows
     std::string cnameBefore;  // scratch of UpdateSdesChunk
     std::string byeReason;    // scratch of Bye
     struct Scanned {

@@ -14,7 +14,7 @@
 
 namespace kestrine {
 
-class DumpText;   // dump/dump_text.h
+class DumpText;  // dump/dump_text.h
 class MonitorCoreImpl;
 class StreamQuality;     // quality/stream_quality.h
 struct CSdesRecord;      // sdes_table.h

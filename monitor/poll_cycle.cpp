@@ -18,9 +18,12 @@ Drained DrainBatches(ICaptureDevice& device, std::span<uint8_t> batch,
     for (;;) {
         uint32_t count = 0;
         switch (device.ReadBatch(batch, count)) {
-            case ICaptureDevice::BatchRead::NotOffered: return Drained::NotOffered;
-            case ICaptureDevice::BatchRead::Failed: return Drained::Failed;
-            case ICaptureDevice::BatchRead::Done: break;
+            case ICaptureDevice::BatchRead::NotOffered:
+                return Drained::NotOffered;
+            case ICaptureDevice::BatchRead::Failed:
+                return Drained::Failed;
+            case ICaptureDevice::BatchRead::Done:
+                break;
         }
         if (count == 0) return Drained::Empty;
         BatchRecords entries(batch.first(std::min<size_t>(count, batch.size())));
@@ -39,16 +42,17 @@ Drained DrainBatches(ICaptureDevice& device, std::span<uint8_t> batch,
 }  // namespace
 
 void DrainDevice(ICaptureDevice& device, RecordBuffer& buffer, std::span<uint8_t> batch,
-                 const std::function<void(const CapturedPacket&)>& handle,
-                 const std::function<void()>& onIoError,
+                 const std::function<void(const CapturedPacket&)>& handle, const std::function<void()>& onIoError,
                  const std::function<void(const CapturedPacket&, size_t)>& prefetch) {
     if (batch.size() >= kMaxBatchBytes) {
         switch (DrainBatches(device, batch, handle, prefetch)) {
-            case Drained::Empty: return;
+            case Drained::Empty:
+                return;
             case Drained::Failed:
                 if (onIoError) onIoError();
                 return;
-            case Drained::NotOffered: break;
+            case Drained::NotOffered:
+                break;
         }
     }
     for (;;) {

@@ -22,8 +22,7 @@ namespace kestrine {
 // read one record at a time. Within a batch, `prefetch` (when given) hears of
 // each record 1 to kLookaheadSteps records before it is handled, nearest last.
 void DrainDevice(ICaptureDevice& device, RecordBuffer& buffer, std::span<uint8_t> batch,
-                 const std::function<void(const CapturedPacket&)>& handle,
-                 const std::function<void()>& onIoError,
+                 const std::function<void(const CapturedPacket&)>& handle, const std::function<void()>& onIoError,
                  const std::function<void(const CapturedPacket&, size_t distance)>& prefetch = {});
 
 }  // namespace kestrine

@@ -71,7 +71,7 @@ private:
 
     RowModel& m_rows;
     FlatIndex<Indexed> m_index;
-    std::string m_firstKey;   // reused for every report block
+    std::string m_firstKey;  // reused for every report block
     std::string m_secondKey;
 };
 

@@ -14,7 +14,8 @@ SenderTotals::Sent SenderTotals::Take(bool sent, uint32_t ssrc, uint32_t packets
     bool inserted = false;
     Last& last = m_last.Insert(Key(sent, ssrc), Last{}, inserted);
     Sent growth{packets, octets};
-    if (!inserted && !Forgotten(last.cycle, cycle)) growth = {Growth(last.packets, packets), Growth(last.octets, octets)};
+    if (!inserted && !Forgotten(last.cycle, cycle))
+        growth = {Growth(last.packets, packets), Growth(last.octets, octets)};
     last = Last{packets, octets, cycle};
     return growth;
 }

@@ -6,9 +6,9 @@ namespace {
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 struct LeadRule {
-    int length;         // bytes of the whole sequence; 0 when the byte cannot lead
-    uint8_t secondLow;  // the second byte's range, which rules out overlong
-    uint8_t secondHigh; // forms, surrogates and values above U+10FFFF
+    int length;          // bytes of the whole sequence; 0 when the byte cannot lead
+    uint8_t secondLow;   // the second byte's range, which rules out overlong
+    uint8_t secondHigh;  // forms, surrogates and values above U+10FFFF
 };
 
 LeadRule RuleOf(uint8_t lead) {

@@ -16,7 +16,7 @@
 namespace kestrine::replay {
 
 struct CycleCount {
-    uint64_t cycles = 0;   // cycles as the rule above counts them
+    uint64_t cycles = 0;  // cycles as the rule above counts them
     uint64_t records = 0;
 };
 

@@ -7,8 +7,7 @@
 
 namespace kestrine::replay {
 
-bool RunLiveCycles(ICaptureDevice& device, MonitorCore& core, double seconds, LiveCount& count,
-                   std::string& error) {
+bool RunLiveCycles(ICaptureDevice& device, MonitorCore& core, double seconds, LiveCount& count, std::string& error) {
     using Clock = std::chrono::steady_clock;
     constexpr auto kPeriod = std::chrono::milliseconds(kPollIntervalMs);
     uint32_t bytes = 0;

@@ -12,14 +12,13 @@ namespace kestrine::replay {
 
 struct LiveCount {
     unsigned cycles = 0;
-    unsigned ioErrors = 0;  // failed reads, each of which ended its cycle's drain
+    unsigned ioErrors = 0;                // failed reads, each of which ended its cycle's drain
     std::optional<CaptureStats> service;  // the service's counts at the end, when it keeps them
 };
 
 // Starts the capture, runs cycles for `seconds`, asks for the service's
 // counts, then stops it. False, with a message in `error`, when the service
 // refuses to start.
-bool RunLiveCycles(ICaptureDevice& device, MonitorCore& core, double seconds, LiveCount& count,
-                   std::string& error);
+bool RunLiveCycles(ICaptureDevice& device, MonitorCore& core, double seconds, LiveCount& count, std::string& error);
 
 }  // namespace kestrine::replay

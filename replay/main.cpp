@@ -59,8 +59,7 @@ int ReplayLive(const kestrine::replay::ReplayOptions& options) {
     if (!replay::RunLiveCycles(*device, monitor.core, options.liveSeconds, count, error))
         return Fail(kExitUnreadable, error);
     if (count.ioErrors > 0)
-        std::fprintf(stderr, "kestrine-replay: %u of %u cycles ended on a failed read\n", count.ioErrors,
-                     count.cycles);
+        std::fprintf(stderr, "kestrine-replay: %u of %u cycles ended on a failed read\n", count.ioErrors, count.cycles);
     if (count.service)
         std::fprintf(stderr, "norveld: captured %llu, queued %llu, dropped %llu, kernel dropped %llu\n",
                      static_cast<unsigned long long>(count.service->captured),

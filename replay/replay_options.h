@@ -7,14 +7,14 @@
 namespace kestrine::replay {
 
 struct ReplayOptions {
-    std::string capture;       // the pcap or pcapng file
-    bool dump = false;         // print the dump text as well
-    uint64_t idleCycles = 0;   // cycles without records after the last record
+    std::string capture;      // the pcap or pcapng file
+    bool dump = false;        // print the dump text as well
+    uint64_t idleCycles = 0;  // cycles without records after the last record
     bool help = false;
-    double liveSeconds = 0;    // > 0: drain the capture service instead of a file
-    std::string socket;        // the service's socket; empty: the monitor's paths
-    bool quality = false;      // print the streams' quality figures and the event log as well
-    bool version = false;      // print the version and exit
+    double liveSeconds = 0;  // > 0: drain the capture service instead of a file
+    std::string socket;      // the service's socket; empty: the monitor's paths
+    bool quality = false;    // print the streams' quality figures and the event log as well
+    bool version = false;    // print the version and exit
     bool live() const { return liveSeconds > 0; }
 };
 

@@ -18,8 +18,7 @@
 namespace {
 
 // Toolbar pictures are pixel art: one character per pixel, '.' transparent.
-QImage FromArt(std::initializer_list<const char*> rows, const std::map<char, QColor>& palette)
-{
+QImage FromArt(std::initializer_list<const char*> rows, const std::map<char, QColor>& palette) {
     const int height = int(rows.size());
     const int width = int(std::strlen(*rows.begin()));
     QImage image(width, height, QImage::Format_ARGB32);
@@ -28,8 +27,7 @@ QImage FromArt(std::initializer_list<const char*> rows, const std::map<char, QCo
     for (const char* row : rows) {
         for (int x = 0; x < width && row[x] != '\0'; ++x) {
             const auto colour = palette.find(row[x]);
-            if (colour != palette.end())
-                image.setPixelColor(x, y, colour->second);
+            if (colour != palette.end()) image.setPixelColor(x, y, colour->second);
         }
         ++y;
     }
@@ -38,6 +36,8 @@ QImage FromArt(std::initializer_list<const char*> rows, const std::map<char, QCo
 
 const std::map<char, QColor> kInk = {{'#', Qt::black}, {'Y', QColor(255, 255, 0)}};
 
+// The buttons are drawn as pictures in text, kept as they look.
+// clang-format off
 QImage StartButton()
 {
     return FromArt({"................", "................", ".....#..........",
@@ -92,8 +92,9 @@ QImage AboutButton()
 
 // Drawn at twice the size the tables show, so that the rim stays round and
 // whole once scaled down to 16 by 16.
-QImage LossDisc(const QColor& fill)
-{
+// clang-format on
+
+QImage LossDisc(const QColor& fill) {
     QImage image(32, 32, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -105,8 +106,7 @@ QImage LossDisc(const QColor& fill)
 }
 
 // The protocol's name above a magnifying glass.
-QImage ProgramIcon(int size)
-{
+QImage ProgramIcon(int size) {
     QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -129,24 +129,21 @@ QImage ProgramIcon(int size)
     painter.setBrush(QColor(190, 225, 255, 220));
     painter.drawEllipse(centre, radius, radius);
     painter.setPen(QPen(QColor(255, 255, 255, 200), 1.5 * unit, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(centre.x() - radius * 0.6, centre.y() - radius * 0.6, radius * 1.2, radius * 1.2),
-                    100 * 16, 70 * 16);
+    painter.drawArc(QRectF(centre.x() - radius * 0.6, centre.y() - radius * 0.6, radius * 1.2, radius * 1.2), 100 * 16,
+                    70 * 16);
     return image;
 }
 
-bool Save(const QImage& image, const QDir& dir, const char* name)
-{
+bool Save(const QImage& image, const QDir& dir, const char* name) {
     const QString path = dir.filePath(QString::fromLatin1(name));
-    if (image.save(path, "PNG"))
-        return true;
+    if (image.save(path, "PNG")) return true;
     std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     return false;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY\n", argv[0]);
@@ -155,8 +152,7 @@ int main(int argc, char** argv)
     const QDir dir(QString::fromLocal8Bit(argv[1]));
     bool ok = Save(StartButton(), dir, "start.png") && Save(StopButton(), dir, "stop.png") &&
               Save(PauseButton(), dir, "pause.png") && Save(DumpButton(), dir, "packet-dump.png") &&
-              Save(AboutButton(), dir, "about.png") &&
-              Save(LossDisc(QColor(128, 128, 128)), dir, "loss-grey.png") &&
+              Save(AboutButton(), dir, "about.png") && Save(LossDisc(QColor(128, 128, 128)), dir, "loss-grey.png") &&
               Save(LossDisc(QColor(0, 255, 0)), dir, "loss-green.png") &&
               Save(LossDisc(QColor(255, 255, 0)), dir, "loss-yellow.png") &&
               Save(LossDisc(QColor(255, 0, 0)), dir, "loss-red.png");

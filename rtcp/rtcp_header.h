@@ -36,7 +36,7 @@ constexpr uint8_t kRtcpLastType = 223;
 
 struct RtcpHeader {
     uint8_t version = 0;
-    uint8_t count = 0;    // report count of SR and RR, source count of SDES and BYE
+    uint8_t count = 0;  // report count of SR and RR, source count of SDES and BYE
     uint8_t type = 0;
     uint16_t length = 0;  // in 32-bit words, minus one
 

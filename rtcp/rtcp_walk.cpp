@@ -57,8 +57,7 @@ Walk HandleSr(const Packet& p, RtcpSink& sink) {
         ReportBlock block;
         if (!ReadBlock(p, kSrFirstBlock, j, block)) return Walk::End;
         // A block is about the media of its source; the SR's sender reports it.
-        sink.UpdateReportBlockRow(block.ssrc, sr.ssrc, block.fractionLost, block.cumulativeLost, block.jitter,
-                                  p.sent);
+        sink.UpdateReportBlockRow(block.ssrc, sr.ssrc, block.fractionLost, block.cumulativeLost, block.jitter, p.sent);
         sink.ReportBlockDetail(p.sent, sr.ssrc, block);
     }
     return Walk::Continue;
@@ -75,8 +74,7 @@ Walk HandleRr(const Packet& p, RtcpSink& sink) {
             next = Walk::End;
             break;
         }
-        sink.UpdateReportBlockRow(block.ssrc, rr.ssrc, block.fractionLost, block.cumulativeLost, block.jitter,
-                                  p.sent);
+        sink.UpdateReportBlockRow(block.ssrc, rr.ssrc, block.fractionLost, block.cumulativeLost, block.jitter, p.sent);
         sink.ReportBlockDetail(p.sent, rr.ssrc, block);
     }
     sink.CountPacket(p.sent, RtcpKind::Rr, p.header.size());

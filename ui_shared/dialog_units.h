@@ -19,8 +19,7 @@ namespace kestrine {
 constexpr int kDialogFontPoints = 8;
 
 // The font of the forms and dialogs.
-inline QFont DialogFont()
-{
+inline QFont DialogFont() {
     QFont font = QGuiApplication::font();
     font.setPointSize(kDialogFontPoints);
     return font;
@@ -31,8 +30,7 @@ public:
     constexpr DialogUnits(int baseX, int baseY) : m_baseX(baseX), m_baseY(baseY) {}
 
     // The base units of `font`.
-    static DialogUnits ForFont(const QFont& font)
-    {
+    static DialogUnits ForFont(const QFont& font) {
         const QFontMetrics metrics(font);
         const int alphabet =
             metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
@@ -45,18 +43,14 @@ public:
     constexpr int ToPixelsX(int dlu) const { return (dlu * m_baseX + 2) / 4; }
     constexpr int ToPixelsY(int dlu) const { return (dlu * m_baseY + 4) / 8; }
     // The fewest dialog units across that are at least `pixels` wide.
-    constexpr int CoveringX(int pixels) const
-    {
+    constexpr int CoveringX(int pixels) const {
         int dlu = pixels * 4 / m_baseX;
-        while (ToPixelsX(dlu) < pixels)
-            ++dlu;
-        while (dlu > 0 && ToPixelsX(dlu - 1) >= pixels)
-            --dlu;
+        while (ToPixelsX(dlu) < pixels) ++dlu;
+        while (dlu > 0 && ToPixelsX(dlu - 1) >= pixels) --dlu;
         return dlu;
     }
 
-    QRect Rect(int x, int y, int width, int height) const
-    {
+    QRect Rect(int x, int y, int width, int height) const {
         return QRect(ToPixelsX(x), ToPixelsY(y), ToPixelsX(width), ToPixelsY(height));
     }
     QSize Size(int width, int height) const { return QSize(ToPixelsX(width), ToPixelsY(height)); }

@@ -6,8 +6,7 @@
 
 namespace kestrine {
 
-void ShowMessageBox(QWidget* parent, const QString& text)
-{
+void ShowMessageBox(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(str::kAppTitle), text, QMessageBox::Ok, parent);
     box.exec();
 }

@@ -8,18 +8,15 @@ static void InitKestrineQrc() { Q_INIT_RESOURCE(kestrine); }
 
 namespace kestrine {
 
-void InitResources()
-{
+void InitResources() {
     static const bool done = (InitKestrineQrc(), true);
     (void)done;
 }
 
-QIcon ProgramIcon()
-{
+QIcon ProgramIcon() {
     InitResources();
     QIcon icon;
-    for (int size : {16, 32, 48})
-        icon.addFile(QStringLiteral(":/icons/kestrine-%1.png").arg(size), QSize(size, size));
+    for (int size : {16, 32, 48}) icon.addFile(QStringLiteral(":/icons/kestrine-%1.png").arg(size), QSize(size, size));
     return icon;
 }
 

@@ -20,8 +20,7 @@ inline constexpr char kPromptStatusBar[] = "Show or hide the status bar\nToggle 
 inline constexpr char kHelpStart[] =
     "Starts capturing RTCP traffic. The Sent, Received and SDES tables start empty; the statistics carry on.";
 inline constexpr char kHelpStop[] = "Stops capturing. Packets captured but not yet shown are dropped.";
-inline constexpr char kHelpPause[] =
-    "Pauses capturing. Packets captured but not yet shown wait for the next Start.";
+inline constexpr char kHelpPause[] = "Pauses capturing. Packets captured but not yet shown wait for the next Start.";
 inline constexpr char kHelpPacketDump[] =
     "Shows or hides the Packet Dump window: every RTCP packet in hexadecimal, newest first.";
 inline constexpr char kHelpStreamQuality[] =

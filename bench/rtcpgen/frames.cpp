@@ -33,12 +33,12 @@ uint16_t RtcpPort(uint32_t stream) { return uint16_t(kRtcpPortFirst + 2 * (strea
 
 void CookedFrame(const Compound& compound, std::vector<uint8_t>& out) {
     out.clear();
-    Put16(out, 0x0800);                      // IPv4
-    Put16(out, 0);                           // reserved
-    Append(out, {0, 0, 0, 2});     // interface index
-    Put16(out, 1);                           // ARPHRD_ETHER
+    Put16(out, 0x0800);         // IPv4
+    Put16(out, 0);              // reserved
+    Append(out, {0, 0, 0, 2});  // interface index
+    Put16(out, 1);              // ARPHRD_ETHER
     out.push_back(compound.sent ? kSllOutgoing : kSllHost);
-    out.push_back(6);                        // address length
+    out.push_back(6);  // address length
     Append(out, {0x02, 0, 0, 0, 0, uint8_t(compound.stream), 0, 0});
 
     const uint8_t peer[4] = {203, 0, 113, uint8_t(1 + compound.stream / 4 % 250)};
@@ -48,8 +48,8 @@ void CookedFrame(const Compound& compound, std::vector<uint8_t>& out) {
     const size_t ip = out.size();
     Append(out, {0x45, 0});
     Put16(out, uint16_t(20 + udpLength));
-    Put16(out, uint16_t(compound.stream));   // identification
-    Put16(out, 0x4000);                      // don't fragment
+    Put16(out, uint16_t(compound.stream));  // identification
+    Put16(out, 0x4000);                     // don't fragment
     Append(out, {64, 17, 0, 0});
     out.insert(out.end(), source, source + 4);
     out.insert(out.end(), destination, destination + 4);
@@ -60,7 +60,7 @@ void CookedFrame(const Compound& compound, std::vector<uint8_t>& out) {
     Put16(out, port);
     Put16(out, port);
     Put16(out, udpLength);
-    Put16(out, 0);                           // no UDP checksum
+    Put16(out, 0);  // no UDP checksum
     out.insert(out.end(), compound.bytes.begin(), compound.bytes.end());
 }
 

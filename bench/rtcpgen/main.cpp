@@ -54,12 +54,18 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
         }
         const std::string_view value = argv[++i];
         bool ok = true;
-        if (arg == "--out") o.out = value;
-        else if (arg == "--send") ok = Number(value, o.rate) && o.rate > 0 && o.rate <= 1e7;
-        else if (arg == "--count") ok = Number(value, o.count) && o.count > 0;
-        else if (arg == "--streams") ok = Number(value, o.streams) && o.streams >= 4;
-        else if (arg == "--duration") ok = Number(value, o.duration) && o.duration > 0;
-        else if (arg == "--seconds") ok = Number(value, o.seconds) && o.seconds > 0 && o.seconds <= kMaxSeconds;
+        if (arg == "--out")
+            o.out = value;
+        else if (arg == "--send")
+            ok = Number(value, o.rate) && o.rate > 0 && o.rate <= 1e7;
+        else if (arg == "--count")
+            ok = Number(value, o.count) && o.count > 0;
+        else if (arg == "--streams")
+            ok = Number(value, o.streams) && o.streams >= 4;
+        else if (arg == "--duration")
+            ok = Number(value, o.duration) && o.duration > 0;
+        else if (arg == "--seconds")
+            ok = Number(value, o.seconds) && o.seconds > 0 && o.seconds <= kMaxSeconds;
         else {
             error = "unknown option " + std::string(arg);
             return false;

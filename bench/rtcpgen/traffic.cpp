@@ -107,9 +107,7 @@ TrafficModel::TrafficModel(uint32_t streams) : m_streams(streams < 4 ? 4 : strea
 
 uint32_t TrafficModel::Ssrc(uint32_t stream) { return (stream + 1) * 0x9E3779B1u ^ 0x5A17C0DEu; }
 
-uint32_t TrafficModel::StreamAt(uint64_t index) const {
-    return uint32_t((index % m_streams) * m_step % m_streams);
-}
+uint32_t TrafficModel::StreamAt(uint64_t index) const { return uint32_t((index % m_streams) * m_step % m_streams); }
 
 void TrafficModel::Build(uint64_t index, Compound& out) const {
     const uint32_t s = StreamAt(index);

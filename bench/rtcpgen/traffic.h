@@ -22,7 +22,7 @@ constexpr uint32_t kByeEvery = 100;
 struct Compound {
     std::vector<uint8_t> bytes;  // reused; the RTCP compound packet
     uint32_t stream = 0;
-    bool sent = false;           // sent by the host
+    bool sent = false;  // sent by the host
 };
 
 class TrafficModel {

@@ -20,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The only destination there is: the loopback address.
-constexpr uint32_t kDestination = INADDR_LOOPBACK;  // 127.0.0.1
+constexpr uint32_t kDestination = INADDR_LOOPBACK;     // 127.0.0.1
 constexpr uint32_t kPeerSource = INADDR_LOOPBACK + 1;  // 127.0.0.2
 constexpr size_t kBatch = 64;
 constexpr auto kTick = std::chrono::milliseconds(1);

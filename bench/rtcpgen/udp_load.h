@@ -12,15 +12,15 @@
 namespace kestrine::rtcpgen {
 
 struct LoadPlan {
-    double rate = 1000;      // compounds per second
-    uint64_t count = 1000;   // at most this many
-    double seconds = 10;     // for at most this long
+    double rate = 1000;     // compounds per second
+    uint64_t count = 1000;  // at most this many
+    double seconds = 10;    // for at most this long
 };
 
 struct LoadResult {
-    uint64_t sent = 0;       // datagrams the kernel took
-    uint64_t failed = 0;     // datagrams it refused
-    double seconds = 0;      // from the first to the last send
+    uint64_t sent = 0;    // datagrams the kernel took
+    uint64_t failed = 0;  // datagrams it refused
+    double seconds = 0;   // from the first to the last send
 };
 
 // False, with a message in `error`, when the sockets cannot be set up.

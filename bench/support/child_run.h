@@ -8,10 +8,10 @@
 namespace kestrine::bench {
 
 struct ChildRun {
-    bool ok = false;          // started and exited with status 0
-    int status = -1;          // exit status, or 128 + signal
-    double seconds = 0;       // wall time from fork to exit
-    double peakRssMiB = 0;    // the child's maximum resident set size
+    bool ok = false;        // started and exited with status 0
+    int status = -1;        // exit status, or 128 + signal
+    double seconds = 0;     // wall time from fork to exit
+    double peakRssMiB = 0;  // the child's maximum resident set size
 };
 
 // Runs argv[0] (searched in PATH) with its stdout and stderr sent to /dev/null,

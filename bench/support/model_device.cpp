@@ -14,8 +14,8 @@ std::vector<std::vector<uint8_t>> ModelRecords(const rtcpgen::TrafficModel& mode
     RecordBuffer buffer;
     for (uint64_t i = first; i < first + count; ++i) {
         model.Build(i, compound);
-        const size_t n = EncodeCapturedPacket(compound.sent ? 1 : 0, uint32_t(compound.bytes.size()), i,
-                                              compound.bytes, buffer);
+        const size_t n =
+            EncodeCapturedPacket(compound.sent ? 1 : 0, uint32_t(compound.bytes.size()), i, compound.bytes, buffer);
         records.emplace_back(buffer.begin(), buffer.begin() + ptrdiff_t(n));
     }
     return records;

@@ -18,17 +18,13 @@ int g_dumpHidden = 1;
 
 namespace {
 
-int CountLineBreaks(const std::string& block)
-{
-    return int(std::count(block.begin(), block.end(), '\n'));
-}
+int CountLineBreaks(const std::string& block) { return int(std::count(block.begin(), block.end(), '\n')); }
 
 }  // namespace
 
 MyPacketDumpDialog::MyPacketDumpDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint)
-{
+                          Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("packetDumpDialog"));
     setWindowTitle(QStringLiteral("Packet Dump"));
     setModal(false);
@@ -65,28 +61,24 @@ MyPacketDumpDialog::~MyPacketDumpDialog() = default;
 
 void MyPacketDumpDialog::OnOK() {}
 
-void MyPacketDumpDialog::ShowDump()
-{
+void MyPacketDumpDialog::ShowDump() {
     Refresh();
     show();
     g_dumpHidden = 0;
 }
 
-void MyPacketDumpDialog::HideDump()
-{
+void MyPacketDumpDialog::HideDump() {
     hide();
     g_dumpHidden = 1;
 }
 
-void MyPacketDumpDialog::OnCancel()
-{
+void MyPacketDumpDialog::OnCancel() {
     g_dumpHidden = 1;
     QDialog::reject();
     emit hiddenByUser();
 }
 
-void MyPacketDumpDialog::Follow(const kestrine::DumpText* dump)
-{
+void MyPacketDumpDialog::Follow(const kestrine::DumpText* dump) {
     Clear();
     m_dump = dump;
     if (m_dump) {
@@ -96,22 +88,18 @@ void MyPacketDumpDialog::Follow(const kestrine::DumpText* dump)
     }
 }
 
-void MyPacketDumpDialog::Clear()
-{
+void MyPacketDumpDialog::Clear() {
     m_edit->clear();
     m_blockLines.clear();
     m_lines = 0;
     m_firstShown = m_nextToShow = 0;
 }
 
-void MyPacketDumpDialog::Refresh()
-{
-    if (!m_dump)
-        return;
+void MyPacketDumpDialog::Refresh() {
+    if (!m_dump) return;
     const uint64_t added = m_dump->blocksAdded();
     const uint64_t dropped = m_dump->blocksDropped();
-    if (added == m_nextToShow && dropped <= m_firstShown)
-        return;
+    if (added == m_nextToShow && dropped <= m_firstShown) return;
 
     QScrollBar* bar = m_edit->verticalScrollBar();
     const int top = bar->value();
@@ -122,22 +110,18 @@ void MyPacketDumpDialog::Refresh()
     m_firstShown += removed;
     // Of the blocks added since, only those the dump still holds can be shown.
     const uint64_t firstNew = std::max(m_nextToShow, dropped);
-    if (m_blockLines.empty())
-        m_firstShown = firstNew;
+    if (m_blockLines.empty()) m_firstShown = firstNew;
     const int linesBefore = m_lines;
     InsertNewest(size_t(added - firstNew));
     m_nextToShow = added;
 
     // Someone reading further down keeps the same lines in view; at the top
     // the newest packets come into view as they arrive.
-    if (top > 0)
-        bar->setValue(top + (m_lines - linesBefore));
+    if (top > 0) bar->setValue(top + (m_lines - linesBefore));
 }
 
-void MyPacketDumpDialog::RemoveOldest(size_t blocks)
-{
-    if (blocks == 0)
-        return;
+void MyPacketDumpDialog::RemoveOldest(size_t blocks) {
+    if (blocks == 0) return;
     int lines = 0;
     for (size_t i = 0; i < blocks; ++i) {
         lines += m_blockLines.back();
@@ -154,13 +138,10 @@ void MyPacketDumpDialog::RemoveOldest(size_t blocks)
     m_lines -= lines;
 }
 
-void MyPacketDumpDialog::InsertNewest(size_t blocks)
-{
-    if (blocks == 0)
-        return;
+void MyPacketDumpDialog::InsertNewest(size_t blocks) {
+    if (blocks == 0) return;
     std::string text;
-    for (size_t k = 0; k < blocks; ++k)
-        text += m_dump->Block(k);
+    for (size_t k = 0; k < blocks; ++k) text += m_dump->Block(k);
     for (size_t k = blocks; k-- > 0;) {
         const int lines = CountLineBreaks(m_dump->Block(k));
         m_blockLines.push_front(lines);

@@ -59,7 +59,7 @@ private:
     const kestrine::DumpText* m_dump = nullptr;
     // Line breaks of each block shown, newest first, to find where the oldest begin.
     std::deque<int> m_blockLines;
-    int m_lines = 0;               // line breaks shown in all
-    uint64_t m_firstShown = 0;     // counted over all blocks ever added: the oldest one shown
-    uint64_t m_nextToShow = 0;     // and the one after the newest shown
+    int m_lines = 0;            // line breaks shown in all
+    uint64_t m_firstShown = 0;  // counted over all blocks ever added: the oldest one shown
+    uint64_t m_nextToShow = 0;  // and the one after the newest shown
 };

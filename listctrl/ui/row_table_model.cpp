@@ -44,37 +44,35 @@ const CImageList* RowTableModel::SetImageList(const CImageList* images) {
 
 int RowTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows.rowCount(); }
 
-int RowTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_rows.ColumnCount();
-}
+int RowTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows.ColumnCount(); }
 
 QVariant RowTableModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const int row = index.row();
     const int column = index.column();
     switch (role) {
-    case Qt::DisplayRole:
-        return QString::fromUtf8(m_rows.CellText(row, column));
-    case Qt::ToolTipRole: {
-        // Columns keep their set widths, so a long key text is cut short on
-        // screen; hovering shows it whole.
-        const std::string& text = m_rows.CellText(row, column);
-        return text.empty() ? QVariant() : QVariant(QString::fromUtf8(text));
-    }
-    case Qt::ForegroundRole:
-        return ToQColor(m_rows.GetCellTextColor(row, column));
-    case Qt::BackgroundRole:
-        return ToQColor(m_rows.GetCellBackground(row, column));
-    case Qt::DecorationRole: {
-        const int image = m_rows.GetCellImage(row, column);
-        if (!m_images || image == kNoImage) return {};
-        const QIcon icon = m_images->Icon(image);
-        return icon.isNull() ? QVariant() : QVariant(icon);
-    }
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(ToAlignment(m_rows.Column(column).align));
-    default:
-        return {};
+        case Qt::DisplayRole:
+            return QString::fromUtf8(m_rows.CellText(row, column));
+        case Qt::ToolTipRole: {
+            // Columns keep their set widths, so a long key text is cut short on
+            // screen; hovering shows it whole.
+            const std::string& text = m_rows.CellText(row, column);
+            return text.empty() ? QVariant() : QVariant(QString::fromUtf8(text));
+        }
+        case Qt::ForegroundRole:
+            return ToQColor(m_rows.GetCellTextColor(row, column));
+        case Qt::BackgroundRole:
+            return ToQColor(m_rows.GetCellBackground(row, column));
+        case Qt::DecorationRole: {
+            const int image = m_rows.GetCellImage(row, column);
+            if (!m_images || image == kNoImage) return {};
+            const QIcon icon = m_images->Icon(image);
+            return icon.isNull() ? QVariant() : QVariant(icon);
+        }
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(ToAlignment(m_rows.Column(column).align));
+        default:
+            return {};
     }
 }
 

@@ -74,8 +74,8 @@ bool ParseTableDate(std::string_view text, double& moment) {
     if (!HasSeparatorsOf(s, format)) return false;
     const QDateTime dateTime = locale.toDateTime(s, QLocale::ShortFormat);
     if (dateTime.isValid()) {
-        moment = double(dateTime.date().toJulianDay() - kMomentEpoch) +
-                 dateTime.time().msecsSinceStartOfDay() / 86400000.0;
+        moment =
+            double(dateTime.date().toJulianDay() - kMomentEpoch) + dateTime.time().msecsSinceStartOfDay() / 86400000.0;
         return true;
     }
     const QDate date = locale.toDate(s, QLocale::ShortFormat);
@@ -111,8 +111,7 @@ public:
 
 }  // namespace
 
-CSortableListCtrl::CSortableListCtrl(QWidget* parent)
-    : QTableView(parent), m_rows(std::make_unique<RowModel>()) {
+CSortableListCtrl::CSortableListCtrl(QWidget* parent) : QTableView(parent), m_rows(std::make_unique<RowModel>()) {
     ReadSystemColours();
     m_rows->SetDateParser(ParseTableDate);
     m_model = new kestrine::RowTableModel(*m_rows, this);
@@ -356,29 +355,29 @@ void CSortableListCtrl::HandleButton(QMouseEvent* event, bool doubleClick) {
         ApplyCheckMode(row, checkedBefore);
         checkActed = m_checkMode != 0;
     }
-    if (left && m_editEnabled && !checkActed && !editWasOpen && wasSelectedFocused && row >= 0)
-        OpenEdit(row, column);
+    if (left && m_editEnabled && !checkActed && !editWasOpen && wasSelectedFocused && row >= 0) OpenEdit(row, column);
 }
 
 void CSortableListCtrl::ApplyCheckMode(int row, bool checkedBefore) {
     using namespace kestrine;
     switch (m_checkMode) {
-    case 1:
-    case 2:
-        for (int r = 0; r < m_rows->rowCount(); ++r)
-            if (r != row && (m_rows->GetRowState(r) & RowState::Selected)) m_rows->SetRowState(r, RowState::Unselected);
-        if (m_checkMode == 2 && (m_rows->GetRowState(row) & RowState::Checked))
+        case 1:
+        case 2:
             for (int r = 0; r < m_rows->rowCount(); ++r)
-                if (r != row && (m_rows->GetRowState(r) & RowState::Checked))
-                    m_rows->SetRowState(r, RowState::Unchecked);
-        m_rows->SetRowState(row, RowState::Selected | RowState::Focused);
-        emit checkClicked(row);
-        break;
-    case 3:
-        m_rows->SetRowState(row, checkedBefore ? RowState::Checked : RowState::Unchecked);
-        break;
-    default:
-        break;
+                if (r != row && (m_rows->GetRowState(r) & RowState::Selected))
+                    m_rows->SetRowState(r, RowState::Unselected);
+            if (m_checkMode == 2 && (m_rows->GetRowState(row) & RowState::Checked))
+                for (int r = 0; r < m_rows->rowCount(); ++r)
+                    if (r != row && (m_rows->GetRowState(r) & RowState::Checked))
+                        m_rows->SetRowState(r, RowState::Unchecked);
+            m_rows->SetRowState(row, RowState::Selected | RowState::Focused);
+            emit checkClicked(row);
+            break;
+        case 3:
+            m_rows->SetRowState(row, checkedBefore ? RowState::Checked : RowState::Unchecked);
+            break;
+        default:
+            break;
     }
 }
 
@@ -436,27 +435,27 @@ bool CSortableListCtrl::EditorKey(int key) {
     const int row = m_editRecord->row;
     const int column = m_editColumn;
     switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        CloseEdit(true);
-        return true;
-    case Qt::Key_Escape:
-        CloseEdit(false);
-        return true;
-    case Qt::Key_Tab:
-        CloseEdit(true);
-        OpenEdit(row, column + 1 < ColumnCount() ? column + 1 : 0);
-        return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down: {
-        const int next = key == Qt::Key_Up ? row - 1 : row + 1;
-        if (next < 0 || next >= m_rows->rowCount()) return false;
-        CloseEdit(true);
-        scrollTo(m_model->index(next, column));
-        OpenEdit(next, column);
-        return true;
-    }
-    default:
-        return false;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            CloseEdit(true);
+            return true;
+        case Qt::Key_Escape:
+            CloseEdit(false);
+            return true;
+        case Qt::Key_Tab:
+            CloseEdit(true);
+            OpenEdit(row, column + 1 < ColumnCount() ? column + 1 : 0);
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down: {
+            const int next = key == Qt::Key_Up ? row - 1 : row + 1;
+            if (next < 0 || next >= m_rows->rowCount()) return false;
+            CloseEdit(true);
+            scrollTo(m_model->index(next, column));
+            OpenEdit(next, column);
+            return true;
+        }
+        default:
+            return false;
     }
 }

@@ -12,8 +12,7 @@ namespace kestrine {
 constexpr int kFrameWidth = 800;
 constexpr int kFrameHeight = 700;
 
-constexpr int CentredOrigin(int screenExtent, int windowExtent)
-{
+constexpr int CentredOrigin(int screenExtent, int windowExtent) {
     return screenExtent > windowExtent ? (screenExtent - windowExtent) / 2 : 0;
 }
 
@@ -21,8 +20,7 @@ constexpr int CentredOrigin(int screenExtent, int windowExtent)
 // the window puts around its content area (`chrome`), but never beyond
 // `limit`. Content cut short in one dimension gets a scroll bar `scrollBar`
 // pixels thick, which takes its room from the other dimension.
-inline QSize FitFrame(QSize chrome, QSize content, QSize limit, int scrollBar)
-{
+inline QSize FitFrame(QSize chrome, QSize content, QSize limit, int scrollBar) {
     int width = chrome.width() + content.width();
     int height = chrome.height() + content.height();
     bool barBelow = false;

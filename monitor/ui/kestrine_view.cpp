@@ -36,8 +36,7 @@ struct DluBox {
     QRect pixels(const kestrine::DialogUnits& units) const { return units.Rect(x, y, width, height); }
 };
 
-QGroupBox* AddGroup(QWidget* form, const kestrine::DialogUnits& units, const char* title, DluBox box)
-{
+QGroupBox* AddGroup(QWidget* form, const kestrine::DialogUnits& units, const char* title, DluBox box) {
     auto* group = new QGroupBox(QString::fromLatin1(title), form);
     group->setGeometry(box.pixels(units));
     return group;
@@ -45,8 +44,7 @@ QGroupBox* AddGroup(QWidget* form, const kestrine::DialogUnits& units, const cha
 
 // A table inside its group box; `box` is in the form's coordinates.
 CSortableListCtrl* AddTable(QGroupBox* group, const kestrine::DialogUnits& units, const char* objectName,
-                            const char* accessibleName, const char* help, DluBox box)
-{
+                            const char* accessibleName, const char* help, DluBox box) {
     auto* table = new CSortableListCtrl(group);
     table->setObjectName(QString::fromLatin1(objectName));
     table->setAccessibleName(QString::fromLatin1(accessibleName));
@@ -58,33 +56,28 @@ CSortableListCtrl* AddTable(QGroupBox* group, const kestrine::DialogUnits& units
 }  // namespace
 
 CKestrineView::CKestrineView(Services services, QWidget* parent)
-    : QScrollArea(parent), m_services(std::move(services)), m_imageList(QSize(16, 16))
-{
+    : QScrollArea(parent), m_services(std::move(services)), m_imageList(QSize(16, 16)) {
     setObjectName(QStringLiteral("kestrineView"));
     setFrameShape(QFrame::NoFrame);
     kestrine::InitResources();
     BuildForm();
     m_core = std::make_unique<kestrine::MonitorCore>(kestrine::MonitorTables{
-        m_sentList->rows(), m_receivedList->rows(), m_sdesList->rows(), m_directionList->rows(),
-        m_totalsList->rows()});
+        m_sentList->rows(), m_receivedList->rows(), m_sdesList->rows(), m_directionList->rows(), m_totalsList->rows()});
     m_timer.setInterval(kestrine::kPollIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &CKestrineView::OnTimer);
 
     OpenCaptureDevice();
-    if (!m_device)
-        Message(kNoDriverAtStart);
+    if (!m_device) Message(kNoDriverAtStart);
 }
 
-CKestrineView::~CKestrineView()
-{
+CKestrineView::~CKestrineView() {
     // The dump and quality windows belong to the main window but read the
     // core, which goes with this view.
     delete m_dumpDialog.data();
     delete m_qualityWindow.data();
 }
 
-void CKestrineView::BuildForm()
-{
+void CKestrineView::BuildForm() {
     // The form and everything on it in the dialog font, laid out in its units.
     setFont(kestrine::DialogFont());
     const kestrine::DialogUnits units = kestrine::DialogUnits::ForFont(font());
@@ -96,33 +89,28 @@ void CKestrineView::BuildForm()
     QGroupBox* sent = AddGroup(m_form, units, "Sent", {3, 7, 285, 187});
     m_sentList = AddTable(sent, units, "sentList", "Sent", str::kHelpSent, {6, 17, 279, 169});
     QGroupBox* received = AddGroup(m_form, units, "Received", {3, 200, 285, 177});
-    m_receivedList =
-        AddTable(received, units, "receivedList", "Received", str::kHelpReceived, {6, 211, 280, 163});
+    m_receivedList = AddTable(received, units, "receivedList", "Received", str::kHelpReceived, {6, 211, 280, 163});
     QGroupBox* statistics = AddGroup(m_form, units, "Global Statistics", {292, 7, 262, 188});
     m_totalsList = AddTable(statistics, units, "totalsList", "Global Statistics, sent and received together",
                             str::kHelpTotals, {295, 17, 255, 83});
     m_directionList = AddTable(statistics, units, "directionList", "Global Statistics, sent and received apart",
                                str::kHelpDirections, {296, 106, 255, 85});
     QGroupBox* sdes = AddGroup(m_form, units, "Global SDES Information", {291, 200, 263, 177});
-    m_sdesList =
-        AddTable(sdes, units, "sdesList", "Global SDES Information", str::kHelpSdes, {298, 211, 252, 163});
+    m_sdesList = AddTable(sdes, units, "sdesList", "Global SDES Information", str::kHelpSdes, {298, 211, 252, 163});
 
     setWidget(m_form);
 }
 
-void CKestrineView::OpenCaptureDevice()
-{
+void CKestrineView::OpenCaptureDevice() {
     if (m_services.openDevice)
         m_device = m_services.openDevice();
     else
         m_device = kestrine::SocketCaptureDevice::OpenDefault();
 }
 
-void CKestrineView::OnInitialUpdate()
-{
+void CKestrineView::OnInitialUpdate() {
     // A second initial update would add every column and row again.
-    if (m_initialised)
-        return;
+    if (m_initialised) return;
     m_initialised = true;
 
     m_dumpDialog = new MyPacketDumpDialog(window());
@@ -143,47 +131,38 @@ void CKestrineView::OnInitialUpdate()
     SetState(Stopped);
 }
 
-void CKestrineView::SetUpImageList()
-{
+void CKestrineView::SetUpImageList() {
     // In the order of the loss levels: none known, low, medium, high.
     for (const char* name : {"loss-grey", "loss-green", "loss-yellow", "loss-red"})
         m_imageList.Add(QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name))));
 }
 
-void CKestrineView::PlaceFrame()
-{
+void CKestrineView::PlaceFrame() {
     QWidget* frame = window();
-    if (frame == this)
-        return;
+    if (frame == this) return;
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize screenSize = screen ? screen->geometry().size() : QSize();
     frame->move(kestrine::CentredOrigin(screenSize.width(), kestrine::kFrameWidth),
                 kestrine::CentredOrigin(screenSize.height(), kestrine::kFrameHeight));
     frame->setFixedSize(kestrine::kFrameWidth, kestrine::kFrameHeight);
     frame->raise();
-    if (QLayout* layout = frame->layout())
-        layout->activate();
+    if (QLayout* layout = frame->layout()) layout->activate();
 }
 
-void CKestrineView::FitFrameToForm()
-{
+void CKestrineView::FitFrameToForm() {
     QWidget* frame = window();
-    if (frame == this)
-        return;
+    if (frame == this) return;
     // The frame takes the size that just holds the form, smaller or larger than
     // it was, but no larger than the screen's free area; then it is centred
     // again at that size.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
+    if (!screen) return;
     const QSize chrome = frame->size() - maximumViewportSize();
-    const int scrollBar =
-        std::max(verticalScrollBar()->sizeHint().width(), horizontalScrollBar()->sizeHint().height());
+    const int scrollBar = std::max(verticalScrollBar()->sizeHint().width(), horizontalScrollBar()->sizeHint().height());
     const QSize size = kestrine::FitFrame(chrome, m_form->size(), screen->availableGeometry().size(), scrollBar);
     if (size != frame->size()) {
         frame->setFixedSize(size);
-        if (QLayout* layout = frame->layout())
-            layout->activate();
+        if (QLayout* layout = frame->layout()) layout->activate();
     }
     const QSize screenSize = screen->geometry().size();
     frame->move(kestrine::CentredOrigin(screenSize.width(), size.width()),
@@ -194,20 +173,17 @@ void CKestrineView::ResetStatistics() { m_core->ResetStatistics(); }
 
 void CKestrineView::ClearCapturedData() { m_core->ClearCapturedData(); }
 
-bool CKestrineView::Request(uint32_t code)
-{
+bool CKestrineView::Request(uint32_t code) {
     uint32_t bytesReturned = 0;
     return m_device->IoControl(code, {}, bytesReturned);
 }
 
-void CKestrineView::SetState(MonitorState state)
-{
+void CKestrineView::SetState(MonitorState state) {
     m_state = state;
     emit commandStateChanged();
 }
 
-void CKestrineView::Message(const QString& text)
-{
+void CKestrineView::Message(const QString& text) {
     QWidget* parent = window()->isVisible() ? window() : nullptr;
     if (m_services.showMessage)
         m_services.showMessage(parent, text);
@@ -215,8 +191,7 @@ void CKestrineView::Message(const QString& text)
         kestrine::ShowMessageBox(parent, text);
 }
 
-void CKestrineView::OnStart()
-{
+void CKestrineView::OnStart() {
     ClearCapturedData();
     if (!m_device) {
         Message(kNoDriver);
@@ -231,8 +206,7 @@ void CKestrineView::OnStart()
     SetState(Running);
 }
 
-void CKestrineView::OnPause()
-{
+void CKestrineView::OnPause() {
     if (!m_device) {
         Message(kNoDriver);
         return;
@@ -245,8 +219,7 @@ void CKestrineView::OnPause()
     SetState(Paused);
 }
 
-void CKestrineView::OnStop()
-{
+void CKestrineView::OnStop() {
     if (!m_device) {
         Message(kNoDriver);
         return;
@@ -259,55 +232,43 @@ void CKestrineView::OnStop()
     SetState(Stopped);
 }
 
-void CKestrineView::OnExit()
-{
+void CKestrineView::OnExit() {
     m_timer.stop();
     ClearCapturedData();
     // Closing the connection is all the service hears: no stop request.
     m_device.reset();
-    if (QWidget* frame = window(); frame != this)
-        frame->close();
+    if (QWidget* frame = window(); frame != this) frame->close();
 }
 
-void CKestrineView::OnTimer()
-{
+void CKestrineView::OnTimer() {
     // A tick that comes while the "IO Error!" box is open is dropped: one poll
     // cycle at a time, and the next tick polls again.
-    if (m_inPollCycle || !m_device)
-        return;
+    if (m_inPollCycle || !m_device) return;
     m_inPollCycle = true;
     m_core->RunPollCycle(*m_device, [this] { Message(kIoError); });
     ReadDropped();
     m_inPollCycle = false;
     // A hidden dump window catches up when it is shown (OnPacketDump); taking
     // in every cycle's blocks while nobody sees them cost as much as the cycle.
-    if (m_dumpDialog && m_dumpDialog->isVisible())
-        m_dumpDialog->Refresh();
+    if (m_dumpDialog && m_dumpDialog->isVisible()) m_dumpDialog->Refresh();
     // Likewise the quality window: the core keeps the figures either way.
-    if (m_qualityWindow && m_qualityWindow->isVisible())
-        m_qualityWindow->Refresh();
+    if (m_qualityWindow && m_qualityWindow->isVisible()) m_qualityWindow->Refresh();
 }
 
-void CKestrineView::ReadDropped()
-{
+void CKestrineView::ReadDropped() {
     // A failure here is the poll cycle's to report, once; this only reads.
     kestrine::CaptureStats stats;
-    if (m_device && m_device->ReadStats(stats) == kestrine::ICaptureDevice::StatsRead::Done)
-        SetDropped(stats.lost());
+    if (m_device && m_device->ReadStats(stats) == kestrine::ICaptureDevice::StatsRead::Done) SetDropped(stats.lost());
 }
 
-void CKestrineView::SetDropped(uint64_t dropped)
-{
-    if (dropped == m_dropped)
-        return;
+void CKestrineView::SetDropped(uint64_t dropped) {
+    if (dropped == m_dropped) return;
     m_dropped = dropped;
     emit droppedChanged(dropped);
 }
 
-void CKestrineView::OnPacketDump()
-{
-    if (!m_dumpDialog)
-        return;
+void CKestrineView::OnPacketDump() {
+    if (!m_dumpDialog) return;
     if (m_dumpDialog->IsDumpHidden()) {
         PlaceDumpWindow();
         m_dumpDialog->ShowDump();
@@ -317,10 +278,8 @@ void CKestrineView::OnPacketDump()
     emit commandStateChanged();
 }
 
-void CKestrineView::OnStreamQuality()
-{
-    if (!m_qualityWindow)
-        return;
+void CKestrineView::OnStreamQuality() {
+    if (!m_qualityWindow) return;
     if (m_qualityWindow->IsQualityHidden())
         m_qualityWindow->ShowQuality();
     else
@@ -328,16 +287,13 @@ void CKestrineView::OnStreamQuality()
     emit commandStateChanged();
 }
 
-void CKestrineView::PlaceDumpWindow()
-{
+void CKestrineView::PlaceDumpWindow() {
     // At the top-left corner of the main window's client area, the first time
     // only: after that it stays where the user moves it.
-    if (m_dumpPlaced)
-        return;
+    if (m_dumpPlaced) return;
     m_dumpPlaced = true;
     QWidget* frame = window();
-    if (frame == this)
-        return;
+    if (frame == this) return;
     int menuHeight = 0;
     if (auto* mainWindow = qobject_cast<QMainWindow*>(frame); mainWindow && mainWindow->menuWidget())
         menuHeight = mainWindow->menuWidget()->height();
@@ -350,14 +306,12 @@ void CKestrineView::OnUpdatePause(QAction* action) const { action->setEnabled(m_
 
 void CKestrineView::OnUpdateStop(QAction* action) const { action->setEnabled(m_state != Stopped); }
 
-void CKestrineView::OnUpdatePacketDump(QAction* action) const
-{
+void CKestrineView::OnUpdatePacketDump(QAction* action) const {
     action->setEnabled(true);
     action->setChecked(m_dumpDialog && !m_dumpDialog->IsDumpHidden());
 }
 
-void CKestrineView::OnUpdateStreamQuality(QAction* action) const
-{
+void CKestrineView::OnUpdateStreamQuality(QAction* action) const {
     action->setEnabled(true);
     action->setChecked(m_qualityWindow && !m_qualityWindow->IsQualityHidden());
 }

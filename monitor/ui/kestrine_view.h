@@ -33,7 +33,7 @@ public:
     using DeviceOpener = std::function<std::unique_ptr<kestrine::ICaptureDevice>()>;
 
     struct Services {
-        DeviceOpener openDevice;          // the capture service when empty
+        DeviceOpener openDevice;            // the capture service when empty
         kestrine::MessageSink showMessage;  // a modal message box when empty
     };
 

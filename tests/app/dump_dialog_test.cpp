@@ -25,14 +25,12 @@ using kestrine::test::FrameHarness;
 namespace {
 
 // The dump's text as the window shows it: one line break per CR LF.
-QString Shown(const DumpText& dump)
-{
+QString Shown(const DumpText& dump) {
     return QString::fromStdString(dump.Text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 // A packet of `size` bytes that starts with `tag`, so that each block differs.
-void AddPacket(DumpText& dump, int tag, size_t size = 20)
-{
+void AddPacket(DumpText& dump, int tag, size_t size = 20) {
     std::vector<uint8_t> bytes(size, 0x41);
     bytes[0] = uint8_t(tag);
     bytes[1] = uint8_t(tag >> 8);
@@ -40,26 +38,21 @@ void AddPacket(DumpText& dump, int tag, size_t size = 20)
 }
 
 // What the formatter makes of every byte value, line breaks and tabs aside.
-QSet<QChar> CharactersOfEveryByte()
-{
+QSet<QChar> CharactersOfEveryByte() {
     std::vector<uint8_t> bytes(256);
-    for (int i = 0; i < 256; ++i)
-        bytes[size_t(i)] = uint8_t(i);
+    for (int i = 0; i < 256; ++i) bytes[size_t(i)] = uint8_t(i);
     std::string block;
     FormatDumpBlock(bytes, block);
     QSet<QChar> characters;
     for (const char c : block)
-        if (c != '\t' && c != '\r' && c != '\n')
-            characters.insert(QLatin1Char(c));
+        if (c != '\t' && c != '\r' && c != '\n') characters.insert(QLatin1Char(c));
     return characters;
 }
 
-QSet<qreal> Advances(const QFont& font, const QSet<QChar>& characters)
-{
+QSet<qreal> Advances(const QFont& font, const QSet<QChar>& characters) {
     const QFontMetricsF metrics(font);
     QSet<qreal> advances;
-    for (const QChar c : characters)
-        advances.insert(metrics.horizontalAdvance(c));
+    for (const QChar c : characters) advances.insert(metrics.horizontalAdvance(c));
     return advances;
 }
 
@@ -81,8 +74,7 @@ private slots:
     void everyDumpCharacterHasOneAdvance();
 };
 
-void DumpDialogTest::commandShowsAndHides()
-{
+void DumpDialogTest::commandShowsAndHides() {
     FrameHarness h;
     h.frame->show();
     MyPacketDumpDialog* dialog = h.view().dumpDialog();
@@ -107,8 +99,7 @@ void DumpDialogTest::commandShowsAndHides()
     }
 }
 
-void DumpDialogTest::escapeAndCloseBoxHideEnterDoesNot()
-{
+void DumpDialogTest::escapeAndCloseBoxHideEnterDoesNot() {
     FrameHarness h;
     h.frame->show();
     MyPacketDumpDialog* dialog = h.view().dumpDialog();
@@ -138,8 +129,7 @@ void DumpDialogTest::escapeAndCloseBoxHideEnterDoesNot()
     QCOMPARE(h.view().dumpDialog(), dialog);
 }
 
-void DumpDialogTest::followsTheDump_data()
-{
+void DumpDialogTest::followsTheDump_data() {
     // Packets added before each refresh, with a dump that keeps three blocks.
     QTest::addColumn<QList<int>>("batches");
     QTest::addColumn<bool>("shown");
@@ -150,36 +140,31 @@ void DumpDialogTest::followsTheDump_data()
     QTest::newRow("nothing new") << QList<int>{0, 2, 0} << true;
 }
 
-void DumpDialogTest::followsTheDump()
-{
+void DumpDialogTest::followsTheDump() {
     QFETCH(QList<int>, batches);
     QFETCH(bool, shown);
     DumpText dump(3);
     AddPacket(dump, 999);  // before the window follows
     MyPacketDumpDialog dialog;
-    if (shown)
-        dialog.show();
+    if (shown) dialog.show();
     dialog.Follow(&dump);
     QCOMPARE(dialog.edit()->toPlainText(), Shown(dump));
 
     int tag = 0;
     for (int batch : batches) {
-        for (int i = 0; i < batch; ++i, ++tag)
-            AddPacket(dump, tag, size_t(8 + 7 * tag));
+        for (int i = 0; i < batch; ++i, ++tag) AddPacket(dump, tag, size_t(8 + 7 * tag));
         dialog.Refresh();
         QCOMPARE(dialog.edit()->toPlainText(), Shown(dump));
     }
 }
 
-void DumpDialogTest::keepsTheReadersPlace()
-{
+void DumpDialogTest::keepsTheReadersPlace() {
     DumpText dump(50);
     MyPacketDumpDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.Follow(&dump);
-    for (int i = 0; i < 50; ++i)
-        AddPacket(dump, i, 40);
+    for (int i = 0; i < 50; ++i) AddPacket(dump, i, 40);
     dialog.Refresh();
     QPlainTextEdit* edit = dialog.edit();
     QScrollBar* bar = edit->verticalScrollBar();
@@ -194,15 +179,13 @@ void DumpDialogTest::keepsTheReadersPlace()
     // Further down, the same lines stay in view while blocks come and go.
     bar->setValue(60);
     const QString reading = TopVisibleLine(edit);
-    for (int i = 0; i < 3; ++i)
-        AddPacket(dump, 100 + i, 40);
+    for (int i = 0; i < 3; ++i) AddPacket(dump, 100 + i, 40);
     dialog.Refresh();
     QCOMPARE(TopVisibleLine(edit), reading);
     QCOMPARE(edit->toPlainText(), Shown(dump));
 }
 
-void DumpDialogTest::textCanBeSelectedAndCopied()
-{
+void DumpDialogTest::textCanBeSelectedAndCopied() {
     DumpText dump;
     AddPacket(dump, 1);
     AddPacket(dump, 2);
@@ -219,8 +202,7 @@ void DumpDialogTest::textCanBeSelectedAndCopied()
 
 // Poll cycles run while the window is hidden; once shown, it holds the dump
 // as it is then, and follows it again from there.
-void DumpDialogTest::showsWhatCameWhileItWasHidden()
-{
+void DumpDialogTest::showsWhatCameWhileItWasHidden() {
     FrameHarness h;
     h.frame->show();
     CKestrineView& view = h.view();
@@ -243,18 +225,17 @@ void DumpDialogTest::showsWhatCameWhileItWasHidden()
     QCOMPARE(view.core().dumpText().BlockCount(), size_t(13));
 }
 
-void DumpDialogTest::fullLinesFitAcross()
-{
+void DumpDialogTest::fullLinesFitAcross() {
     // Full lines of the widest characters, more of them than the window shows.
     DumpText dump;
-    for (int i = 0; i < 40; ++i)
-        dump.AddPacket(std::vector<uint8_t>(48, 'W'));
+    for (int i = 0; i < 40; ++i) dump.AddPacket(std::vector<uint8_t>(48, 'W'));
     MyPacketDumpDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.Follow(&dump);
     QPlainTextEdit* edit = dialog.edit();
-    QCOMPARE(edit->document()->firstBlock().text(), QStringLiteral("57 ").repeated(16) + QStringLiteral("W").repeated(16));
+    QCOMPARE(edit->document()->firstBlock().text(),
+             QStringLiteral("57 ").repeated(16) + QStringLiteral("W").repeated(16));
     QCOMPARE(edit->font().pointSize(), 8);
     QVERIFY(edit->verticalScrollBar()->maximum() > 0);
     QCOMPARE(edit->horizontalScrollBar()->maximum(), 0);
@@ -265,8 +246,7 @@ void DumpDialogTest::fullLinesFitAcross()
 
 // Measured, not taken from the font's fixed-pitch flag: fontconfig leaves
 // that flag off for some fonts whose every glyph has the same advance.
-void DumpDialogTest::everyDumpCharacterHasOneAdvance()
-{
+void DumpDialogTest::everyDumpCharacterHasOneAdvance() {
     const QSet<QChar> characters = CharactersOfEveryByte();
     QVERIFY(characters.contains(QLatin1Char(' ')) && characters.contains(QLatin1Char('.')) &&
             characters.contains(QLatin1Char('F')) && characters.contains(QLatin1Char('~')));
@@ -274,13 +254,13 @@ void DumpDialogTest::everyDumpCharacterHasOneAdvance()
     const QFont font = dialog.edit()->font();
     QCOMPARE(font.pointSize(), 8);
     const QSet<qreal> advances = Advances(font, characters);
-    if (advances.size() == 1)
-        return;
+    if (advances.size() == 1) return;
     // Only a machine with no such font at all may leave the dump uneven.
     const QStringList families = QFontDatabase::families();
     for (const QString& family : families)
-        QVERIFY2(Advances(QFont(family, 8), characters).size() > 1,
-                 qPrintable(QStringLiteral("%1 has one advance, the dump uses %2").arg(family, QFontInfo(font).family())));
+        QVERIFY2(
+            Advances(QFont(family, 8), characters).size() > 1,
+            qPrintable(QStringLiteral("%1 has one advance, the dump uses %2").arg(family, QFontInfo(font).family())));
     QSKIP("no font here gives every dump character one advance");
 }
 

@@ -20,18 +20,15 @@ struct FrameHarness {
     std::function<void()> onMessage;  // runs while a message would be open
     std::unique_ptr<CMainFrame> frame;
 
-    explicit FrameHarness(bool withDevice = true)
-    {
+    explicit FrameHarness(bool withDevice = true) {
         CKestrineView::Services services;
         services.openDevice = [this, withDevice]() -> std::unique_ptr<ICaptureDevice> {
-            if (!withDevice)
-                return nullptr;
+            if (!withDevice) return nullptr;
             return std::make_unique<DeviceHandle>(device);
         };
         services.showMessage = [this](QWidget*, const QString& text) {
             messages << text;
-            if (onMessage)
-                onMessage();
+            if (onMessage) onMessage();
         };
         frame = std::make_unique<CMainFrame>(services);
         frame->InitialUpdateFrame();

@@ -25,12 +25,10 @@ using kestrine::test::TopLevel;
 namespace {
 
 // Waits for `ready` to hold; a guard against hanging, not a measurement.
-bool WaitFor(const std::function<bool()>& ready)
-{
+bool WaitFor(const std::function<bool()>& ready) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(50ms);
     }
     return true;
@@ -42,10 +40,8 @@ struct DisplayCloser {
 
 }  // namespace
 
-TEST(ProgramStart, MissingServiceMessageComesBeforeTheMainWindow)
-{
-    if (std::filesystem::exists("/run/norvel"))
-        GTEST_SKIP() << "a system-wide capture service is running here";
+TEST(ProgramStart, MissingServiceMessageComesBeforeTheMainWindow) {
+    if (std::filesystem::exists("/run/norvel")) GTEST_SKIP() << "a system-wide capture service is running here";
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
     ASSERT_TRUE(display) << "no X display; run under xvfb-run";
     TemporaryDirectory runtime;

@@ -27,8 +27,7 @@ using namespace kestrine;
 
 namespace {
 
-QString Shown(const std::string& dumpText)
-{
+QString Shown(const std::string& dumpText) {
     return QString::fromStdString(dumpText).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
@@ -36,20 +35,17 @@ QString Shown(const std::string& dumpText)
 struct ExpectedDump {
     HeadlessMonitor monitor;
 
-    bool Read(const std::string& path)
-    {
+    bool Read(const std::string& path) {
         std::string error;
         std::unique_ptr<CaptureFileReader> reader = CaptureFileReader::Open(path, error);
-        if (!reader)
-            return false;
+        if (!reader) return false;
         ExtractedRecord record;
         while (reader->Next(record)) {
             RecordBuffer buffer{};
             const size_t n =
                 EncodeCapturedPacket(record.direction, record.length, record.timeUs, record.payload, buffer);
             CapturedPacket packet;
-            if (!DecodeCapturedPacket(std::span(buffer.data(), n), packet))
-                return false;
+            if (!DecodeCapturedPacket(std::span(buffer.data(), n), packet)) return false;
             monitor.core.HandleRecord(packet);
         }
         return reader->error().empty();
@@ -64,8 +60,7 @@ private slots:
     void dumpWindowShowsTheNewestPacketFirst();
 };
 
-void ReplayTest::dumpWindowShowsTheNewestPacketFirst()
-{
+void ReplayTest::dumpWindowShowsTheNewestPacketFirst() {
     ExpectedDump expected;
     QVERIFY(expected.Read(KESTRINE_SAMPLE_CAPTURE));
     const DumpText& want = expected.monitor.core.dumpText();
@@ -83,19 +78,16 @@ void ReplayTest::dumpWindowShowsTheNewestPacketFirst()
     service.setChildProcessModifier([testPid] {
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != testPid)
-            ::_exit(127);
+        if (::getppid() != testPid) ::_exit(127);
     });
-    service.start(QStringLiteral(KESTRINE_NORVELD),
-                  {QStringLiteral("-r"), QStringLiteral(KESTRINE_SAMPLE_CAPTURE), QStringLiteral("--fast"),
-                   QStringLiteral("--socket"), socket});
+    service.start(QStringLiteral(KESTRINE_NORVELD), {QStringLiteral("-r"), QStringLiteral(KESTRINE_SAMPLE_CAPTURE),
+                                                     QStringLiteral("--fast"), QStringLiteral("--socket"), socket});
     QVERIFY(service.waitForStarted());
     // However the test ends. SIGTERM first: the service then ends its serving
     // child and removes its socket; only one that does not end is killed, with
     // its group, while its unreaped id still names that group.
     const auto endService = qScopeGuard([&service] {
-        if (service.state() == QProcess::NotRunning)
-            return;
+        if (service.state() == QProcess::NotRunning) return;
         const pid_t group = pid_t(service.processId());
         service.terminate();
         if (!service.waitForFinished(30000)) {

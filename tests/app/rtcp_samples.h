@@ -8,8 +8,7 @@ namespace kestrine::test {
 
 // An RR from 0x11111111 with one report block about 0x22222222, then an SDES
 // packet giving 0x11111111 the CNAME "a@b".
-inline std::vector<uint8_t> RrWithSdes()
-{
+inline std::vector<uint8_t> RrWithSdes() {
     return {
         0x81, 0xC9, 0x00, 0x07, 0x11, 0x11, 0x11, 0x11,  // RR, one block
         0x22, 0x22, 0x22, 0x22, 0x10, 0x00, 0x00, 0x05,  // fraction, lost

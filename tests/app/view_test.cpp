@@ -35,41 +35,33 @@ namespace {
 const QString kNoDriverAtStart = QStringLiteral("Can't detect driver! Please install the driver first...");
 const QString kNoDriver = QStringLiteral("Can't detect driver!Please install the driver first!");
 
-QStringList Texts(const QList<QAction*>& actions)
-{
+QStringList Texts(const QList<QAction*>& actions) {
     QStringList texts;
-    for (const QAction* action : actions)
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    for (const QAction* action : actions) texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return texts;
 }
 
-QStringList ColumnTitles(const CSortableListCtrl* table)
-{
+QStringList ColumnTitles(const CSortableListCtrl* table) {
     QStringList titles;
-    for (int c = 0; c < table->ColumnCount(); ++c)
-        titles << QString::fromStdString(table->rows().Column(c).title);
+    for (int c = 0; c < table->ColumnCount(); ++c) titles << QString::fromStdString(table->rows().Column(c).title);
     return titles;
 }
 
-int LiveRows(CKestrineView& view)
-{
+int LiveRows(CKestrineView& view) {
     return view.sentList()->CountRows(ROW_ALL) + view.receivedList()->CountRows(ROW_ALL) +
            view.sdesList()->CountRows(ROW_ALL);
 }
 
-QStringList StatisticsTexts(CKestrineView& view)
-{
+QStringList StatisticsTexts(CKestrineView& view) {
     QStringList texts;
     for (CSortableListCtrl* table : {view.directionList(), view.totalsList()})
         for (int r = 0; r < table->CountRows(ROW_ALL); ++r)
-            for (int c = 0; c < table->ColumnCount(); ++c)
-                texts << QString::fromStdString(table->GetCellText(r, c));
+            for (int c = 0; c < table->ColumnCount(); ++c) texts << QString::fromStdString(table->GetCellText(r, c));
     return texts;
 }
 
 // What the commands' enabling must be in each state, and the timer with it.
-void CheckCommandsFollow(FrameHarness& h, MonitorState state)
-{
+void CheckCommandsFollow(FrameHarness& h, MonitorState state) {
     QCOMPARE(h.view().state(), state);
     QCOMPARE(h.action(ID_FILE_START)->isEnabled(), state != Running);
     QCOMPARE(h.action(ID_FILE_PAUSE)->isEnabled(), state == Running);
@@ -106,15 +98,14 @@ private slots:
     void droppedPaneShowsWhatTheServiceDropped();
 };
 
-void ViewTest::startsWithoutDevice()
-{
+void ViewTest::startsWithoutDevice() {
     FrameHarness h(false);
     QCOMPARE(h.messages, QStringList{kNoDriverAtStart});
     QCOMPARE(h.frame->windowTitle(), QStringLiteral("Kestrine"));
 
     CKestrineView& view = h.view();
-    QCOMPARE(ColumnTitles(view.sentList()), (QStringList{"Sender CNAME (SSRC)", "Receiver CNAME (SSRC)", "Fraction",
-                                                         "Total lost", "Jitter"}));
+    QCOMPARE(ColumnTitles(view.sentList()),
+             (QStringList{"Sender CNAME (SSRC)", "Receiver CNAME (SSRC)", "Fraction", "Total lost", "Jitter"}));
     QCOMPARE(ColumnTitles(view.receivedList()), ColumnTitles(view.sentList()));
     QCOMPARE(view.sdesList()->ColumnCount(), 8);
     QCOMPARE(view.directionList()->ColumnCount(), 5);
@@ -125,8 +116,7 @@ void ViewTest::startsWithoutDevice()
         for (int r = 0; r < 7; ++r) {
             QCOMPARE(QString::fromStdString(table->GetCellText(r, 0)), labels[r]);
             QCOMPARE(table->GetRowData(r), uint32_t(r));
-            for (int c = 1; c < table->ColumnCount(); ++c)
-                QVERIFY(table->GetCellText(r, c).empty());
+            for (int c = 1; c < table->ColumnCount(); ++c) QVERIFY(table->GetCellText(r, c).empty());
         }
     }
 
@@ -137,8 +127,7 @@ void ViewTest::startsWithoutDevice()
     CheckCommandsFollow(h, Stopped);
 }
 
-void ViewTest::frameHasItsBarsAndIsFixed()
-{
+void ViewTest::frameHasItsBarsAndIsFixed() {
     FrameHarness h;
     const QList<QAction*> menus = h.frame->menuBar()->actions();
     QCOMPARE(Texts(menus), (QStringList{"&File", "&View", "&Help"}));
@@ -175,8 +164,7 @@ void ViewTest::frameHasItsBarsAndIsFixed()
     QVERIFY(!(h.frame->windowFlags() & Qt::WindowMaximizeButtonHint));
 }
 
-void ViewTest::toolbarTipsOnlyWherePrompted()
-{
+void ViewTest::toolbarTipsOnlyWherePrompted() {
     FrameHarness h;
     h.frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(h.frame.get()));
@@ -187,19 +175,18 @@ void ViewTest::toolbarTipsOnlyWherePrompted()
         QCoreApplication::sendEvent(button, &event);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
-    for (int id : {ID_FILE_START, ID_FILE_STOP, ID_FILE_PAUSE, ID_VIEW_PACKET_DUMP})
-        QCOMPARE(tipOver(id), QString());
+    for (int id : {ID_FILE_START, ID_FILE_STOP, ID_FILE_PAUSE, ID_VIEW_PACKET_DUMP}) QCOMPARE(tipOver(id), QString());
     QCOMPARE(tipOver(ID_APP_ABOUT), QStringLiteral("About"));
 }
 
-void ViewTest::exposedToAssistiveTechnology()
-{
+void ViewTest::exposedToAssistiveTechnology() {
     FrameHarness h;
     h.frame->show();
     QStringList buttonNames;
     QList<QAccessible::Role> roles;
     for (QAction* action : h.frame->toolBar()->actions()) {
-        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(h.frame->toolBar()->widgetForAction(action));
+        QAccessibleInterface* button =
+            QAccessible::queryAccessibleInterface(h.frame->toolBar()->widgetForAction(action));
         QVERIFY(button);
         roles << button->role();
         buttonNames << button->text(QAccessible::Name);
@@ -223,12 +210,12 @@ void ViewTest::exposedToAssistiveTechnology()
     QAccessibleInterface* dump = QAccessible::queryAccessibleInterface(h.view().dumpDialog()->edit());
     QVERIFY(dump && dump->textInterface());
     QCOMPARE(dump->text(QAccessible::Name), QStringLiteral("Packet Dump"));
-    QVERIFY(dump->textInterface()->text(0, dump->textInterface()->characterCount()).startsWith(
-        QStringLiteral("80 C9 00 01 12 34 56 78")));
+    QVERIFY(dump->textInterface()
+                ->text(0, dump->textInterface()->characterCount())
+                .startsWith(QStringLiteral("80 C9 00 01 12 34 56 78")));
 }
 
-void ViewTest::framePlacement_data()
-{
+void ViewTest::framePlacement_data() {
     // The first placement, at 800 by 700 pixels.
     QTest::addColumn<int>("screenWidth");
     QTest::addColumn<int>("screenHeight");
@@ -239,16 +226,14 @@ void ViewTest::framePlacement_data()
     QTest::newRow("1920x1080") << 1920 << 1080 << QPoint(560, 190);
 }
 
-void ViewTest::framePlacement()
-{
+void ViewTest::framePlacement() {
     QFETCH(int, screenWidth);
     QFETCH(int, screenHeight);
     QFETCH(QPoint, origin);
     QCOMPARE(QPoint(CentredOrigin(screenWidth, kFrameWidth), CentredOrigin(screenHeight, kFrameHeight)), origin);
 }
 
-void ViewTest::frameFitsTheForm_data()
-{
+void ViewTest::frameFitsTheForm_data() {
     // Bars of 71 pixels above and below the content, scroll bars 14 pixels thick.
     QTest::addColumn<QSize>("form");
     QTest::addColumn<QSize>("limit");
@@ -262,16 +247,14 @@ void ViewTest::frameFitsTheForm_data()
     QTest::newRow("both too large") << QSize(982, 624) << QSize(800, 600) << QSize(800, 600);
 }
 
-void ViewTest::frameFitsTheForm()
-{
+void ViewTest::frameFitsTheForm() {
     QFETCH(QSize, form);
     QFETCH(QSize, limit);
     QFETCH(QSize, frame);
     QCOMPARE(FitFrame(QSize(0, 71), form, limit, 14), frame);
 }
 
-void ViewTest::frameHoldsTheFormCentred()
-{
+void ViewTest::frameHoldsTheFormCentred() {
     // The real window on this screen (1024 by 768 in this test): just large
     // enough for the form, centred at its own size.
     FrameHarness h;
@@ -296,8 +279,7 @@ void ViewTest::frameHoldsTheFormCentred()
     QVERIFY(scroll->mapTo(h.frame.get(), QPoint(scroll->width(), 0)).x() <= h.frame->width());
 }
 
-void ViewTest::dialogUnits()
-{
+void ViewTest::dialogUnits() {
     // Quarters across and eighths down, halves rounding up.
     const DialogUnits units(6, 13);
     QCOMPARE(units.Rect(6, 17, 279, 169), QRect(9, 28, 419, 275));
@@ -322,8 +304,7 @@ void ViewTest::dialogUnits()
     QCOMPARE(view.form()->size(), DialogUnits::ForFont(formFont).Size(561, 384));
 }
 
-void ViewTest::tablesShowTheirRowsAndColumns()
-{
+void ViewTest::tablesShowTheirRowsAndColumns() {
     FrameHarness h;
     h.frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(h.frame.get()));
@@ -347,8 +328,7 @@ void ViewTest::tablesShowTheirRowsAndColumns()
     QVERIFY(view.totalsList()->rowHeight(0) <= lineSpacing + 4);
 }
 
-void ViewTest::lossDiscsAsTheTablesShowThem()
-{
+void ViewTest::lossDiscsAsTheTablesShowThem() {
     FrameHarness h;
     CSortableListCtrl* table = h.view().sentList();
     table->InsertRow(0, "alice@192.0.2.1 (F1E45EB7)");
@@ -372,8 +352,7 @@ void ViewTest::lossDiscsAsTheTablesShowThem()
     }
 }
 
-void ViewTest::shiftF1AsksWhatsThis()
-{
+void ViewTest::shiftF1AsksWhatsThis() {
     FrameHarness h;
     h.frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(h.frame.get()));
@@ -404,8 +383,7 @@ void ViewTest::shiftF1AsksWhatsThis()
     help->close();
 }
 
-void ViewTest::tablesAndButtonsExplainThemselves()
-{
+void ViewTest::tablesAndButtonsExplainThemselves() {
     FrameHarness h;
     CKestrineView& view = h.view();
     // Each with the spot a click lands on: a table's rows are its viewport.
@@ -434,8 +412,7 @@ void ViewTest::tablesAndButtonsExplainThemselves()
         "that reports on it.")));
 }
 
-void ViewTest::commands_data()
-{
+void ViewTest::commands_data() {
     QTest::addColumn<QList<int>>("commands");
     QTest::addColumn<QList<uint32_t>>("refused");
     QTest::addColumn<MonitorState>("state");
@@ -456,14 +433,13 @@ void ViewTest::commands_data()
                                    << QStringList{startError};
     QTest::newRow("pause refused") << QList<int>{start, pause} << QList<uint32_t>{IOCTL_CAPTURE_PAUSE} << Running
                                    << QStringList{pauseError};
-    QTest::newRow("stop refused running") << QList<int>{start, stop} << QList<uint32_t>{IOCTL_CAPTURE_STOP}
-                                          << Running << QStringList{stopError};
+    QTest::newRow("stop refused running")
+        << QList<int>{start, stop} << QList<uint32_t>{IOCTL_CAPTURE_STOP} << Running << QStringList{stopError};
     QTest::newRow("stop refused paused") << QList<int>{start, pause, stop} << QList<uint32_t>{IOCTL_CAPTURE_STOP}
                                          << Paused << QStringList{stopError};
 }
 
-void ViewTest::commands()
-{
+void ViewTest::commands() {
     QFETCH(QList<int>, commands);
     QFETCH(QList<uint32_t>, refused);
     QFETCH(MonitorState, state);
@@ -484,8 +460,7 @@ void ViewTest::commands()
     CheckCommandsFollow(h, state);
 }
 
-void ViewTest::startClearsCapturedDataButNotStatistics()
-{
+void ViewTest::startClearsCapturedDataButNotStatistics() {
     for (bool withDevice : {true, false}) {
         FrameHarness h(withDevice);
         CKestrineView& view = h.view();
@@ -508,8 +483,7 @@ void ViewTest::startClearsCapturedDataButNotStatistics()
     }
 }
 
-void ViewTest::exitClosesWithoutStopRequest()
-{
+void ViewTest::exitClosesWithoutStopRequest() {
     FrameHarness h;
     h.frame->show();
     h.run(ID_FILE_START);
@@ -522,8 +496,7 @@ void ViewTest::exitClosesWithoutStopRequest()
     QVERIFY(!h.frame->isVisible());
 }
 
-void ViewTest::initialUpdateRunsOnce()
-{
+void ViewTest::initialUpdateRunsOnce() {
     FrameHarness h;
     MyPacketDumpDialog* dialog = h.view().dumpDialog();
     h.view().OnInitialUpdate();
@@ -533,8 +506,7 @@ void ViewTest::initialUpdateRunsOnce()
     QCOMPARE(h.view().totalsList()->ColumnCount(), 3);
 }
 
-void ViewTest::pollTickReadsAndDumps()
-{
+void ViewTest::pollTickReadsAndDumps() {
     FrameHarness h;
     h.run(ID_FILE_START);
     h.device->Queue(0, test::EmptyRr());
@@ -550,8 +522,7 @@ void ViewTest::pollTickReadsAndDumps()
         QStringLiteral("80 C9 00 01 12 34 56 78 \t.....4Vx\n\n80 C9")));
 }
 
-void ViewTest::ioErrorIsShownOnceAndTicksDuringItAreDropped()
-{
+void ViewTest::ioErrorIsShownOnceAndTicksDuringItAreDropped() {
     FrameHarness h;
     h.run(ID_FILE_START);
     h.device->refused.insert(IOCTL_CAPTURE_READ);
@@ -569,8 +540,7 @@ void ViewTest::ioErrorIsShownOnceAndTicksDuringItAreDropped()
     QCOMPARE(h.device->Count(IOCTL_CAPTURE_READ), 2);
 }
 
-void ViewTest::droppedPaneShowsWhatTheServiceDropped()
-{
+void ViewTest::droppedPaneShowsWhatTheServiceDropped() {
     FrameHarness h;
     auto* pane = h.frame->statusBar()->findChild<QLabel*>(QStringLiteral("droppedPane"));
     QVERIFY(pane);

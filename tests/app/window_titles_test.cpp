@@ -32,27 +32,22 @@ struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
 };
 
-QString Caption(Display* display, QWidget* window)
-{
-    if (!QTest::qWaitForWindowExposed(window))
-        return QStringLiteral("(not shown)");
+QString Caption(Display* display, QWidget* window) {
+    if (!QTest::qWaitForWindowExposed(window)) return QStringLiteral("(not shown)");
     return QString::fromStdString(test::WindowManagerTitle(display, Window(window->winId())));
 }
 
 // The caption of the modal window that `open` runs, read while it is open;
 // then it is closed, and `open` returns.
-QString ModalCaption(Display* display, const std::function<void()>& open)
-{
+QString ModalCaption(Display* display, const std::function<void()>& open) {
     QString caption = QStringLiteral("(no modal window)");
     QTimer whileOpen;
     whileOpen.setSingleShot(true);
     QObject::connect(&whileOpen, &QTimer::timeout, [&] {
         QWidget* modal = nullptr;
-        if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }))
-            return;
+        if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; })) return;
         caption = Caption(display, modal);
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->done(0);
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(0);
     });
     whileOpen.start(0);
     open();
@@ -67,8 +62,7 @@ private slots:
     void eachWindowIsCaptionedWithItsOwnName();
 };
 
-void WindowTitlesTest::eachWindowIsCaptionedWithItsOwnName()
-{
+void WindowTitlesTest::eachWindowIsCaptionedWithItsOwnName() {
     std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
     QVERIFY2(display, "no X display; run under xvfb-run");
     auto* app = qobject_cast<CKestrineApp*>(QCoreApplication::instance());
@@ -97,8 +91,7 @@ void WindowTitlesTest::eachWindowIsCaptionedWithItsOwnName()
     frame->close();
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     CKestrineApp app(argc, argv);
     WindowTitlesTest test;
     return QTest::qExec(&test, argc, argv);

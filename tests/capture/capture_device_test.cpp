@@ -136,8 +136,7 @@ TEST(CaptureDevice, OpenTakesTheFirstPathWhoseServiceTakesItIn) {
 
 TEST(CaptureDevice, DefaultPathsPreferTheUsersOwnService) {
     ::setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
-    EXPECT_EQ(SocketCaptureDevice::DefaultPaths(),
-              (std::vector<std::string>{"/run/user/1234/norvel", "/run/norvel"}));
+    EXPECT_EQ(SocketCaptureDevice::DefaultPaths(), (std::vector<std::string>{"/run/user/1234/norvel", "/run/norvel"}));
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(SocketCaptureDevice::DefaultPaths(), (std::vector<std::string>{"/run/norvel"}));
 }
@@ -343,16 +342,24 @@ TEST(CaptureDevice, AServiceWithoutCountsIsNotAskedAgainAndStillReads) {
 TEST(CaptureDevice, AServiceFoundAgainIsBroughtToTheStateTheControlRequestsLeft) {
     const struct {
         const char* name;
-        std::vector<Step> before;    // the first service's replies to `controls`
+        std::vector<Step> before;  // the first service's replies to `controls`
         std::vector<uint32_t> controls;
         std::vector<uint32_t> replay;  // what the fresh service hears before the read
         bool batched;
     } cases[] = {
         {"running", {Ok()}, {IOCTL_CAPTURE_START}, {IOCTL_CAPTURE_START}, false},
         {"running, batched read", {Ok()}, {IOCTL_CAPTURE_START}, {IOCTL_CAPTURE_START}, true},
-        {"paused", {Ok(), Ok()}, {IOCTL_CAPTURE_START, IOCTL_CAPTURE_PAUSE}, {IOCTL_CAPTURE_START, IOCTL_CAPTURE_PAUSE}, false},
+        {"paused",
+         {Ok(), Ok()},
+         {IOCTL_CAPTURE_START, IOCTL_CAPTURE_PAUSE},
+         {IOCTL_CAPTURE_START, IOCTL_CAPTURE_PAUSE},
+         false},
         {"stopped", {Ok(), Ok()}, {IOCTL_CAPTURE_START, IOCTL_CAPTURE_STOP}, {}, false},
-        {"refused pause", {Ok(), Refuse(EBUSY)}, {IOCTL_CAPTURE_START, IOCTL_CAPTURE_PAUSE}, {IOCTL_CAPTURE_START}, false},
+        {"refused pause",
+         {Ok(), Refuse(EBUSY)},
+         {IOCTL_CAPTURE_START, IOCTL_CAPTURE_PAUSE},
+         {IOCTL_CAPTURE_START},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

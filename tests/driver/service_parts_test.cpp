@@ -235,9 +235,8 @@ TEST(RecordQueue, AWaitingPushGetsRoomFromAReadAndGivesUpWhenTheRunEnds) {
         while (q.TryPush(0, 4, 3, payload) == Offer::Queued) {
         }
         auto blocked = std::async(std::launch::async, [&] { return q.PushWaiting(current, 0, 4, 4, payload); });
-        auto sleeping = std::async(std::launch::async, [&] {
-            return q.SleepInRun(current, RecordQueue::Clock::now() + 1h);
-        });
+        auto sleeping =
+            std::async(std::launch::async, [&] { return q.SleepInRun(current, RecordQueue::Clock::now() + 1h); });
         std::this_thread::sleep_for(20ms);
         end(q);
         EXPECT_EQ(blocked.get(), Offer::Abandoned);

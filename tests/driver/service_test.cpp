@@ -181,7 +181,8 @@ std::vector<Record> DrainInBatches(SocketCaptureDevice& device, size_t want, int
             }
             EXPECT_LE(count, kMaxBatchBytes);
             BatchRecords records(std::span<const uint8_t>(batch.data(), count));
-            while (records.Next(p)) out.push_back({p.direction, p.length, p.timeUs, Bytes(p.data.begin(), p.data.end())});
+            while (records.Next(p))
+                out.push_back({p.direction, p.length, p.timeUs, Bytes(p.data.begin(), p.data.end())});
             EXPECT_FALSE(records.malformed());
         }
         if (count == 0) {
@@ -338,7 +339,6 @@ TEST(Service, RefusesBadRequestsAndClientsPastItsPlacesAndOutlivesVanishedOnes) 
     EXPECT_EQ(service.WaitExit(0ms), -1) << "the service ended:\n" << service.Log();
 }
 
-
 // Appends the records of a batched read to `out`; the batch's size, or -1 when the read failed.
 int64_t ReadBatchInto(SocketCaptureDevice& device, std::vector<uint8_t>& batch, std::vector<Record>& out) {
     uint32_t count = 0;
@@ -457,7 +457,8 @@ TEST(Service, AClientPastItsPlacesIsRefusedAtOnceAndTheOthersCarryOn) {
     // The connection is made, but closed before its first request is answered:
     // waiting for a reply would have taken the whole timeout.
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(SocketCaptureDevice::Open({dir / "s"}, kPatientTimeoutMs), nullptr) << "the device client found a service";
+    EXPECT_EQ(SocketCaptureDevice::Open({dir / "s"}, kPatientTimeoutMs), nullptr)
+        << "the device client found a service";
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kPatientTimeoutMs / 2))
         << "refused at once, not after a timeout";
     RawClient raw(dir / "s");
@@ -638,10 +639,11 @@ TEST(Service, ServesOnlyRootItsOwnUserAndItsGroup) {
         if (!groupAllowed) {
             EXPECT_NE(service.Log().find("uid 4242"), std::string::npos) << service.Log();
         }
-        EXPECT_EQ(RunAs(nobody->pw_uid, nobody->pw_gid, [&] {
-                      RawClient client(dir / "s");
-                      return client.connected() && client.Request(Code(IOCTL_CAPTURE_READ)) == 0 ? 0 : 1;
-                  }),
+        EXPECT_EQ(RunAs(nobody->pw_uid, nobody->pw_gid,
+                        [&] {
+                            RawClient client(dir / "s");
+                            return client.connected() && client.Request(Code(IOCTL_CAPTURE_READ)) == 0 ? 0 : 1;
+                        }),
                   0)
             << "the service's own user";
         EXPECT_EQ(service.Stop(SIGTERM), 0);
@@ -701,7 +703,8 @@ TEST(Service, LiveCaptureOnLoopbackQueuesOnlyTheRtcp) {
     std::set<Bytes> rtcp, other;
     for (uint32_t i = 0; i < 10; ++i) {
         const Bytes rr = test::RtcpReceiverReport(0x7E570000 + i);
-        const Bytes compound = test::Concat({test::RtcpSenderReport(0x7E571000 + i), test::RtcpSdesCname(0x7E571000 + i, "live@test")});
+        const Bytes compound =
+            test::Concat({test::RtcpSenderReport(0x7E571000 + i), test::RtcpSdesCname(0x7E571000 + i, "live@test")});
         const Bytes rtp = test::RtpPacket(0, false, 160), rtpLikeSr = test::RtpPacket(72, true, 160);
         Bytes stunWithId = test::HexBytes("0001 0000 2112a442");
         stunWithId.resize(20, uint8_t(i));
@@ -726,7 +729,8 @@ TEST(Service, LiveCaptureOnLoopbackQueuesOnlyTheRtcp) {
     }
     ASSERT_EQ(ours.size(), rtcp.size()) << service.Log();
     std::set<Bytes> seen;
-    const uint64_t startUs = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(before.time_since_epoch()).count());
+    const uint64_t startUs =
+        uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(before.time_since_epoch()).count());
     for (const auto& r : ours) {
         EXPECT_TRUE(seen.insert(r.data).second) << "a datagram was queued twice";
         EXPECT_EQ(r.direction, 1) << "loopback traffic comes from the interface's own address";

@@ -26,8 +26,7 @@ TEST(DumpFormatter, LayoutOfShortFullAndLongerPackets) {
     twenty.insert(twenty.end(), {0x41, 0x42, 0x0A, 0x7F});
     const std::string fullLine = "30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F 0123456789:;<=>?\r\n";
     const Case cases[] = {
-        {"eight bytes", {0x80, 0xC9, 0x00, 0x01, 0x12, 0x34, 0x56, 0x78},
-         "80 C9 00 01 12 34 56 78 \t.....4Vx\r\n\r\n"},
+        {"eight bytes", {0x80, 0xC9, 0x00, 0x01, 0x12, 0x34, 0x56, 0x78}, "80 C9 00 01 12 34 56 78 \t.....4Vx\r\n\r\n"},
         {"no bytes", {}, "\t\r\n\r\n"},
         {"sixteen bytes: the last line is a tab alone", sixteen, fullLine + "\t\r\n\r\n"},
         {"twenty bytes", twenty, fullLine + "41 42 0A 7F \tAB..\r\n\r\n"},

@@ -133,7 +133,8 @@ TEST(CaptureFile, PcapngTimestampsConvertToMicrosecondsWithoutOverflow) {
 }
 
 TEST(CaptureFile, DamagedFilesGiveAClearErrorAfterTheRecordsBeforeTheDamage) {
-    const Bytes frame = test::Ethernet(0x0800, test::Ipv4Udp("192.0.2.9", "192.0.2.1", 1, 2, test::RtcpReceiverReport(7)));
+    const Bytes frame =
+        test::Ethernet(0x0800, test::Ipv4Udp("192.0.2.9", "192.0.2.1", 1, 2, test::RtcpReceiverReport(7)));
     auto pcapWith = [&](auto change) {
         test::PcapWriter w(1);
         w.AddPacket(1, 0, frame);

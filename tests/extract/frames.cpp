@@ -41,7 +41,8 @@ Bytes HexBytes(const std::string& hex) {
     std::string digits;
     for (char c : hex)
         if (c != ' ') digits += c;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -218,8 +219,10 @@ Bytes LinuxSll2(uint8_t packetType, uint16_t protocol, const Bytes& l3) {
 
 Bytes NullHeader(uint32_t family, bool bigEndian, const Bytes& l3) {
     Bytes b;
-    if (bigEndian) Put32(b, family);
-    else b = {uint8_t(family), uint8_t(family >> 8), uint8_t(family >> 16), uint8_t(family >> 24)};
+    if (bigEndian)
+        Put32(b, family);
+    else
+        b = {uint8_t(family), uint8_t(family >> 8), uint8_t(family >> 16), uint8_t(family >> 24)};
     Append(b, l3);
     return b;
 }
@@ -229,12 +232,16 @@ Bytes LoopHeader(uint32_t family, const Bytes& l3) { return NullHeader(family, t
 PcapngWriter::PcapngWriter(bool bigEndian) : m_big(bigEndian) { AddSection(); }
 
 void PcapngWriter::U16(Bytes& b, uint16_t v) const {
-    if (m_big) Put16(b, v);
-    else b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+    if (m_big)
+        Put16(b, v);
+    else
+        b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
 }
 void PcapngWriter::U32(Bytes& b, uint32_t v) const {
-    if (m_big) Put32(b, v);
-    else b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    if (m_big)
+        Put32(b, v);
+    else
+        b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
 }
 
 void PcapngWriter::Block(uint32_t type, const Bytes& body) {
@@ -271,8 +278,10 @@ uint32_t PcapngWriter::AddInterface(uint16_t linkType, int tsResolution, int64_t
         U16(body, 14);
         U16(body, 8);
         const uint64_t v = uint64_t(tsOffset);
-        if (m_big) U32(body, uint32_t(v >> 32)), U32(body, uint32_t(v));
-        else U32(body, uint32_t(v)), U32(body, uint32_t(v >> 32));
+        if (m_big)
+            U32(body, uint32_t(v >> 32)), U32(body, uint32_t(v));
+        else
+            U32(body, uint32_t(v)), U32(body, uint32_t(v >> 32));
     }
     U16(body, 0);
     U16(body, 0);
@@ -310,7 +319,8 @@ void PcapngWriter::AddOtherBlock(uint32_t type, const Bytes& body) { Block(type,
 
 PcapWriter::PcapWriter(uint32_t linkType, bool nanoseconds, bool bigEndian) : m_big(bigEndian) {
     U32(nanoseconds ? 0xA1B23C4D : 0xA1B2C3D4);
-    m_bytes.insert(m_bytes.end(), m_big ? std::initializer_list<uint8_t>{0, 2, 0, 4} : std::initializer_list<uint8_t>{2, 0, 4, 0});
+    m_bytes.insert(m_bytes.end(),
+                   m_big ? std::initializer_list<uint8_t>{0, 2, 0, 4} : std::initializer_list<uint8_t>{2, 0, 4, 0});
     U32(0);
     U32(0);
     U32(262144);
@@ -318,8 +328,10 @@ PcapWriter::PcapWriter(uint32_t linkType, bool nanoseconds, bool bigEndian) : m_
 }
 
 void PcapWriter::U32(uint32_t v) {
-    if (m_big) Put32(m_bytes, v);
-    else m_bytes.insert(m_bytes.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    if (m_big)
+        Put32(m_bytes, v);
+    else
+        m_bytes.insert(m_bytes.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
 }
 
 void PcapWriter::AddPacket(uint32_t seconds, uint32_t fraction, const Bytes& frame) {

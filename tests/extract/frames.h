@@ -16,8 +16,8 @@ Bytes HexBytes(const std::string& hex);  // "80c9 0001 ..." (spaces ignored)
 std::string ToHex(const uint8_t* data, size_t size);
 
 // RTCP packets (RFC 3550), whole and valid.
-Bytes RtcpReceiverReport(uint32_t ssrc);              // RR with one report block: 32 bytes
-Bytes RtcpSenderReport(uint32_t ssrc);                // SR without report blocks: 28 bytes
+Bytes RtcpReceiverReport(uint32_t ssrc);  // RR with one report block: 32 bytes
+Bytes RtcpSenderReport(uint32_t ssrc);    // SR without report blocks: 28 bytes
 Bytes RtcpSdesCname(uint32_t ssrc, const std::string& cname);
 Bytes RtpPacket(uint8_t payloadType, bool marker, size_t payloadSize);
 

@@ -65,7 +65,8 @@ TEST(RowModel, IndexesOutsideTheTableFailWithTheirDocumentedResults) {
         {"DeleteRow row = count", [&] { return m.DeleteRow(3, true); }, 0},
         {"DeleteRow row -1", [&] { return m.DeleteRow(-1, false); }, 0},
         {"SetRowState row = count", [&] { return m.SetRowState(3, RowState::Selected); }, 0},
-        {"GetCellText outside is empty", [&] { return (long long)m.GetCellText(3, 0).size() + m.GetCellText(0, 5).size(); }, 0},
+        {"GetCellText outside is empty",
+         [&] { return (long long)m.GetCellText(3, 0).size() + m.GetCellText(0, 5).size(); }, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.name;
     // Nothing above changed the table.
@@ -272,10 +273,22 @@ TEST(RowModel, ObserverIsToldEveryStructuralChangeAsRangedSteps) {
     m.SetRowState(2, RowState::Selected);
     m.DeleteRows(RowState::Selected);  // rows 0 and 2: removed bottom-up so every index is current
     const std::vector<std::string> expected = {
-        "BeginInsertColumns 0-0", "EndInsertColumns",  "BeginInsertRows 0-0", "EndInsertRows",
-        "BeginInsertRows 1-1",    "EndInsertRows",     "BeginInsertRows 2-2", "EndInsertRows",
-        "Cells 1-1 0-0",          "Cells 2-2 0-0",     "State 0",             "State 2",
-        "BeginRemoveRows 2-2",    "EndRemoveRows",     "BeginRemoveRows 0-0", "EndRemoveRows",
+        "BeginInsertColumns 0-0",
+        "EndInsertColumns",
+        "BeginInsertRows 0-0",
+        "EndInsertRows",
+        "BeginInsertRows 1-1",
+        "EndInsertRows",
+        "BeginInsertRows 2-2",
+        "EndInsertRows",
+        "Cells 1-1 0-0",
+        "Cells 2-2 0-0",
+        "State 0",
+        "State 2",
+        "BeginRemoveRows 2-2",
+        "EndRemoveRows",
+        "BeginRemoveRows 0-0",
+        "EndRemoveRows",
     };
     EXPECT_EQ(obs.calls, expected);
     EXPECT_EQ(m.GetCellText(0, 0), "w");

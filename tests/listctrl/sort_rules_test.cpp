@@ -46,7 +46,10 @@ TEST(SortRules, Hexadecimal) {
         }
     }
     uint32_t value = 0;
-    EXPECT_FALSE(ReadHex32(std::string_view("1\0" "2", 3), value));  // an embedded NUL is not the text's end
+    EXPECT_FALSE(ReadHex32(std::string_view("1\0"
+                                            "2",
+                                            3),
+                           value));  // an embedded NUL is not the text's end
 }
 
 TEST(SortRules, Decimal) {

@@ -32,7 +32,8 @@ protected:
         rows.InsertColumn(0, "Sender CNAME (SSRC)", Align::Left, 130);
         rows.InsertColumn(1, "Fraction", Align::Right, 55);
         rows.InsertColumn(2, "Total lost", Align::Right, 60);
-        const char* texts[][3] = {{"c (3)", "10", "x"}, {"a (1)", "40", "y"}, {"d (4)", "30", "z"}, {"b (2)", "20", "w"}};
+        const char* texts[][3] = {
+            {"c (3)", "10", "x"}, {"a (1)", "40", "y"}, {"d (4)", "30", "z"}, {"b (2)", "20", "w"}};
         for (int r = 0; r < 4; ++r) {
             rows.InsertRow(r, texts[r][0]);
             rows.SetCellText(r, 1, texts[r][1]);
@@ -45,7 +46,8 @@ protected:
 
     void ClickHeader(int column) {
         QHeaderView* header = m_ctrl->horizontalHeader();
-        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     }
 

@@ -92,8 +92,8 @@ TEST_F(MonitorCoreTest, ReceivedRrAndSdesShowInTheStatistics) {
 }
 
 TEST_F(MonitorCoreTest, DirectionByteCountAndLengthRules) {
-    device.Queue(2, Bye(1));                     // any nonzero direction is sent
-    device.Queue(0, Bye(1), 4);                  // 4 bytes: counted, not walked
+    device.Queue(2, Bye(1));     // any nonzero direction is sent
+    device.Queue(0, Bye(1), 4);  // 4 bytes: counted, not walked
     device.Queue(1, Cat({App(), Sr(5, 100, 1000)}));
     device.Queue(1, Sr(5, 150, 500));
     Cycle();
@@ -127,8 +127,8 @@ TEST_F(MonitorCoreTest, RtpFiguresCountWhatSendersSentOnce) {
         {"the other direction remembers apart", 0, Sr(5, 40, 400), 0, "130", "1300", "40"},
         {"FFFFFFFF is a sender of its own", 1, Sr(0xFFFFFFFF, 7, 70), 0, "137", "1370", "40"},
         {"and so is 0", 1, Sr(0, 9, 90), 0, "146", "1460", "40"},
-        {"sender info not captured: nothing added, nothing remembered", 1, Truncated(Sr(5, 500, 5000), 20), 28,
-         "146", "1460", "40"},
+        {"sender info not captured: nothing added, nothing remembered", 1, Truncated(Sr(5, 500, 5000), 20), 28, "146",
+         "1460", "40"},
         {"a malformed SR adds nothing", 1, countOverrun, 0, "146", "1460", "40"},
         {"the memory stood: 130 -> 150", 1, Sr(5, 150, 1500), 0, "166", "1660", "40"},
         {"each count on its own: packets grow, octets restart", 1, Sr(5, 160, 100), 0, "176", "1760", "40"},

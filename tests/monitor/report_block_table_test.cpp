@@ -35,9 +35,16 @@ TEST(LossLevel, GradesAtTheirBoundaries) {
 
 TEST(ParseHexSsrc, ReadsHexadecimalOrGivesZero) {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"", 0},          {"0", 0},          {"ABC", 0xABC},   {"abc", 0xABC}, {"FFFFFFFF", 0xFFFFFFFF},
+        {"", 0},
+        {"0", 0},
+        {"ABC", 0xABC},
+        {"abc", 0xABC},
+        {"FFFFFFFF", 0xFFFFFFFF},
         {"1FFFFFFFE", 0xFFFFFFFE},  // higher bits fall away
-        {"12G", 0},       {" 1", 0},         {"-1", 0},        {"0x10", 0},
+        {"12G", 0},
+        {" 1", 0},
+        {"-1", 0},
+        {"0x10", 0},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(ParseHexSsrc(text), value) << text;
 }

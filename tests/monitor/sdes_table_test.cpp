@@ -80,7 +80,7 @@ TEST_F(SdesTableTest, RowGoesAfter601CyclesAndTheRecordStays) {
     EXPECT_EQ(table.FindRecord(0xA)->age, 601);
     ASSERT_EQ(Rows(), 2);
     Feed({0xB, {{1, "b"}}});  // B is refreshed and stays
-    Age();              // A's record is above the limit: its row goes
+    Age();                    // A's record is above the limit: its row goes
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(0, SdesColumn::Ssrc), "B");
     ASSERT_NE(table.FindRecord(0xA), nullptr);

@@ -63,11 +63,11 @@ struct FileCyclesTest : ::testing::Test {
 };
 
 TEST_F(FileCyclesTest, RecordsFallIntoTheCycleOfTheirTime) {
-    reader.Add(0, 1);          // cycle 1
-    reader.Add(500, 2);        // not later than t0 + 500 ms: still cycle 1
-    reader.Add(500, 3, 1);     // 1 µs later: cycle 2
-    reader.Add(200, 4);        // earlier in time, but after 3 in the file: cycle 2
-    reader.Add(1'600, 5);      // cycle 4; cycle 3 takes nothing
+    reader.Add(0, 1);       // cycle 1
+    reader.Add(500, 2);     // not later than t0 + 500 ms: still cycle 1
+    reader.Add(500, 3, 1);  // 1 µs later: cycle 2
+    reader.Add(200, 4);     // earlier in time, but after 3 in the file: cycle 2
+    reader.Add(1'600, 5);   // cycle 4; cycle 3 takes nothing
     ASSERT_TRUE(Run());
     EXPECT_EQ(count.cycles, 4u);
     EXPECT_EQ(count.records, 5u);

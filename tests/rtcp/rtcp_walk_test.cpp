@@ -24,7 +24,9 @@ struct RecordingSink : RtcpSink {
     std::vector<std::string> events;
     std::vector<bool> sentFlags;
 
-    void DumpPacket(std::span<const uint8_t> bytes) override { events.push_back("dump " + std::to_string(bytes.size())); }
+    void DumpPacket(std::span<const uint8_t> bytes) override {
+        events.push_back("dump " + std::to_string(bytes.size()));
+    }
     void CountPacket(bool sent, RtcpKind kind, uint32_t size) override {
         static const char* const names[] = {"bad", "sr", "rr", "sdes", "bye"};
         events.push_back(std::string(names[int(kind)]) + " " + std::to_string(size));
@@ -44,8 +46,8 @@ struct RecordingSink : RtcpSink {
         std::string line = "chunk " + Hex(chunk.ssrc);
         for (int type = 1; type <= kSdesItemTypes; ++type)
             if (chunk.Has(type))
-                line += " " + std::to_string(type) + "=" +
-                        std::string(chunk.Item(type).begin(), chunk.Item(type).end());
+                line +=
+                    " " + std::to_string(type) + "=" + std::string(chunk.Item(type).begin(), chunk.Item(type).end());
         events.push_back(line);
     }
 };

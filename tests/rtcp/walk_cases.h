@@ -11,8 +11,8 @@ namespace kestrine::test {
 
 struct WalkCase {
     const char* what;
-    Bytes data;        // the captured bytes (at most 500)
-    uint32_t length;   // the record's length field; 0 means data.size()
+    Bytes data;       // the captured bytes (at most 500)
+    uint32_t length;  // the record's length field; 0 means data.size()
     std::vector<std::string> events;
 };
 
@@ -72,10 +72,7 @@ inline std::vector<WalkCase> RecordCases() {
          0,
          {"dump 16", "chunk C 1=ab", "sdes 16"}},
         {"SDES with SC 0 is counted only", Header(0, 202, 4), 8, {"dump 4", "sdes 8"}},
-        {"the last 4 bytes are never read as a packet",
-         Cat({Bye(9), Header(0, 203, 0)}),
-         0,
-         {"dump 8", "bye 8"}},
+        {"the last 4 bytes are never read as a packet", Cat({Bye(9), Header(0, 203, 0)}), 0, {"dump 8", "bye 8"}},
         {"but a fifth byte after them makes them a packet",
          Cat({Bye(9), Header(0, 203, 0), Zeros(1)}),
          0,
@@ -86,7 +83,6 @@ inline std::vector<WalkCase> RecordCases() {
          {"dump 100", "rb A B 10 3 7", "rr 1028"}},
     };
 }
-
 
 // Packets that do not hold what their counts say within their own size.
 inline std::vector<WalkCase> MalformedCases() {
@@ -118,7 +114,10 @@ inline std::vector<WalkCase> MalformedCases() {
          Cat({rrCountTwoLengthOne, Bye(9)}),
          0,
          {"dump 32", "bad 32", "dump 8", "bye 8"}},
-        {"SDES with length field 0 and a chunk", Cat({Header(1, 202, 0), Bye(9)}), 0, {"dump 4", "bad 4", "dump 8", "bye 8"}},
+        {"SDES with length field 0 and a chunk",
+         Cat({Header(1, 202, 0), Bye(9)}),
+         0,
+         {"dump 4", "bad 4", "dump 8", "bye 8"}},
         {"SDES whose count says two chunks: the BYE after it is no phantom participant",
          Cat({sdesCountTwoLengthOne, Bye(0x01FF0000)}),
          0,
@@ -131,16 +130,19 @@ inline std::vector<WalkCase> MalformedCases() {
          sdesCountTwoLengthOne,
          0,
          {"dump 12", "bad 12"}},
-        {"SDES with length field 0 and count 0 is an SDES", Cat({Header(0, 202, 0), Bye(9)}), 0,
+        {"SDES with length field 0 and count 0 is an SDES",
+         Cat({Header(0, 202, 0), Bye(9)}),
+         0,
          {"dump 4", "sdes 4", "dump 8", "bye 8"}},
-        {"BYE whose count says two SSRCs in 8 bytes", Cat({byeCountTwo, Bye(9)}), 0,
+        {"BYE whose count says two SSRCs in 8 bytes",
+         Cat({byeCountTwo, Bye(9)}),
+         0,
          {"dump 8", "bad 8", "dump 8", "bye 8"}},
         {"BYE with a reason that fits", byeWithReason, 0, {"dump 12", "bye 12"}},
         {"BYE with a reason one byte too long", byeReasonTooLong, 0, {"dump 12", "bad 12"}},
         {"BYE whose reason length byte was not captured", Truncated(byeReasonTooLong, 8), 12, {"dump 8", "bye 12"}},
     };
 }
-
 
 // Records cut short: nothing outside the captured bytes is read.
 inline std::vector<WalkCase> CutCases() {
@@ -179,6 +181,5 @@ inline std::vector<WalkCase> CutCases() {
         {"SDES: chunk 2's SSRC is cut", Truncated(sdes, 14), 0, {"dump 14", "chunk 1 1=a", "sdes 24"}},
     };
 }
-
 
 }  // namespace kestrine::test

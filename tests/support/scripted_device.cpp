@@ -27,7 +27,8 @@ std::vector<uint32_t> ScriptedDevice::codes() const {
 }
 
 int ScriptedDevice::Count(uint32_t code) const {
-    return int(std::count_if(m_requests.begin(), m_requests.end(), [code](const Request& r) { return r.code == code; }));
+    return int(
+        std::count_if(m_requests.begin(), m_requests.end(), [code](const Request& r) { return r.code == code; }));
 }
 
 bool ScriptedDevice::IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) {

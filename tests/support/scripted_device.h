@@ -43,12 +43,12 @@ public:
     size_t queued() const { return m_replies.size(); }
 
     // How it answers.
-    std::set<uint32_t> refused;            // these codes fail, READ included
-    bool offersBatches = false;            // false: ReadBatch is NotOffered, and no request is logged
-    size_t recordsPerBatch = SIZE_MAX;     // at most, besides what fits
-    bool malformNextBatch = false;         // the next batch with records ends in an entry cut short
-    std::function<void()> onRead;          // runs inside each read, single or batched, before its reply
-    std::optional<CaptureStats> stats;     // STATS's reply; none: NotOffered, and no request is logged
+    std::set<uint32_t> refused;         // these codes fail, READ included
+    bool offersBatches = false;         // false: ReadBatch is NotOffered, and no request is logged
+    size_t recordsPerBatch = SIZE_MAX;  // at most, besides what fits
+    bool malformNextBatch = false;      // the next batch with records ends in an entry cut short
+    std::function<void()> onRead;       // runs inside each read, single or batched, before its reply
+    std::optional<CaptureStats> stats;  // STATS's reply; none: NotOffered, and no request is logged
 
     // What it was asked, in order.
     const std::vector<Request>& requests() const { return m_requests; }
