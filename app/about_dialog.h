@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // "About Kestrine": the icon, the version and the authorship notice.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The application: names the settings store, builds the document, the main
 // window and its view, and shows the window once the view is set up.

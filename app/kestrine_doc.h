@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The document of the single-document shell. The monitor keeps nothing in
 // it: there is nothing to load, save or start afresh.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The main window: menu, toolbar and status bar around the monitor view. Its
 // caption is the program's name alone; it cannot be resized or maximised.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Ends the event loop cleanly on SIGTERM and SIGINT, so that the program is
 // torn down as if its window had been closed.

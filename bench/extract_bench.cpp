@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RTCP extraction speed: one frame, a whole capture file through the shared
 // reader, and the service's queue.
 

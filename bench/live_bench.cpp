@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The live path at increasing rates: norveld capturing on the loopback
 // interface, rtcpgen sending RTCP to 127.0.0.1 at a fixed rate for a fixed
 // time, and the monitor core draining the service every 500 ms through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The monitor's memory over an hour of traffic from 10,000 streams, replayed
 // as fast as it goes through the same core and reader as kestrine-replay:
 // resident memory sampled as the hour goes by (it must level off once every

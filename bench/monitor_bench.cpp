@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The monitor core's cost per report block, per SDES chunk and per dumped
 // packet, against the number of rows already in the tables: each should stay
 // flat as the tables grow. The aging pass, once per cycle, grows with them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The poll cycle's cost per record with 200 rows in the tables and with
 // 20,000: the records of a cycle update rows that exist, as in steady traffic,
 // and the cost of one must not grow with the rows. Also the whole cycle per

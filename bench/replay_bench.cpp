@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole replay of a capture file by kestrine-replay (extraction, walk, the five
 // tables, statistics and the dump text, all printed), against the floor of a
 // plain libpcap read loop over the same file and against tshark extracting the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Speed and memory at scale: builds Release in build-bench/, runs the test
 # suite (the benchmarks only count for a build that passes it), makes the
 # synthetic captures once, runs the five benchmarks and prints a summary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sorting a table of 20,000 rows by each column, an SDES table of 20,000
 // CNAMEs chosen by a peer to defeat the quicksort's pivot, and one poll cycle's
 // worth of cell updates (5,000 texts) reaching a Qt table of 20,000 rows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The monitor window under load, on a real display (run under xvfb-run): the
 // real main frame and view over a capture device that hands out the traffic
 // model's records. Times poll cycles that add 5,000 records to tables of

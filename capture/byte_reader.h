@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Bounded reading of outside bytes. Every read checks `n <= size - pos`, which
 // cannot overflow; the first failed read sticks, so a caller may read a whole

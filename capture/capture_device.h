@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Client side of the capture device: a connection to the capture service's
 // socket, with the device's four control requests.

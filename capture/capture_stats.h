@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One client's counts from the capture service, as IOCTL_CAPTURE_STATS
 // returns them: four 64-bit little-endian numbers, each since the client's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The record that the capture service hands out for each captured RTCP datagram,
 // and the control codes of the device. Multi-byte record fields are little-endian.

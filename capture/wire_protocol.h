@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Messages exchanged over the device socket (SOCK_SEQPACKET, one message each way
 // per request).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The places for clients served at once: a queue each, made at start and kept
 // for the service's life. A client takes a free place when it connects and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The device socket: a SOCK_SEQPACKET listener that serves as many clients
 // at once as there are client places, checks every peer's credentials, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Replays a capture file into one client's queue: from its start at every
 // Start of that client, at the pace of its timestamps or as fast as the client

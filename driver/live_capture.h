@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Live capture with libpcap: the handle is opened while the service still has
 // the privilege to, and then read by the capture thread.

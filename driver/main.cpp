@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // norveld: captures the RTCP packets that this host sends and receives and
 // serves them to the Kestrine monitor over the device socket.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // When a replayed record is due: the capture's own time intervals, scaled by
 // the speed, measured from the moment the replay (re)started.

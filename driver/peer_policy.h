@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Who may use the device socket: root, the service's own user, and members
 // of the service's group when there is one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Giving up root and capabilities once the capture handle and the socket are open.
 

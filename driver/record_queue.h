@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One client's records waiting to be read, its capture state as its requests
 // set it, and its counts. This is the only state that a capture thread and the

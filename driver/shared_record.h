@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One record in the form a READ hands it out, written once and shared by every
 // client queue that holds it: a queue keeps a pointer, not a copy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The listening socket that systemd hands over when norveld.socket starts the
 // service: the service then neither creates nor removes anything in /run.

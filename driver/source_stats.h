@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Counters that the capture threads keep: for the statistics line, and the
 // kernel's drops for every client's counts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The hexadecimal text of one RTCP packet as the dump window shows it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The packet dump: the newest blocks of hexadecimal text, newest first, one
 // block per RTCP packet (dump_formatter.h gives a block's layout). Only the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The exporter's poll cycle: the monitor core run against the capture
 // service, as the window runs it, and the page rendered after each cycle.

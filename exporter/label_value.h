@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Label values of the text exposition format. CNAMEs come from the network:
 // whatever bytes they hold, a scrape must still parse.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrine-exporter: the monitor's figures for Prometheus, without a window.
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The HTTP side: GET /metrics answers with the latest published page. It runs
 // on its own threads and reads nothing but the snapshot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The latest rendered page, handed from the poll cycle's thread to the HTTP
 // server's threads. A scrape takes a reference to the page under the lock and

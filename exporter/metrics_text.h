@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The exporter's page in the Prometheus text exposition format (0.0.4): the
 // traffic counters, one set of gauges per stream, the service's counts and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The streams of the Sent and Received tables as the exporter reads them: a
 // row is one stream (media sender → the receiver that reports on it) and its

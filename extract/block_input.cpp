@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "extract/block_input.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Sequential input of a capture file in large reads, viewed a record at a time.
 // A view stays valid until the next Peek, Rewind or destruction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "extract/capture_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The reader of RTCP records from a capture file, with the direction rule and
 // the rewinding that the service's replay needs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Reads a pcap or pcapng file and yields the RTCP records in it, with the same
 // extraction the live service uses. Shared by norveld's -r mode and the tools.

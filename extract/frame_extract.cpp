@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "extract/frame_extract.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // From one captured link-layer frame to the RTCP datagram in it, if any.
 // The live capture, the file reader and the fuzz target all go through here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer entry: any bytes as a capture file, read to its end, rewound and
 // read again. Every record's payload lies inside the file's bytes and passes
 // the RTCP rule, its length covers the payload, its direction is 0 or 1, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer entry: the first byte picks the link type, the rest is the frame.
 // Any payload the extraction hands back lies inside the frame, an accepted one
 // passes the RTCP rule, and the direction rule gives 0 or 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The link types that the first byte of a fuzz_extract input selects, by index.
 

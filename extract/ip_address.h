@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // An IPv4 or IPv6 address as raw network-order bytes, for comparing the source
 // of a datagram with the host's own addresses.

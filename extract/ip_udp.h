@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // IPv4 and IPv6 down to a complete UDP datagram. Fragments and datagrams whose
 // captured bytes fall short of their UDP length are refused, so a payload is

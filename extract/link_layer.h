@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Link-layer framing: from a captured frame to the IPv4 or IPv6 packet inside
 // it, with the direction when the framing records one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The frames of a pcap or pcapng file, in file order, with their link type,
 // capture time and (pcapng) recorded direction.

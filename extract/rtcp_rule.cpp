@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "extract/rtcp_rule.h"
 
 #include "capture/byte_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Whether a UDP payload is an RTCP compound packet. The test works on any port,
 // so RTCP multiplexed with RTP on one port is recognised as well.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The default date rule of sorting. Narrow on purpose: a text that is not
 // plainly a date must fall through to the text comparison, and only the forms
 // below are plainly dates.

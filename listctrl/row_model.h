@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The rows and columns behind one table: per row the caller's item data, the
 // cell texts and images, per-cell text and background colours and the row's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sorting by the texts of one column. Each pair of texts is compared by the
 // first rule that takes both: plain decimal integers, hexadecimal numbers,
 // decimal numbers, dates, then plain text. Plain integers come first because

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The number readings of the sort's comparison rules. The hexadecimal and
 // decimal ones follow the C library's conversions in the "C" locale, whatever

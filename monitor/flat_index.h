@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A hash index from 64-bit keys to small values, in one flat array: a lookup
 // costs one or two cache lines where a node-based map costs a division and a

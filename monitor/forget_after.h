@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // How long the monitor remembers what nothing renews: poll cycles (an hour
 // at 500 ms) after which a sender's last SR counts, or an SSRC's SDES record,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The five tables and a monitor core over them, laid out and zeroed as the
 // monitor window has them, but without a window: what the replay tool, the

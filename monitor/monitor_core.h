@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The monitor's work without any widget: the five tables' contents, the SDES
 // records, the traffic counters and their texts, the dump text, and the poll

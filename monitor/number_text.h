@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The number formats of the tables: "%X" for SSRCs, "%d" and "%u" for
 // figures and counts, written without allocating (the result fits a small

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The drain of one poll cycle: one READ request per record until the device
 // reports an empty queue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The Sent and Received tables: one row per stream, an ordered pair of SSRCs
 // (media sender, receiver that reports on it), with the latest reception

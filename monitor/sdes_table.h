@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The SDES participant table and the records behind it: for each SSRC that an
 // SDES chunk has described, the last text of each item, and one row showing

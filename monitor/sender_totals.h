@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What each media sender last said it had sent. An SR's packet and octet
 // counts are running totals since the sender started, so the RTP figures add

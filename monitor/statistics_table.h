@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The two statistics tables: per packet kind, packets and bytes sent and
 // received apart (the direction table) and added together (the totals table).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "monitor/table_layout.h"
 
 #include "monitor/monitor_core.h"

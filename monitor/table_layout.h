@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The columns of the five tables, and the seven labelled, coloured rows of
 // both statistics tables. Shared by the monitor window and the replay tool,

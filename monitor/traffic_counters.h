@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The packet and byte counters, by direction and kind: 2 directions × 7 kinds
 // × (packets, bytes) = 28 counters. They are unsigned 64-bit, so on the

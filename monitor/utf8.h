@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Turning the bytes of an SDES item into UTF-8 text for the tables.
 

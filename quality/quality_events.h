@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The quality event log: what happened to the streams and their sources, each
 // with the capture time of the record it came with, the newest 10,000 kept.

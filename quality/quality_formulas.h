@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The figures of one reception report, each from the block's own fields and
 // what the monitor knows of the stream when the block comes. A figure that

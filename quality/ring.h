@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A queue of the newest entries, oldest first, in one array that grows by
 // doubling up to a fixed bound and then overwrites its oldest entry. It

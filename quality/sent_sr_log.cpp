@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "quality/sent_sr_log.h"
 
 namespace kestrine {

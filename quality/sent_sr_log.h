@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The SRs one source sent from this host, for the round trip: a report that
 // comes back names an SR by its LSR (the middle 32 bits of the SR's NTP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "quality/sr_clock.h"
 
 #include "quality/quality_formulas.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The media clock rate of one sender, from the NTP and RTP timestamps of its
 // SRs (in either direction): each SR is paired with the latest earlier SR of

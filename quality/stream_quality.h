@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The quality figures of every stream (media sender X -> receiver R that
 // reports on it), worked out from the same walk that fills the tables: for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "replay/file_cycles.h"
 
 #include <algorithm>

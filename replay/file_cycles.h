@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Poll cycles over the records of a capture file, timed by the records' own
 // capture times instead of a clock.

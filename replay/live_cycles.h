@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Poll cycles over the capture service itself, every 500 ms by the clock, as
 // the monitor window runs them: the same device client and the same core.

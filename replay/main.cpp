@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kestrine-replay: the monitor's tables for a capture file, without a display.
 
 #include <cstdio>

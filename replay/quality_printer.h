@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The replay tool's [Quality] and [Events] sections: a line per stream with
 // its latest report's figures, then the event log, oldest first.

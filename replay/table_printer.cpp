@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "replay/table_printer.h"
 
 #include "dump/dump_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The replay tool's output: the tables as TAB-separated lines under section
 // names, every text escaped so that one cell never spans two fields or lines.

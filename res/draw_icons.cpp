@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Draws the window's pictures: the program icon, the four loss discs and the
 // five toolbar buttons. The PNG files in icons/ were made with this program;
 // run it again (target kestrine_draw_icons) after changing a picture:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "rtcp/record_lookahead.h"
 
 #include "capture/byte_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Lookahead for the poll cycle: the SSRCs that a record will make the tables
 // look up, read ahead of the record's turn so that the rows they touch can be

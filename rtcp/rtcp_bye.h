@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Goodbye (BYE, packet type 203): counted, and its sources and reason logged.
 //

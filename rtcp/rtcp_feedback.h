@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Feedback messages (packet types 205 RTPFB and 206 PSFB): read for the
 // quality figures only. The tables step over them as before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The common header of every RTCP packet, and the zero-filled work copy of a
 // packet's first 52 bytes from which the fixed fields are read.

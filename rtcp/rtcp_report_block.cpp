@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "rtcp/rtcp_report_block.h"
 
 namespace kestrine {

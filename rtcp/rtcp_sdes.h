@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Source description (SDES, packet type 202): SC chunks, each an SSRC and a
 // list of items ended by a zero byte and padded to the next 32-bit boundary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The walk of one captured record's RTCP compound packet, one packet at a
 // time by the packets' own length fields. What it finds goes to a sink: the

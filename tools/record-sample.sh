@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Records the sample capture that the demo replays: real GStreamer peers in two
 # private network namespaces, one audio and one video session each way, 20 %
 # loss on the RTP from B to A, about 30 seconds, RTCP ports only (small file).

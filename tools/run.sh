@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds, and starts the monitor.
 #
 # With a capture service already serving this user ($XDG_RUNTIME_DIR/norvel or

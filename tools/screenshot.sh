@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Takes docs/screenshot.png: the monitor on a virtual 1024x768 screen, filled
 # by a private capture service that replays the sample capture, with the
 # packet dump window open beside it. With --quality it takes docs/quality.png

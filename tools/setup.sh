@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what a fresh Debian 12 machine lacks for building and testing Kestrine,
 # then configures and builds. Usage: tools/setup.sh [build-dir]
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds, and runs every test: the unit and program
 # tests, then the unit tests again under AddressSanitizer and UBSan, then the
 # fuzz targets for a short while each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Command ids of the menu, toolbar and accelerators. The numbers are the
 // product's own command numbers, kept so that every place that names a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Layouts are given in dialog units of the dialog font, the platform's default
 // family at 8 points. The font's base units are its average character width

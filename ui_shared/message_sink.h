@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Every message the monitor gives the user goes through one MessageSink, so
 // that tests can record the texts instead of facing a modal box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The texts the shell shows: window title, status bar, command prompts and
 // the "What's This?" help. A prompt is "status bar text\ntooltip"; commands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The IPv4/UDP datagram around a compound, as the host's interface carries it,
 // and the ports the traffic uses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rtcpgen: synthetic RTCP of a media server, as a capture file or as live UDP
 // load to 127.0.0.1.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A classic pcap file (microsecond times) of cooked SLL2 frames.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The generator's traffic as the monitor sees it: every compound is taken for
 // RTCP in the direction the model gives it, and once every stream has reported
 // the tables hold the rows the model promises.

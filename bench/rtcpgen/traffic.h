@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Synthetic RTCP of a media server: S streams in calls of four (two the host
 // sends, two it receives), each sending a compound in turn. Deterministic, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "bench/rtcpgen/udp_load.h"
 
 #include <arpa/inet.h>

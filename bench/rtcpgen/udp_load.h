@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Live load: the traffic model's compounds as UDP datagrams to 127.0.0.1, at a
 // fixed rate, until a count or a time is reached, whichever comes first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Runs another program for a benchmark: wall time and peak resident memory of
 // the child, with its output thrown away.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A capture device for the in-process benchmarks: it hands out the traffic
 // model's compounds as records, several to a batched read (or one to a READ

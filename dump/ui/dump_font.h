@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The dump window's font. The dump lines its columns up by counting
 // characters, so the font must give every character the dump shows one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "dump/ui/packet_dump_dialog.h"
 
 #include <QFontMetricsF>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The modeless "Packet Dump" window: the dump text, newest packet first, in a
 // read-only fixed-pitch text. It follows the dump a poll cycle at a time:

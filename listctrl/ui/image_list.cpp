@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "listctrl/ui/image_list.h"
 
 CImageList::CImageList(QSize imageSize) : m_size(imageSize) {}

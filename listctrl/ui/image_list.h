@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // An ordered list of small images that tables draw in their cells by index.
 // The caller owns the list and keeps it alive while any table shows it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "listctrl/ui/row_table_model.h"
 
 #include <QColor>

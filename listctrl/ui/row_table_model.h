@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Shows a RowModel to Qt views. The model follows every change of the rows as
 // inserts, removes, ranged dataChanged and, for a sort, a layout change with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "listctrl/ui/sortable_list_ctrl.h"
 
 #include <QDateTime>

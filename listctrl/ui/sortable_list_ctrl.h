@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The report-style table behind every table of the monitor: rows with item
 // data, columns with titles, widths and alignment, per-cell colours and images,

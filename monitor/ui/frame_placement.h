@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Where the main window goes and how large it is: first 800 by 700 pixels,
 // then just large enough for the form, and centred on a screen larger than the

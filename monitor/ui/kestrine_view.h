@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The monitor's one view: the form of four group boxes and five tables, the
 // capture device and the capture state, the 500 ms poll timer, the packet

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The colours of the quality alarms, shared by the quality table (a row takes
 // the colour of its worst raised alarm) and the event log (an alarm raised

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "quality/ui/event_log_model.h"
 
 #include <QDateTime>

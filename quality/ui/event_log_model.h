@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The quality event log, newest first: a view over the core's bounded log
 // that follows it by serial, as the dump window follows the dump. New events

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The chart of one stream over time: interval loss % on the left scale,
 // jitter and round trip in milliseconds on the right, one point per report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "quality/ui/quality_table_model.h"
 
 #include <algorithm>

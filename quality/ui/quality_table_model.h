@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The quality table: one row per stream with its latest report's figures and
 // the feedback about it, as the core had them at the last Refresh. The rows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The modeless "Stream Quality" window: the quality table (a row per stream),
 // the chart of the selected stream over time and the event log, newest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The packet dump window: shown and hidden by its command and checked exactly
 // while shown, hidden by Escape and its close box, and its text following the
 // dump a cycle at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A main window over a scripted capture device (or none), whose messages are
 // recorded instead of shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program on a display with no capture service: the missing-device
 // message comes first, on its own; once it is dismissed the main window
 // "Kestrine" shows; SIGTERM ends the program cleanly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Stream Quality window of the monitor on a replayed capture: a private
 // capture service replays a file at eight times its pace, the window is
 // opened from the View menu and the monitor started; the window shows a row

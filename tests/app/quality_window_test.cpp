@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Stream Quality window in the main window: its View command, right
 // below Packet Dump, shows and hides it and is checked exactly while it is
 // shown; Escape and the close box hide it. While hidden, poll cycles leave

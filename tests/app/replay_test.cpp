@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The monitor on a replayed capture: a private capture service replays a
 // file, the monitor is started through its Start command, and the dump
 // window, shown once every packet is in, begins with the newest packet's

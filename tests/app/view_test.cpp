@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The monitor view's commands over a fake device: enabling, messages, the
 // poll timer, and what Start and Exit clear.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The captions of the program's windows as a window manager reads them from
 // the X server (_NET_WM_NAME), under the program's own application object:
 // Qt adds the application's display name to a caption when one is set, so

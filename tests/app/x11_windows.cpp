@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/app/x11_windows.h"
 
 #include <X11/Xatom.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What a test needs of the X server: find the mapped top-level windows by
 // title, tell a dialog from a main window, and ask a window to close as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The heap bytes this test program holds now, as the allocator counts them:
 // operator new and delete are replaced in heap_bytes.cpp to keep the count.

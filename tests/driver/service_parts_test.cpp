@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service's parts without sockets or capture: the record queues, the
 // capture state and the counts, the request dispatch, replay pacing, options
 // and peer policy.

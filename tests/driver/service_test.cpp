@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // norveld end to end: started as a process, drained with the project's own
 // device client or a raw socket.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // norveld started the way norveld.socket starts it: systemd's listening socket
 // as descriptor 3, announced by LISTEN_FDS and LISTEN_PID.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Sends single UDP datagrams, for feeding a live capture in tests.
 

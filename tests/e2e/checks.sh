@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared by the end-to-end scripts: `say` prints a line under the script's
 # prefix ($check_prefix), `check DESCRIPTION COMMAND...` runs a check, prints
 # ok or FAIL, and counts failures in $failures.

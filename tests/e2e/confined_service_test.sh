@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # norveld as its systemd unit runs it, on a machine where no systemd manager
 # can run the unit itself: the unit's ExecStart, as the unit's user, with only
 # the unit's two capabilities (ambient, as AmbientCapabilities= hands them

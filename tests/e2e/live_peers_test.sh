@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Real RTP peers in two private network namespaces, with about 20 % of the RTP
 # from B to A dropped on the way. In A the capture service runs live and the
 # headless monitor drains it with real 500 ms poll cycles, while tcpdump

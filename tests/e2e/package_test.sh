@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package from the build tree with CPack and checks it: its
 # name, its files, that the packed programs run outside the build tree, the
 # units and how confined the service is, the desktop entry, the metainfo, the

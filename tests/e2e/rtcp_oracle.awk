@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Reads tshark's field lines for the RTCP frames of a recording (see
 # live_peers_test.sh for the field order) and writes, into the directory
 # `out`, what the monitor should show for them:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The exporter's command line and its life without a service: a bad option
 # is one line and status 2, --help and --version answer, the page is served
 # while no service answers, a port in use is status 1, SIGTERM ends it with 0.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The exporter under a real Prometheus: norveld replays the committed capture
 # in a loop (4 times as fast) on a private socket, two exporters drain it (one
 # limited to 3 streams), and a private Prometheus scrapes both every second.

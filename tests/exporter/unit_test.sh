@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The exporter's systemd unit as the install rules write it: it starts the
 # installed binary, runs unprivileged in the group norvel, and systemd's own
 # checker finds nothing to say about it (where systemd-analyze is installed).

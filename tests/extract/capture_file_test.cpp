@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading RTCP records from pcap and pcapng files.
 
 #include <gtest/gtest.h>

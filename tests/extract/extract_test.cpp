@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The RTCP rule and the extraction of RTCP datagrams from link-layer frames.
 
 #include <gtest/gtest.h>

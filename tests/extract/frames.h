@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Builders of the bytes the extraction reads: RTCP and other UDP payloads,
 // IPv4/IPv6 and UDP headers, link-layer framings, and pcap/pcapng files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a seed corpus for one of the fuzz targets:
 //   make_fuzz_seeds fuzz_extract|fuzz_capture_file SAMPLE.pcapng DIR
 // fuzz_extract gets every frame of the sample and of the mixed capture, each

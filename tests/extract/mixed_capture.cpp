@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/extract/mixed_capture.h"
 
 namespace kestrine::test {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A pcapng file of our own making that mixes link types, VLAN tags, IPv6,
 // fragments, non-RTCP UDP and blocks to skip, with the records it must yield.

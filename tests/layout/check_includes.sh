@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks the dependency rule of rules.txt over every source file of the
 # project's folders: each "folder/file.h" include must name a folder that the
 # including folder may use, Qt headers appear only where Qt is allowed, and no

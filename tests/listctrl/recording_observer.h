@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Records what a RowModel tells its observer, one line per call, so tests can
 // check that a view would be told every change in ranged, ordered steps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rows, columns, item data, colours and row states of the table's row model.
 
 #include <gtest/gtest.h>

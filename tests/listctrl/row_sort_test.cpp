@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sorting by a column: the comparison rules over mixed texts, the order the
 // quicksort leaves equal texts in, and everything a row carries along.
 

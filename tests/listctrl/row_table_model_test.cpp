@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Qt item model over a row model: checked by QAbstractItemModelTester
 // through every kind of change, its roles, and the collecting of cell changes.
 

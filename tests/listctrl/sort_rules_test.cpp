@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The readings behind the sort's rules: hexadecimal and decimal numbers as the
 // C library reads them (held to 32 bits, "C" locale), and ISO 8601 dates.
 

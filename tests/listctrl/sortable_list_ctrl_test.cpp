@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table control as a user and the monitor view meet it: header clicks,
 // the Space key, selection and focus kept in step with the rows, columns,
 // grid lines, images, and the in-place editor that the monitor leaves off.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary records through the poll cycle: the device replies, the record
 // handling, the RTCP walk, all five tables (sorted between cycles, as a user
 // may) and the dump. After every cycle the tables must still hold at most one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The monitor without a window, fed records straight, and what its tests read
 // back from the tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the planted exchange (planted_records.h) as a classic pcap of Linux
 // cooked v2 frames, packet type 4 (outgoing) for what this host sent, so that
 // the capture's own headers carry each record's direction:

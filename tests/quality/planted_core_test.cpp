@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The planted exchange (planted_records.h) through the monitor core, as the
 // poll cycle hands records to it: the figures and events it was built to give.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A short RTCP exchange with every figure planted: this host (audio A1 at
 // 48 kHz, video A2 at 90 kHz) and a remote B1. Its SRs and the reports that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The stream quality window's models and chart over a monitor core fed by
 // hand: the table and the event log under QAbstractItemModelTester while the
 // core changes under them (streams appearing, reporting, aging out, cleared),

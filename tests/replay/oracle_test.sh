@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Derives the statistics and the final report rows of a capture from what
 # tshark decodes of it, by rules written apart from the monitor's code
 # (tests/e2e/rtcp_oracle.awk), and compares them with kestrine-replay's output,

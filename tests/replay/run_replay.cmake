@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs kestrine-replay and checks what it does.
 #   TOOL      the program
 #   ARGS      its arguments, separated by ';' (pass as a quoted list)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "rtcp/rtcp_feedback.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Records with what the RTCP walk makes of them, one event a line, shared by
 // the walk's tests and the look-ahead scan's, which must name the same rows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The walk's calls for the quality figures: where they come among the table
 // calls, and what they carry.
 

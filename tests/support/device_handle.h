@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A device for code that owns its device and closes it by deleting it (the
 // monitor view), while the test or benchmark that made it keeps scripting and

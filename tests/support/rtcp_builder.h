@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Small builders of RTCP packets for the tests. Each packet gets the length
 // field that fits its bytes unless a test sets another one.

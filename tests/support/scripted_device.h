@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A capture device whose replies the test writes: records, failures and odd
 // replies to READ, handed out one to a READ or several to a batched read. It

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Two network namespaces joined by a veth pair, with GStreamer RTP peers in
 # them that send one audio and one video session to each other with RTCP in
 # both directions. Sourced by the sample recorder and the end-to-end test.

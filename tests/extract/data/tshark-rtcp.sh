@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Lists the RTCP that tshark finds in a capture when every UDP port is decoded
 # as RTCP: one line per frame with the capture time in microseconds (truncated),
 # the direction (1 when the cooked header says outgoing), the UDP payload's
