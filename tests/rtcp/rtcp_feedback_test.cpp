@@ -52,14 +52,17 @@ TEST(RtcpFeedback, FirNeedsWholeEntries) {
     Put32(fci, 0x01000000);
     Put32(fci, 0xC);
     Put32(fci, 0x02000000);
-    ASSERT_TRUE(ReadFeedbackPacket(Feedback(4, 206, 0xB, 0, fci), p));
+    // The packet views its bytes, so they must outlive it.
+    const Bytes whole = Feedback(4, 206, 0xB, 0, fci);
+    ASSERT_TRUE(ReadFeedbackPacket(whole, p));
     ASSERT_TRUE(ReadFirSsrcs(p, named));
     uint32_t ssrc = 0;
     EXPECT_TRUE(named.Read(1, ssrc));
     EXPECT_EQ(ssrc, 0xCu);
     EXPECT_FALSE(named.Read(2, ssrc));
     fci.resize(12);
-    ASSERT_TRUE(ReadFeedbackPacket(Feedback(4, 206, 0xB, 0, fci), p));
+    const Bytes cut = Feedback(4, 206, 0xB, 0, fci);
+    ASSERT_TRUE(ReadFeedbackPacket(cut, p));
     EXPECT_FALSE(ReadFirSsrcs(p, named));
 }
 
