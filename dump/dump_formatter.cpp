@@ -19,6 +19,8 @@ size_t DumpBlockSize(size_t size) {
     return size * 4 + fullLines * 2 + 5;
 }
 
+size_t DumpBlockLines(size_t size) { return size / kBytesPerLine + 2; }
+
 void FormatDumpBlock(std::span<const uint8_t> bytes, std::string& out) {
     out.clear();
     out.reserve(DumpBlockSize(bytes.size()));

@@ -20,4 +20,8 @@ void FormatDumpBlock(std::span<const uint8_t> bytes, std::string& out);
 // The number of characters FormatDumpBlock makes for `size` bytes.
 size_t DumpBlockSize(size_t size);
 
+// The number of line breaks (CR LF) in that block, the empty line after it
+// included: a window can lay blocks out without formatting them.
+size_t DumpBlockLines(size_t size);
+
 }  // namespace kestrine

@@ -9,17 +9,24 @@ namespace kestrine {
 
 DumpText::DumpText(size_t maxBlocks) : m_maxBlocks(std::max<size_t>(maxBlocks, 1)) {}
 
+const DumpText::Slot& DumpText::SlotOf(size_t k) const {
+    const size_t capacity = m_ring.size();
+    return m_ring[(m_next + capacity - 1 - k) % capacity];
+}
+
 const std::string& DumpText::Block(size_t k) const {
     static const std::string kNone;
     if (k >= m_count) return kNone;
-    const size_t capacity = m_ring.size();
-    const Slot& slot = m_ring[(m_next + capacity - 1 - k) % capacity];
+    const Slot& slot = SlotOf(k);
     if (!slot.formatted) {
         FormatDumpBlock(slot.bytes, slot.text);
         slot.formatted = true;
+        ++m_formatted;
     }
     return slot.text;
 }
+
+size_t DumpText::BlockLines(size_t k) const { return k < m_count ? DumpBlockLines(SlotOf(k).bytes.size()) : 0; }
 
 void DumpText::AddPacket(std::span<const uint8_t> packetBytes) {
     if (m_ring.size() < m_maxBlocks && m_next == m_ring.size()) m_ring.emplace_back();

@@ -35,6 +35,8 @@ public:
     // Block k counted from the newest (0); empty when k is not below BlockCount().
     // The reference holds until the next AddPacket. Not for two threads at once.
     const std::string& Block(size_t k) const;
+    // Line breaks in block k (0 when k is not below BlockCount()), without formatting it.
+    size_t BlockLines(size_t k) const;
 
     // Characters in the whole text, all retained blocks together.
     size_t TextSize() const { return m_textSize; }
@@ -45,6 +47,8 @@ public:
     // Blocks added and dropped since construction.
     uint64_t blocksAdded() const { return m_added; }
     uint64_t blocksDropped() const { return m_dropped; }
+    // Blocks formatted since construction: what reading the dump has cost.
+    uint64_t blocksFormatted() const { return m_formatted; }
 
 private:
     struct Slot {
@@ -53,6 +57,8 @@ private:
         mutable bool formatted = false;
     };
 
+    const Slot& SlotOf(size_t k) const;
+
     size_t m_maxBlocks;
     std::vector<Slot> m_ring;  // grows to m_maxBlocks, then its slots are reused
     size_t m_next = 0;         // slot of the next block
@@ -60,6 +66,7 @@ private:
     size_t m_textSize = 0;
     uint64_t m_added = 0;
     uint64_t m_dropped = 0;
+    mutable uint64_t m_formatted = 0;
 };
 
 }  // namespace kestrine

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -44,12 +45,13 @@ TEST(DumpFormatter, ColumnShowsOnly28To7E) {
     EXPECT_EQ(block, "20 27 28 7E 7F FF 00 \t..(~...\r\n\r\n");
 }
 
-TEST(DumpFormatter, SizeFormulaHoldsForEveryLengthUpTo500) {
+TEST(DumpFormatter, SizeAndLineFormulasHoldForEveryLengthUpTo500) {
     std::vector<uint8_t> bytes;
     std::string out;
     for (size_t n = 0; n <= 500; ++n) {
         FormatDumpBlock(bytes, out);
         ASSERT_EQ(out.size(), DumpBlockSize(n)) << n;
+        ASSERT_EQ(size_t(std::count(out.begin(), out.end(), '\n')), DumpBlockLines(n)) << n;
         bytes.push_back(uint8_t(n * 7));
     }
 }

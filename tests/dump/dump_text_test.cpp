@@ -66,6 +66,27 @@ TEST(DumpText, ReadingBetweenAddsAlwaysShowsTheCurrentBlocks) {
     EXPECT_EQ(dump.Text().size(), dump.TextSize());
 }
 
+// A block is formatted once, when first read; laying blocks out by their
+// line counts formats none.
+TEST(DumpText, FormatsOnlyTheBlocksReadAndEachOnce) {
+    DumpText dump(4);
+    for (uint8_t b = 1; b <= 6; ++b) Add(dump, b);
+    const uint8_t longer[40] = {};
+    dump.AddPacket(longer);
+    EXPECT_EQ(dump.BlockLines(0), 4u);
+    EXPECT_EQ(dump.BlockLines(3), 2u);
+    EXPECT_EQ(dump.BlockLines(4), 0u);
+    EXPECT_EQ(dump.blocksFormatted(), 0u);
+    dump.Block(1);
+    dump.Block(1);
+    EXPECT_EQ(dump.blocksFormatted(), 1u);
+    Add(dump, 8);  // the read block stays formatted
+    dump.Block(2);
+    EXPECT_EQ(dump.blocksFormatted(), 1u);
+    dump.Text();
+    EXPECT_EQ(dump.blocksFormatted(), 4u);
+}
+
 TEST(DumpText, DefaultBoundIsTenThousandBlocks) {
     DumpText dump;
     for (int i = 0; i < 10'005; ++i) Add(dump, uint8_t(i));
