@@ -2,8 +2,8 @@
 // rtcpgen: synthetic RTCP of a media server, as a capture file or as live UDP
 // load to 127.0.0.1.
 //
-//   rtcpgen --out FILE [--count N] [--streams S] [--duration SECONDS]
-//   rtcpgen --send RATE [--count N] [--seconds T] [--streams S]
+//   rtcpgen --out FILE [--count N] [--streams S] [--duration SECONDS] [--mix M]
+//   rtcpgen --send RATE [--count N] [--seconds T] [--streams S] [--mix M]
 
 #include <charconv>
 #include <cstdio>
@@ -20,13 +20,16 @@ namespace {
 using namespace kestrine::rtcpgen;
 
 constexpr char kUsage[] =
-    "usage: rtcpgen --out FILE [--count N] [--streams S] [--duration SECONDS]\n"
-    "       rtcpgen --send RATE [--count N] [--seconds T] [--streams S]\n"
+    "usage: rtcpgen --out FILE [--count N] [--streams S] [--duration SECONDS] [--mix M]\n"
+    "       rtcpgen --send RATE [--count N] [--seconds T] [--streams S] [--mix M]\n"
     "Writes N RTCP compounds (SR or RR with report blocks, SDES, some BYE) of S\n"
     "streams as a pcap file of cooked frames, both directions, spread evenly over\n"
     "SECONDS (default: every stream reports every 5 s); or sends them as UDP to\n"
     "127.0.0.1 at RATE per second until N are sent or T seconds have passed.\n"
-    "Defaults: N 1000000, S 10000, T 10 (at most 600).\n";
+    "M is the mix of packets: today (SR or RR with 1 to 4 blocks, SDES CNAME),\n"
+    "sr-heavy (mostly SR with 1 to 4 blocks, SDES CNAME, NAME and TOOL) or\n"
+    "rr-heavy (RR with 8 to 31 blocks, SDES CNAME).\n"
+    "Defaults: N 1000000, S 10000, T 10 (at most 600), M today.\n";
 
 constexpr double kMaxSeconds = 600;
 constexpr double kReportIntervalSeconds = 5;
@@ -38,6 +41,7 @@ struct Options {
     uint32_t streams = 10000;
     double duration = 0;  // 0: from the report interval
     double seconds = 10;
+    Mix mix = Mix::Today;
 };
 
 template <class T>
@@ -65,6 +69,8 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
             ok = Number(value, o.streams) && o.streams >= 4;
         else if (arg == "--duration")
             ok = Number(value, o.duration) && o.duration > 0;
+        else if (arg == "--mix")
+            ok = ParseMix(value, o.mix);
         else if (arg == "--seconds")
             ok = Number(value, o.seconds) && o.seconds > 0 && o.seconds <= kMaxSeconds;
         else {
@@ -84,7 +90,7 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
 }
 
 int WriteFile(const Options& o) {
-    const TrafficModel model(o.streams);
+    const TrafficModel model(o.streams, o.mix);
     const double duration = o.duration > 0 ? o.duration : double(o.count) / model.streams() * kReportIntervalSeconds;
     const double stepUs = duration * 1e6 / double(o.count);
     const uint64_t t0 = 1700000000ull * 1000000;
@@ -107,14 +113,14 @@ int WriteFile(const Options& o) {
         std::fprintf(stderr, "rtcpgen: %s\n", error.c_str());
         return 1;
     }
-    std::printf("wrote %llu compounds of %u streams over %.0f s (%.1f bytes of RTCP each) to %s\n",
-                static_cast<unsigned long long>(o.count), model.streams(), duration, double(bytes) / double(o.count),
-                o.out.c_str());
+    std::printf("wrote %llu compounds of %u streams (mix %s) over %.0f s (%.1f bytes of RTCP each) to %s\n",
+                static_cast<unsigned long long>(o.count), model.streams(), MixName(o.mix), duration,
+                double(bytes) / double(o.count), o.out.c_str());
     return 0;
 }
 
 int Send(const Options& o) {
-    const TrafficModel model(o.streams);
+    const TrafficModel model(o.streams, o.mix);
     const LoadPlan plan{o.rate, o.count, o.seconds};
     LoadResult result;
     std::string error;

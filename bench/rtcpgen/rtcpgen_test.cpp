@@ -7,9 +7,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <utility>
 
+#include "capture/byte_reader.h"
 #include "extract/capture_file_reader.h"
+#include "rtcp/rtcp_header.h"
+#include "rtcp/rtcp_report_block.h"
+#include "rtcp/rtcp_rr.h"
+#include "rtcp/rtcp_sdes.h"
+#include "rtcp/rtcp_sr.h"
 #include "replay/file_cycles.h"
 #include "bench/rtcpgen/frames.h"
 #include "bench/rtcpgen/pcap_writer.h"
@@ -75,6 +83,102 @@ TEST(Rtcpgen, OneRoundFillsTheTablesAsTheModelSays) {
     EXPECT_EQ(uint32_t(monitor.sent.rowCount()), model.streams() / 4 * 6);
     EXPECT_EQ(monitor.sdes.CellText(0, 1).rfind("user", 0), 0u);
     ::unlink(path.c_str());
+}
+
+// What a mix's compounds hold, read back from the file with the RTCP readers.
+struct Shape {
+    uint64_t compounds = 0, srs = 0, rrs = 0, blocks = 0;
+    int fewestBlocks = 99, mostBlocks = 0;
+    uint8_t itemsInEvery = 0xFF;                    // SDES item bits present in every compound's chunk
+    std::set<std::pair<uint32_t, uint32_t>> pairs;  // (reportee, reporter)
+};
+
+void ReadReport(std::span<const uint8_t> packet, const RtcpHeader& header, Shape& shape) {
+    const bool sr = header.type == kRtcpSr;
+    ++(sr ? shape.srs : shape.rrs);
+    ByteReader r(packet);
+    uint32_t reporter = 0;
+    r.Skip(kRtcpHeaderSize);
+    r.ReadU32BE(reporter);
+    r.Skip((sr ? kSrFirstBlock : kRrFirstBlock) - kRtcpHeaderSize - 4);
+    for (int i = 0; i < header.count; ++i) {
+        ReportBlock block;
+        ASSERT_TRUE(ReadReportBlock(r, block));
+        shape.pairs.emplace(block.ssrc, reporter);
+    }
+    shape.blocks += header.count;
+    shape.fewestBlocks = std::min<int>(shape.fewestBlocks, header.count);
+    shape.mostBlocks = std::max<int>(shape.mostBlocks, header.count);
+}
+
+uint8_t ReadSdesItems(std::span<const uint8_t> compound, size_t offset, const RtcpHeader& header) {
+    size_t complete = 0, next = 0;
+    SdesChunk chunk;
+    EXPECT_EQ(CheckSdesPacket(header, compound, offset, complete), SdesFit::WellFormed);
+    EXPECT_EQ(complete, 1u);
+    EXPECT_TRUE(ReadSdesChunk(compound, offset + kRtcpHeaderSize, chunk, next));
+    return chunk.present;
+}
+
+Shape ReadShape(const std::string& path) {
+    Shape shape;
+    std::string error;
+    auto reader = CaptureFileReader::Open(path, error);
+    EXPECT_TRUE(reader) << error;
+    if (!reader) return shape;
+    ExtractedRecord record;
+    while (reader->Next(record)) {
+        ++shape.compounds;
+        uint8_t items = 0;
+        for (size_t at = 0; at < record.payload.size();) {
+            ByteReader r(record.payload.subspan(at));
+            RtcpHeader header;
+            EXPECT_TRUE(ReadRtcpHeader(r, header));
+            EXPECT_LE(at + header.size(), record.payload.size());
+            if (header.type == kRtcpSr || header.type == kRtcpRr)
+                ReadReport(record.payload.subspan(at, header.size()), header, shape);
+            else if (header.type == kRtcpSdes)
+                items |= ReadSdesItems(record.payload, at, header);
+            at += header.size();
+        }
+        shape.itemsInEvery &= items;
+    }
+    EXPECT_TRUE(reader->error().empty()) << reader->error();
+    return shape;
+}
+
+TEST(Rtcpgen, EachMixHasItsShape) {
+    constexpr uint8_t kCnameBit = 1 << (kSdesCname - 1), kNameBit = 1 << (kSdesName - 1),
+                      kToolBit = 1 << (kSdesTool - 1);
+    struct Case {
+        Mix mix;
+        double srShare;  // of the reports
+        int fewest, most;
+        double meanBlocks;
+        uint8_t items;
+        double pairsPerStream;  // distinct (reportee, reporter) pairs after a few rounds
+    };
+    const Case cases[] = {
+        {Mix::Today, 0.5, 1, 4, 2.5, kCnameBit, (2 + 1 + 4 + 3) / 4.0},
+        {Mix::SrHeavy, 7.0 / 8, 1, 4, 2.5, kCnameBit | kNameBit | kToolBit, 4},
+        {Mix::RrHeavy, 0.0, 8, 31, 19.5, kCnameBit, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(MixName(c.mix));
+        const TrafficModel model(400, c.mix);
+        const uint64_t rounds = 12;
+        const std::string path = WriteFile(model, rounds * model.streams());
+        const Shape shape = ReadShape(path);
+        ::unlink(path.c_str());
+        EXPECT_EQ(shape.compounds, rounds * model.streams());
+        EXPECT_NEAR(double(shape.srs) / double(shape.compounds), c.srShare, 0.01);
+        EXPECT_EQ(shape.srs + shape.rrs, shape.compounds);
+        EXPECT_EQ(shape.fewestBlocks, c.fewest);
+        EXPECT_EQ(shape.mostBlocks, c.most);
+        EXPECT_NEAR(double(shape.blocks) / double(shape.compounds), c.meanBlocks, c.meanBlocks * 0.05);
+        EXPECT_EQ(shape.itemsInEvery, c.items);
+        EXPECT_EQ(double(shape.pairs.size()), model.streams() * c.pairsPerStream);
+    }
 }
 
 }  // namespace
