@@ -225,7 +225,7 @@ int Main(int argc, char** argv) {
     std::string error;
     const auto options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
-        std::fprintf(stderr, "norveld: %s\n%s", error.c_str(), UsageText());
+        std::fprintf(stderr, "norveld: %s (see norveld --help)\n", error.c_str());
         return 2;
     }
     if (options->help) {

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     ExporterOptions options;
     std::string error;
     if (!ParseExporterOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "kestrine-exporter: %s (see --help)\n", error.c_str());
+        std::fprintf(stderr, "kestrine-exporter: %s (see kestrine-exporter --help)\n", error.c_str());
         return kExitUsage;
     }
     if (options.help) {

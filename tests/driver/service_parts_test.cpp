@@ -346,21 +346,34 @@ TEST(Options, ParsesTheCommandLineAndRefusesContradictions) {
         {{"-r", "x", "--fast", "--speed", "2"}, "exclude each other"},
         {{"-r", "x", "--speed", "0"}, "positive number"},
         {{"-r", "x", "--speed", "nan"}, "positive number"},
-        {{"--queue", "0"}, "count from 1"},
-        {{"--queue", "-5"}, "count from 1"},
-        {{"--queue", "99999999999"}, "count from 1"},
-        {{"--max-clients", "0"}, "count from 1 to 64"},
-        {{"--max-clients", "65"}, "count from 1 to 64"},
+        {{"--queue", "0"}, "number from 1"},
+        {{"--queue", "-5"}, "number from 1"},
+        {{"--queue", "99999999999"}, "number from 1"},
+        {{"--max-clients", "0"}, "number from 1 to 64"},
+        {{"--max-clients", "65"}, "number from 1 to 64"},
         {{"--local", "host.example"}, "IPv4 or IPv6 address"},
-        {{"--socket"}, "needs a value"},
-        {{"--socket", ""}, "needs a value"},
-        {{"-x"}, "unknown option"},
+        {{"--socket"}, "--socket needs a value"},
+        {{"--socket", ""}, "--socket needs a value"},
+        {{"--socket="}, "--socket needs a value"},
+        {{"-r"}, "-r needs a value"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"-vx"}, "unknown option '-x'"},
+        {{"--bogus=1"}, "unknown option '--bogus'"},
+        {{"--fast=1"}, "--fast takes no value"},
+        {{"-r", "x", "stray"}, "unexpected argument 'stray'"},
     };
     for (const auto& c : bad) {
         error.clear();
         EXPECT_FALSE(ParseOptions(c.args, error)) << c.args[0];
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+    // A long option's value after '=', a short option's joined to it.
+    o = ParseOptions({"-rx.pcap", "--queue=7", "--max-clients", "2", "-v"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->file, "x.pcap");
+    EXPECT_EQ(o->queueCapacity, 7u);
+    EXPECT_EQ(o->maxClients, 2u);
+    EXPECT_TRUE(o->verbose);
 }
 
 TEST(PeerPolicy, AllowsRootTheServiceUserAndMembersOfItsGroup) {

@@ -588,7 +588,7 @@ TEST(Service, BadCommandLinesAndFilesEndWithAMessage) {
         int code;
         const char* message;
     } cases[] = {
-        {{"--queue", "0"}, 2, "--queue needs a count"},
+        {{"--queue", "0"}, 2, "norveld: --queue needs a number from 1 to 1048576, not '0' (see norveld --help)\n"},
         {{"-r", dir / "missing.pcap", "--socket", dir / "s"}, 1, "No such file or directory"},
         {{"-r", dir / "text", "--socket", dir / "s"}, 1, "not a pcap or pcapng file"},
         {{"-i", "no-such-if0", "--socket", dir / "s"}, 1, "no-such-if0"},
