@@ -14,6 +14,21 @@ std::unique_ptr<CaptureFileReader> CaptureFileReader::Open(const std::string& pa
     return CaptureFile::Open(path, DirectionRule{}, error);
 }
 
+std::unique_ptr<CaptureFileReader> CaptureFileReader::OpenStream(int fd, const std::string& name, std::string& error) {
+    return CaptureFile::OpenStream(fd, name, DirectionRule{}, error);
+}
+
+std::unique_ptr<CaptureFile> CaptureFile::OpenStream(int fd, const std::string& name, DirectionRule rule,
+                                                     std::string& error) {
+    std::string why;
+    auto file = PacketFile::Open(BlockInput::FromFd(fd), why);
+    if (!file) {
+        error = name + ": " + why;
+        return nullptr;
+    }
+    return std::unique_ptr<CaptureFile>(new CaptureFile(std::move(file), std::move(rule)));
+}
+
 std::unique_ptr<CaptureFile> CaptureFile::Open(const std::string& path, DirectionRule rule, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

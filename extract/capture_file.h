@@ -23,12 +23,16 @@ public:
     };
 
     static std::unique_ptr<CaptureFile> Open(const std::string& path, DirectionRule rule, std::string& error);
+    // Reads `fd` in order without seeking (Rewind fails on a pipe); takes `fd`.
+    static std::unique_ptr<CaptureFile> OpenStream(int fd, const std::string& name, DirectionRule rule,
+                                                   std::string& error);
     // Reads caller-owned bytes, which must outlive the reader.
     static std::unique_ptr<CaptureFile> FromMemory(std::span<const uint8_t> bytes, DirectionRule rule,
                                                    std::string& error);
 
     bool Next(ExtractedRecord& out) override;
     const std::string& error() const override { return m_file->error(); }
+    bool truncated() const override { return m_file->truncated(); }
     // Back to the first record; false (with error()) when that fails.
     bool Rewind();
     const Counters& counters() const { return m_counters; }

@@ -24,10 +24,16 @@ public:
     virtual ~CaptureFileReader() = default;
     // Null on failure, with a message for the user in `error`.
     static std::unique_ptr<CaptureFileReader> Open(const std::string& path, std::string& error);
+    // Reads a capture from `fd` in order, never seeking, so a pipe or standard
+    // input will do; takes `fd`. `name` stands for it in messages.
+    static std::unique_ptr<CaptureFileReader> OpenStream(int fd, const std::string& name, std::string& error);
     // The next RTCP record in file order; false at the end of the file or on a
     // read error (then error() is not empty).
     virtual bool Next(ExtractedRecord& out) = 0;
     virtual const std::string& error() const = 0;
+    // The error is the input ending in the middle of a record; the records
+    // before it were all read.
+    virtual bool truncated() const { return false; }
 };
 
 }  // namespace kestrine

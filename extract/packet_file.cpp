@@ -111,6 +111,7 @@ bool PacketFile::EndsEarly(size_t wanted) {
     if (wanted > BlockInput::kMaxView)
         return Fail("a record claims " + std::to_string(wanted) + " bytes; the file is damaged");
     if (m_input->available() == 0) return false;  // a clean end between records
+    m_truncated = true;
     return Fail("the file ends in the middle of a record");
 }
 
@@ -157,6 +158,7 @@ bool PacketFile::ReadFileHeader() {
 bool PacketFile::Rewind() {
     if (!m_input->Rewind()) return Fail(std::string("cannot rewind: ") + std::strerror(m_input->failure()));
     m_error.clear();
+    m_truncated = false;
     m_interfaces.clear();
     m_lastTimeUs = 0;
     return ReadFileHeader();

@@ -32,6 +32,9 @@ public:
     // Back to the first frame; false (with error()) if the input cannot seek.
     bool Rewind();
     const std::string& error() const { return m_error; }
+    // The error is a record cut short by the end of the input (a capture whose
+    // writer was killed); every frame before it was read.
+    bool truncated() const { return m_truncated; }
 
 private:
     struct Interface {
@@ -65,6 +68,7 @@ private:
     std::vector<Interface> m_interfaces;
     uint64_t m_lastTimeUs = 0;
     std::string m_error;
+    bool m_truncated = false;
 };
 
 // Microseconds since the epoch from a pcapng timestamp; saturates instead of wrapping.
