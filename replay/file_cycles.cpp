@@ -80,6 +80,7 @@ bool RunFileCycles(CaptureFileReader& reader, MonitorCore& core, uint64_t idleCy
     Ahead ahead(reader);
     if (ahead.empty()) {
         error = reader.error();
+        count.truncated = reader.truncated();
         return error.empty();
     }
     const uint64_t t0 = ahead[0].timeUs;
@@ -105,13 +106,15 @@ bool RunFileCycles(CaptureFileReader& reader, MonitorCore& core, uint64_t idleCy
     }
     core.RefreshStatistics();
     count.cycles = k;
-    if (!reader.error().empty()) {
+    const bool failed = !reader.error().empty();
+    if (failed) {
         error = reader.error();
-        return false;
+        count.truncated = reader.truncated();
+        if (!count.truncated) return false;
     }
     EmptyCycles(core, idleCycles);
     count.cycles += idleCycles;
-    return true;
+    return !failed;
 }
 
 }  // namespace kestrine::replay

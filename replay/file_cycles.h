@@ -19,10 +19,13 @@ namespace kestrine::replay {
 struct CycleCount {
     uint64_t cycles = 0;  // cycles as the rule above counts them
     uint64_t records = 0;
+    bool truncated = false;  // the file ended in the middle of a record
 };
 
 // False, with the reader's message in `error`, when the file cannot be read
-// to its end; the core then holds what was read before.
+// to its end; the core then holds what was read before. A file cut short in
+// the middle of a record (its writer killed) sets `truncated` and still runs
+// the idle cycles after its last whole record, as a complete file would.
 bool RunFileCycles(CaptureFileReader& reader, MonitorCore& core, uint64_t idleCycles, CycleCount& count,
                    std::string& error);
 

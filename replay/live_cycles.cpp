@@ -2,13 +2,20 @@
 #include "replay/live_cycles.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "capture/captured_packet.h"
 
 namespace kestrine::replay {
 
-bool RunLiveCycles(ICaptureDevice& device, MonitorCore& core, double seconds, LiveCount& count, std::string& error) {
+unsigned CyclesIn(double seconds) {
+    const double cycles = std::round(seconds * 1000 / kPollIntervalMs);
+    return cycles < 1 ? 1 : cycles > 1e9 ? 1'000'000'000u : unsigned(cycles);
+}
+
+bool RunLiveCycles(ICaptureDevice& device, MonitorCore& core, double seconds, LiveCount& count, std::string& error,
+                   const Snapshots& snapshots) {
     using Clock = std::chrono::steady_clock;
     constexpr auto kPeriod = std::chrono::milliseconds(kPollIntervalMs);
     uint32_t bytes = 0;
@@ -25,6 +32,9 @@ bool RunLiveCycles(ICaptureDevice& device, MonitorCore& core, double seconds, Li
         core.RunPollCycle(device, [&count] { ++count.ioErrors; });
         ++count.cycles;
         if (Clock::now() > next + kPeriod) next = Clock::now() - kPeriod + std::chrono::milliseconds(1);
+        const bool last = next + kPeriod > end;
+        if (snapshots.everyCycles > 0 && count.cycles % snapshots.everyCycles == 0 && !last && snapshots.take)
+            snapshots.take();
     }
     // The counts of this run, asked before the STOP on the connection the cycles used.
     CaptureStats stats;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // kestrine-replay: the monitor's tables for a capture file, without a display.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,42 +12,93 @@
 #include "replay/file_cycles.h"
 #include "replay/live_cycles.h"
 #include "monitor/headless_monitor.h"
+#include "replay/csv_writer.h"
+#include "replay/json_writer.h"
 #include "replay/replay_options.h"
 #include "replay/table_printer.h"
+#include "replay/table_rows.h"
 #include "packaging/kestrine_version.h"
 
 namespace {
 
-constexpr int kExitUsage = 2;
 constexpr int kExitUnreadable = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitTruncated = 3;
+
+using kestrine::replay::OutputFormat;
+using kestrine::replay::ReplayOptions;
 
 int Fail(int status, const std::string& message) {
     std::fprintf(stderr, "kestrine-replay: %s\n", message.c_str());
     return status;
 }
 
-// Everything goes to stdout at once, after the whole file was read, so that a
-// file that cannot be read prints nothing there.
-int ReplayFile(const kestrine::replay::ReplayOptions& options) {
-    using namespace kestrine;
-    std::string error;
-    std::unique_ptr<CaptureFileReader> reader = CaptureFileReader::Open(options.capture, error);
-    if (!reader) return Fail(kExitUnreadable, error.empty() ? options.capture + ": cannot be read" : error);
-    HeadlessMonitor monitor;
-    replay::CycleCount count;
-    if (!replay::RunFileCycles(*reader, monitor.core, options.idleCycles, count, error)) {
-        // The reader names the file when it opens it, not always later.
-        if (error.rfind(options.capture, 0) != 0) error = options.capture + ": " + error;
-        return Fail(kExitUnreadable, error);
+// The tables in the format asked for; JSON on one line when `oneLine`.
+bool Render(const kestrine::HeadlessMonitor& monitor, const ReplayOptions& options, bool oneLine, std::string& out) {
+    const auto sections = kestrine::replay::GatherTables(monitor, options.dump, options.quality);
+    switch (options.format) {
+        case OutputFormat::Csv:
+            out = kestrine::replay::FormatCsv(sections);
+            return true;
+        case OutputFormat::Json:
+            return kestrine::replay::FormatJson(sections, oneLine, out);
+        case OutputFormat::Tsv:
+            break;
     }
-    const std::string text = replay::FormatTables(monitor, options.dump, options.quality);
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return Fail(kExitUnreadable, "cannot write the output");
+    out = kestrine::replay::FormatTsv(sections);
+    return true;
+}
+
+bool Write(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
+int PrintTables(const kestrine::HeadlessMonitor& monitor, const ReplayOptions& options, bool oneLine) {
+    std::string text;
+    if (!Render(monitor, options, oneLine, text)) return Fail(kExitUnreadable, "out of memory for the output");
+    if (!Write(text)) return Fail(kExitUnreadable, "cannot write the output");
     return 0;
 }
 
-// Drains the capture service for the time asked, then prints the tables.
-int ReplayLive(const kestrine::replay::ReplayOptions& options) {
+std::unique_ptr<kestrine::CaptureFileReader> OpenCapture(const std::string& capture, std::string& name,
+                                                         std::string& error) {
+    if (capture != kestrine::replay::kStandardInput) {
+        name = capture;
+        return kestrine::CaptureFileReader::Open(capture, error);
+    }
+    name = "standard input";
+    // The reader closes what it reads; standard input stays open for the rest.
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        error = name + ": cannot be read";
+        return nullptr;
+    }
+    return kestrine::CaptureFileReader::OpenStream(fd, name, error);
+}
+
+// Everything goes to stdout at once, after the whole file was read, so that a
+// file that cannot be read prints nothing there. A file cut short in the
+// middle of a record (its writer killed) prints the tables of the records
+// before it, with a warning.
+int ReplayFile(const ReplayOptions& options) {
+    using namespace kestrine;
+    std::string name, error;
+    std::unique_ptr<CaptureFileReader> reader = OpenCapture(options.capture, name, error);
+    if (!reader) return Fail(kExitUnreadable, error.empty() ? name + ": cannot be read" : error);
+    HeadlessMonitor monitor;
+    replay::CycleCount count;
+    const bool whole = replay::RunFileCycles(*reader, monitor.core, options.idleCycles, count, error);
+    // The reader names the file when it opens it, not always later.
+    if (!whole && error.rfind(name, 0) != 0) error = name + ": " + error;
+    if (!whole && !count.truncated) return Fail(kExitUnreadable, error);
+    if (const int status = PrintTables(monitor, options, false); status != 0) return status;
+    if (count.truncated) return Fail(kExitTruncated, error + "; the tables hold the records before it");
+    return 0;
+}
+
+// Drains the capture service for the time asked, then prints the tables; with
+// --interval, a JSON line of them every so many cycles on the way.
+int ReplayLive(const ReplayOptions& options) {
     using namespace kestrine;
     const std::vector<std::string> paths =
         options.socket.empty() ? SocketCaptureDevice::DefaultPaths() : std::vector<std::string>{options.socket};
@@ -55,9 +109,18 @@ int ReplayLive(const kestrine::replay::ReplayOptions& options) {
         return Fail(kExitUnreadable, "no capture service answers at " + tried);
     }
     HeadlessMonitor monitor;
+    const bool lines = options.intervalSeconds > 0;
+    int snapshotStatus = 0;
+    replay::Snapshots snapshots;
+    if (lines) {
+        snapshots.everyCycles = replay::CyclesIn(options.intervalSeconds);
+        snapshots.take = [&] {
+            if (snapshotStatus == 0) snapshotStatus = PrintTables(monitor, options, true);
+        };
+    }
     replay::LiveCount count;
     std::string error;
-    if (!replay::RunLiveCycles(*device, monitor.core, options.liveSeconds, count, error))
+    if (!replay::RunLiveCycles(*device, monitor.core, options.liveSeconds, count, error, snapshots))
         return Fail(kExitUnreadable, error);
     if (count.ioErrors > 0)
         std::fprintf(stderr, "kestrine-replay: %u of %u cycles ended on a failed read\n", count.ioErrors, count.cycles);
@@ -67,19 +130,17 @@ int ReplayLive(const kestrine::replay::ReplayOptions& options) {
                      static_cast<unsigned long long>(count.service->queued),
                      static_cast<unsigned long long>(count.service->dropped),
                      static_cast<unsigned long long>(count.service->kernelDropped));
-    const std::string text = replay::FormatTables(monitor, options.dump, options.quality);
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        return Fail(kExitUnreadable, "cannot write the output");
-    return 0;
+    if (snapshotStatus != 0) return snapshotStatus;
+    return PrintTables(monitor, options, lines);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    kestrine::replay::ReplayOptions options;
+    ReplayOptions options;
     std::string error;
     if (!kestrine::replay::ParseReplayOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "kestrine-replay: %s\n%s", error.c_str(), kestrine::replay::kUsage);
+        std::fprintf(stderr, "kestrine-replay: %s (see kestrine-replay --help)\n", error.c_str());
         return kExitUsage;
     }
     if (options.help) {

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "replay/quality_rows.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "monitor/utf8.h"
+
+namespace kestrine::replay {
+namespace {
+
+// printf, not a locale-aware or shortest-round-trip formatter: its rounding
+// (an exact binary tie to even) is what the figures are checked against.
+template <class... Args>
+std::string Format(const char* format, Args... args) {
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, format, args...);
+    if (n <= 0) return {};
+    return std::string(text, size_t(n) < sizeof text ? size_t(n) : sizeof text - 1);
+}
+
+// An unknown figure is an empty cell and null; a known one is the printed
+// text and that text's number, so that every format shows the same figure.
+void AddFigure(TableRow& row, const char* name, const std::optional<double>& figure, const char* format) {
+    row.cells.push_back(figure ? Format(format, *figure) : std::string());
+    row.fields.push_back({name, RealCell(row.cells.back())});
+}
+
+void AddCount(TableRow& row, const char* name, uint64_t value) {
+    row.cells.push_back(Format("%" PRIu64, value));
+    row.fields.push_back({name, value});
+}
+
+void AddSsrc(TableRow& row, const char* name, const char* hexName, uint32_t ssrc) {
+    row.cells.push_back(Format("%X", ssrc));
+    row.fields.push_back({name, uint64_t(ssrc)});
+    row.fields.push_back({hexName, row.cells.back()});
+}
+
+TableRow StreamRow(const QualityStream& s) {
+    const ReportFigures& f = s.latest;
+    TableRow row;
+    AddSsrc(row, "sender_ssrc", "sender_ssrc_hex", s.sender);
+    AddSsrc(row, "receiver_ssrc", "receiver_ssrc_hex", s.receiver);
+    row.cells.push_back(f.sent ? "sent" : "received");
+    row.fields.push_back({"direction", row.cells.back()});
+    AddCount(row, "reports", s.reports);
+    AddFigure(row, "fraction_percent", f.fractionPercent, "%.1f");
+    AddFigure(row, "interval_loss_percent", f.intervalLossPercent, "%.1f");
+    row.cells.push_back(Format("%d", int(f.block.cumulativeLost)));
+    row.fields.push_back({"cumulative_lost", int64_t(f.block.cumulativeLost)});
+    AddFigure(row, "jitter_ms", f.jitterMs, "%.1f");
+    AddFigure(row, "rtt_ms", f.rttMs, "%.1f");
+    AddFigure(row, "mos", f.mos, "%.2f");
+    AddCount(row, "nack", s.nackItems);
+    AddCount(row, "pli", s.pliCount);
+    AddCount(row, "fir", s.firCount);
+    // A REMB is an 18-bit mantissa times a power of two: a whole number,
+    // printed whole, and a whole number in JSON while it fits 64 bits.
+    AddFigure(row, "remb_bps", s.rembBitsPerSecond, "%.0f");
+    if (FieldValue whole = UnsignedCell(row.cells.back()); !std::holds_alternative<std::string>(whole))
+        row.fields.back().value = std::move(whole);
+    return row;
+}
+
+// The cell escapes control characters as the log shows them; the named value
+// is the text itself, as valid UTF-8 (a BYE reason or a CNAME comes as
+// received).
+TableRow EventRow(const QualityEvent& e) {
+    TableRow row;
+    row.cells.push_back(Format("%" PRIu64 ".%06" PRIu64, e.timeUs / 1000000, e.timeUs % 1000000));
+    row.fields.push_back({"time", RealCell(row.cells.back())});
+    row.cells.push_back(EventName(e.kind));
+    row.fields.push_back({"event", row.cells.back()});
+    std::string details, shown, decoded;
+    AppendEventDetails(e, details);
+    AppendShownSafely(details, shown);
+    row.cells.push_back(std::move(shown));
+    DecodeUtf8Replacing({reinterpret_cast<const uint8_t*>(details.data()), details.size()}, decoded);
+    row.fields.push_back({"details", std::move(decoded)});
+    return row;
+}
+
+}  // namespace
+
+void AppendQualitySections(const StreamQuality& quality, std::vector<TableSection>& sections) {
+    TableSection streams{"[Quality]",
+                         "quality",
+                         {"Sender SSRC", "Receiver SSRC", "Direction", "Reports", "Fraction %", "Interval loss %",
+                          "Cumulative lost", "Jitter ms", "RTT ms", "Est. MOS", "NACK", "PLI", "FIR", "REMB bit/s"},
+                         {},
+                         TsvCells::Verbatim};
+    for (const QualityStream* s : quality.StreamsInOrder()) streams.rows.push_back(StreamRow(*s));
+    sections.push_back(std::move(streams));
+
+    TableSection events{"[Events]", "events", {"Time", "Event", "Details"}, {}, TsvCells::Verbatim};
+    const QualityEventLog& log = quality.events();
+    for (size_t i = 0; i < log.size(); ++i) events.rows.push_back(EventRow(log[i]));
+    sections.push_back(std::move(events));
+}
+
+}  // namespace kestrine::replay

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+// The replay tool's [Quality] and [Events] sections: a row per stream with
+// its latest report's figures, then the event log, oldest first.
+
+#include <vector>
+
+#include "quality/stream_quality.h"
+#include "replay/table_rows.h"
+
+namespace kestrine::replay {
+
+// [Quality] rows: sender SSRC, receiver SSRC, direction, reports, fraction %,
+// interval loss %, cumulative lost, jitter ms, RTT ms, est. MOS, NACK, PLI,
+// FIR, REMB; by sender SSRC, then receiver SSRC. [Events] rows: capture time,
+// event name, details. Unknown figures are empty cells; numbers are
+// formatted by printf's rules, and the named values are those same numbers.
+void AppendQualitySections(const StreamQuality& quality, std::vector<TableSection>& sections);
+
+}  // namespace kestrine::replay

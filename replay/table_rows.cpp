@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "replay/table_rows.h"
+
+#include <charconv>
+
+#include "dump/dump_text.h"
+#include "monitor/number_text.h"
+#include "monitor/report_block_table.h"
+#include "monitor/statistics_table.h"
+#include "monitor/table_layout.h"
+#include "replay/quality_rows.h"
+
+namespace kestrine::replay {
+namespace {
+
+// The image index the report tables give each row: the loss grade's disc.
+constexpr char kLossGradeTitle[] = "Loss grade";
+
+template <class Number>
+FieldValue NumberCell(const std::string& text) {
+    if (text.empty()) return nullptr;
+    Number value{};
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return text;
+    return value;
+}
+
+FieldValue TextCell(const std::string& text) {
+    if (text.empty()) return nullptr;
+    return text;
+}
+
+std::vector<std::string> Titles(const RowModel& table, int columns) {
+    std::vector<std::string> titles;
+    for (int c = 0; c < columns; ++c) titles.push_back(table.Column(c).title);
+    return titles;
+}
+
+std::vector<std::string> Cells(const RowModel& table, int row, int columns) {
+    std::vector<std::string> cells;
+    for (int c = 0; c < columns; ++c) cells.push_back(table.CellText(row, c));
+    return cells;
+}
+
+// A key cell, "CNAME (SSRC)", as the CNAME, the SSRC and its hexadecimal text.
+void AddKeyFields(const char* cname, const char* ssrc, const char* hex, const std::string& text,
+                  std::vector<Field>& fields) {
+    const uint32_t value = KeyTextSsrc(text);
+    const std::string hexText(HexText(value).view());
+    const std::string suffix = " (" + hexText + ")";
+    const bool shaped = text.size() >= suffix.size() && text.ends_with(suffix);
+    fields.push_back({cname, TextCell(shaped ? text.substr(0, text.size() - suffix.size()) : text)});
+    fields.push_back({ssrc, uint64_t(value)});
+    fields.push_back({hex, hexText});
+}
+
+TableSection ReportSection(const char* name, const char* key, const RowModel& table) {
+    constexpr int kColumns = int(ReportColumn::Count);
+    TableSection section{name, key, Titles(table, kColumns), {}};
+    section.titles.push_back(kLossGradeTitle);
+    for (int row = 0; row < table.CountRows(RowState::All); ++row) {
+        TableRow out{Cells(table, row, kColumns), {}};
+        const int grade = table.GetCellImage(row, int(ReportColumn::Sender));
+        out.cells.push_back(std::to_string(grade));
+        auto cell = [&out](ReportColumn c) -> const std::string& { return out.cells[size_t(c)]; };
+        AddKeyFields("sender_cname", "sender_ssrc", "sender_ssrc_hex", cell(ReportColumn::Sender), out.fields);
+        AddKeyFields("receiver_cname", "receiver_ssrc", "receiver_ssrc_hex", cell(ReportColumn::Receiver), out.fields);
+        out.fields.push_back({"fraction", SignedCell(cell(ReportColumn::Fraction))});
+        out.fields.push_back({"total_lost", SignedCell(cell(ReportColumn::TotalLost))});
+        out.fields.push_back({"jitter", UnsignedCell(cell(ReportColumn::Jitter))});
+        out.fields.push_back({"loss_grade", int64_t(grade)});
+        section.rows.push_back(std::move(out));
+    }
+    return section;
+}
+
+TableSection SdesSection(const RowModel& table) {
+    constexpr int kColumns = int(SdesColumn::Count);
+    static constexpr const char* kItems[kColumns] = {nullptr, "cname",    "name", "email",
+                                                     "phone", "location", "tool", "note"};
+    TableSection section{"[SDES]", "sdes", Titles(table, kColumns), {}};
+    for (int row = 0; row < table.CountRows(RowState::All); ++row) {
+        TableRow out{Cells(table, row, kColumns), {}};
+        const std::string& ssrc = out.cells[size_t(SdesColumn::Ssrc)];
+        out.fields.push_back({"ssrc", uint64_t(ParseHexSsrc(ssrc))});
+        out.fields.push_back({"ssrc_hex", ssrc});
+        for (int c = 1; c < kColumns; ++c) out.fields.push_back({kItems[c], TextCell(out.cells[size_t(c)])});
+        section.rows.push_back(std::move(out));
+    }
+    return section;
+}
+
+// Rows in label order, each found by its item data; the label column has no
+// title in the window, and "kind" as its field.
+TableSection StatisticsSection(const char* name, const char* key, const RowModel& table, int columns,
+                               const std::vector<const char*>& fieldNames) {
+    TableSection section{name, key, Titles(table, columns), {}};
+    for (int label = 0; label < kStatisticsRows; ++label) {
+        for (int row = 0; row < table.CountRows(RowState::All); ++row) {
+            if (table.GetRowData(row) != uint32_t(label)) continue;
+            TableRow out{Cells(table, row, columns), {}};
+            out.fields.push_back({"kind", out.cells[0]});
+            for (int c = 1; c < columns; ++c) out.fields.push_back({fieldNames[c - 1], UnsignedCell(out.cells[c])});
+            section.rows.push_back(std::move(out));
+            break;
+        }
+    }
+    return section;
+}
+
+TableSection DumpSection(const DumpText& dump) {
+    TableSection section{"[Dump]", "dump", {"Packet"}, {}, TsvCells::OneLine};
+    for (size_t k = 0; k < dump.BlockCount(); ++k) {
+        TableRow out{{dump.Block(k)}, {}};
+        out.fields.push_back({"text", out.cells[0]});
+        section.rows.push_back(std::move(out));
+    }
+    return section;
+}
+
+}  // namespace
+
+FieldValue SignedCell(const std::string& text) { return NumberCell<int64_t>(text); }
+FieldValue UnsignedCell(const std::string& text) { return NumberCell<uint64_t>(text); }
+FieldValue RealCell(const std::string& text) { return NumberCell<double>(text); }
+
+std::vector<TableSection> GatherTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality) {
+    std::vector<TableSection> sections;
+    sections.push_back(ReportSection("[Sent]", "sent", monitor.sent));
+    sections.push_back(ReportSection("[Received]", "received", monitor.received));
+    sections.push_back(SdesSection(monitor.sdes));
+    sections.push_back(
+        StatisticsSection("[Totals]", "totals", monitor.totals, int(TotalsColumn::Count), {"packets", "bytes"}));
+    sections.push_back(StatisticsSection("[Directions]", "directions", monitor.direction, int(DirectionColumn::Count),
+                                         {"packets_sent", "bytes_sent", "packets_received", "bytes_received"}));
+    if (withQuality) AppendQualitySections(monitor.core.quality(), sections);
+    if (withDump) sections.push_back(DumpSection(monitor.core.dumpText()));
+    return sections;
+}
+
+}  // namespace kestrine::replay
