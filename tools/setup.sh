@@ -15,7 +15,7 @@ packages=(
   tshark tcpdump iproute2 procps nftables
   dpkg-dev file desktop-file-utils lintian appstream man-db systemd libsystemd-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  libcpp-httplib-dev nlohmann-json3-dev prometheus jq curl
+  libcpp-httplib-dev nlohmann-json3-dev prometheus jq curl python3
   locales
 )
 
