@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
 // The real program on a display with no capture service: the missing-device
 // message comes first, on its own; once it is dismissed the main window
-// "Kestrine" shows; SIGTERM ends the program cleanly.
+// "Kestrine" shows; SIGTERM ends the program cleanly. --socket PATH picks the
+// service on PATH over the default paths, and Qt's own options still reach Qt.
 // Runs under xvfb-run.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/app/child_process.h"
 #include "tests/app/x11_windows.h"
@@ -34,6 +39,28 @@ bool WaitFor(const std::function<bool()>& ready) {
     }
     return true;
 }
+
+// True once a service accepts connections on `path`: the file appears before
+// the service listens on it.
+bool Answers(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return connected;
+}
+
+// norveld replaying the test capture on `socket`; SIGTERM at the end, so that
+// a service started as root ends its serving child too.
+struct ReplayService {
+    explicit ReplayService(const std::string& socket)
+        : process({KESTRINE_NORVELD, "-r", KESTRINE_TEST_CAPTURE, "--loop", "--socket", socket}, {}) {}
+    ~ReplayService() { process.Stop(SIGTERM, 30s); }
+    ChildProcess process;
+};
 
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
@@ -81,4 +108,46 @@ TEST(ProgramStart, MissingServiceMessageComesBeforeTheMainWindow) {
     ASSERT_NE(status, -1) << "SIGTERM did not end the program";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ProgramStart, SocketOptionChoosesTheServiceAndQtOptionsStillReachQt) {
+    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+    ASSERT_TRUE(display) << "no X display; run under xvfb-run";
+    const char* displayName = std::getenv("DISPLAY");
+    ASSERT_TRUE(displayName);
+    TemporaryDirectory serviceDir, emptyDir;
+    ASSERT_FALSE(serviceDir.path().empty() || emptyDir.path().empty());
+    const std::string socket = serviceDir.path() + "/norvel";
+    ReplayService service(socket);
+    ASSERT_TRUE(WaitFor([&] { return Answers(socket); })) << "norveld did not serve on " << socket;
+
+    // The default paths lead nowhere; the named socket answers: the main
+    // window shows at once, with no message before it. Qt takes -display.
+    {
+        ChildProcess program({KESTRINE_PROGRAM, "-display", displayName, "--socket", socket},
+                             {"XDG_RUNTIME_DIR=" + emptyDir.path()});
+        std::vector<TopLevel> windows;
+        ASSERT_TRUE(WaitFor([&] {
+            windows = MappedWindows(display.get(), "Kestrine");
+            return !windows.empty() || !program.running();
+        }));
+        ASSERT_EQ(windows.size(), 1u) << "the program ended early";
+        EXPECT_FALSE(windows.front().dialog) << "a message came instead of the main window";
+        const int status = program.Stop(SIGTERM, 30s);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    // The default path answers, the named one does not: the usual message.
+    {
+        ChildProcess program({KESTRINE_PROGRAM, "--socket=" + emptyDir.path() + "/norvel"},
+                             {"XDG_RUNTIME_DIR=" + serviceDir.path()});
+        std::vector<TopLevel> windows;
+        ASSERT_TRUE(WaitFor([&] {
+            windows = MappedWindows(display.get(), "Kestrine");
+            return !windows.empty() || !program.running();
+        }));
+        ASSERT_EQ(windows.size(), 1u) << "the program ended early";
+        EXPECT_TRUE(windows.front().dialog) << "the main window came without the missing-service message";
+        EXPECT_NE(program.Stop(SIGTERM, 30s), -1);
+    }
 }
