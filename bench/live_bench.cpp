@@ -1,49 +1,62 @@
 // SPDX-License-Identifier: Apache-2.0
-// The live path at increasing rates: norveld capturing on the loopback
-// interface, rtcpgen sending RTCP to 127.0.0.1 at a fixed rate for a fixed
-// time, and the monitor core draining the service every 500 ms through the
-// device client, as the window does. Reports, per rate, the records sent and
-// received (drops are the difference), the peak memory of the service and of
-// the monitor, and whether the service used batched reads.
+// The live path: norveld capturing on the loopback interface, rtcpgen sending
+// RTCP to 127.0.0.1, and monitor cores draining the service every 500 ms
+// through the device client, as the window does.
 //
-//   live_bench [--seconds=10] [--rates=50000,100000,200000,300000] [--queue=N]
-//              [--norveld=PATH]   (another build of the service, e.g. one without batches)
+// The rate: for one client and then for three at once, the rate rtcpgen is
+// asked for starts at 50,000 records/s and grows by a quarter a step until
+// records are lost: dropped for a client, dropped by the kernel, or sent and
+// not received by every client. Each step is judged at the rate it achieved
+// (the records the service captured over the seconds rtcpgen took to send
+// them), so "zero drops up to N" is the last achieved rate without loss, a
+// measured limit rather than the top of a list of rates.
+//
+// The backlog: clients that start the capture and never read, while rtcpgen
+// sends half a second of 300,000 records/s (~130-byte records); the service's
+// growth is its peak resident memory (VmHWM) over its resident memory before
+// the sending. With three such clients the records are shared, not copied.
+//
+//   live_bench [--seconds=10] [--start=50000] [--max-rate=2000000] [--norveld=PATH]
 // Needs root (capture on lo); loopback traffic only, bounded in count and time.
 
-#include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/figures.h"
 #include "capture/capture_device.h"
-#include "bench/support/child_run.h"
-#include "replay/live_cycles.h"
+#include "capture/captured_packet.h"
 #include "monitor/headless_monitor.h"
 #include "monitor/traffic_counters.h"
+#include "replay/live_cycles.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using kestrine::CaptureStats;
+using kestrine::ICaptureDevice;
+using kestrine::SocketCaptureDevice;
 
-double g_seconds = 10;
-std::vector<double> g_rates = {50000, 100000, 200000, 300000};
-std::string g_queue;
-std::string g_norveld = KESTRINE_NORVELD_PATH;
-
-struct Row {
-    double rate = 0, sent = 0, received = 0, seconds = 0, serviceMiB = 0, monitorMiB = 0;
-    bool batched = false;
+struct Options {
+    double seconds = 10;
+    double start = 50000;
+    double maxRate = 2000000;
+    std::string norveld = KESTRINE_NORVELD_PATH;
 };
-std::vector<Row> g_rows;
+
+struct Sent {
+    double count = 0, failed = 0, seconds = 0;
+};
 
 std::string MakeTempDir() {
     char dir[] = "/tmp/kestrine-live-bench-XXXXXX";
@@ -51,6 +64,7 @@ std::string MakeTempDir() {
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
+    std::fflush(stdout);  // else the child's freopen writes our buffered lines a second time
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     std::vector<char*> args;
@@ -68,20 +82,21 @@ pid_t ServingProcess(pid_t supervisor) {
     return children >> child ? child : supervisor;
 }
 
-double PeakMiB(pid_t pid) {
+double StatusMiB(pid_t pid, const char* field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
+    const std::string name = std::string(field) + ":";
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(name, 0) == 0) return std::stod(line.substr(name.size())) / 1024.0;
     return 0;
 }
 
-std::unique_ptr<kestrine::SocketCaptureDevice> Connect(const std::string& path) {
+std::unique_ptr<SocketCaptureDevice> Connect(const std::string& path) {
     for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;
          std::this_thread::sleep_for(50ms)) {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0)
-            if (auto device = kestrine::SocketCaptureDevice::Open({path})) return device;
+            if (auto device = SocketCaptureDevice::Open({path})) return device;
     }
     return nullptr;
 }
@@ -97,116 +112,187 @@ void StopAndReap(pid_t pid, int signal) {
     ::waitpid(pid, &status, 0);
 }
 
-void BM_LiveRate(benchmark::State& state) {
-    const double rate = g_rates[size_t(state.range(0))];
-    if (::geteuid() != 0) {
-        state.SkipWithError("needs root to capture on lo");
+// The service and its clients' connections, for one step.
+struct Service {
+    std::string dir;
+    pid_t pid = -1;
+    std::vector<std::unique_ptr<SocketCaptureDevice>> devices;
+
+    bool Start(const Options& o, int clients) {
+        dir = MakeTempDir();
+        pid = Spawn(
+            {o.norveld, "-i", "lo", "--socket", dir + "/s", "--max-clients", std::to_string(std::max(clients, 1))},
+            "/dev/null", dir + "/norveld.log");
+        for (int i = 0; i < clients; ++i) {
+            auto device = Connect(dir + "/s");
+            if (!device) return false;
+            devices.push_back(std::move(device));
+        }
+        return true;
+    }
+    ~Service() {
+        devices.clear();
+        if (pid > 0) StopAndReap(pid, SIGTERM);
+        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+    }
+};
+
+// Runs rtcpgen to the end; its own account of what it sent.
+Sent SendLoad(const Service& service, double rate, uint64_t count, double seconds) {
+    const std::string out = service.dir + "/sent.txt";
+    const pid_t sender = Spawn({KESTRINE_RTCPGEN_PATH, "--send", std::to_string(uint64_t(rate)), "--count",
+                                std::to_string(count), "--seconds", std::to_string(seconds)},
+                               out, "/dev/null");
+    int status = 0;
+    ::waitpid(sender, &status, 0);
+    Sent sent;
+    std::ifstream in(out);
+    std::string word;
+    in >> word >> sent.count >> word >> sent.failed >> word >> sent.seconds;
+    return sent;
+}
+
+struct Step {
+    double asked = 0, achieved = 0;
+    Sent sent;
+    uint64_t captured = 0, dropped = 0, kernelDropped = 0, fewestReceived = 0;
+    bool ran = false;
+    bool lost() const { return dropped > 0 || kernelDropped > 0 || double(fewestReceived) < sent.count; }
+};
+
+Step RunStep(const Options& o, int clients, double rate) {
+    Step step;
+    step.asked = rate;
+    Service service;
+    if (!service.Start(o, clients)) return step;
+    std::vector<std::unique_ptr<kestrine::HeadlessMonitor>> monitors;
+    std::vector<kestrine::replay::LiveCount> counts(size_t(clients), kestrine::replay::LiveCount{});
+    std::vector<std::thread> drains;
+    for (int i = 0; i < clients; ++i) monitors.push_back(std::make_unique<kestrine::HeadlessMonitor>());
+    // The monitors run on past the sender, long enough to drain what is left.
+    for (int i = 0; i < clients; ++i)
+        drains.emplace_back([&, i] {
+            std::string error;
+            kestrine::replay::RunLiveCycles(*service.devices[size_t(i)], monitors[size_t(i)]->core, o.seconds + 3,
+                                            counts[size_t(i)], error);
+        });
+    std::this_thread::sleep_for(700ms);  // the first cycles have started the capture
+    step.sent = SendLoad(service, rate, uint64_t(rate * o.seconds), o.seconds + 2);
+    for (auto& t : drains) t.join();
+    step.fewestReceived = UINT64_MAX;
+    for (int i = 0; i < clients; ++i) {
+        const auto& c = monitors[size_t(i)]->core.counters();
+        const uint64_t received =
+            c.Packets(true, kestrine::TrafficKind::Rtcp) + c.Packets(false, kestrine::TrafficKind::Rtcp);
+        step.fewestReceived = std::min(step.fewestReceived, received);
+        const CaptureStats s = counts[size_t(i)].service.value_or(CaptureStats{});
+        step.captured = std::max(step.captured, s.captured);
+        step.dropped += s.dropped;
+        step.kernelDropped = std::max(step.kernelDropped, s.kernelDropped);
+    }
+    step.achieved = step.sent.seconds > 0 ? double(step.captured) / step.sent.seconds : 0;
+    step.ran = step.sent.count > 0;
+    return step;
+}
+
+// Raises the rate until records are lost; the last achieved rate without loss.
+void SweepRates(const Options& o, int clients, const std::string& key, double target) {
+    std::printf("\nLive path, %d client%s, %.0f s a step:\n", clients, clients > 1 ? "s at once" : "", o.seconds);
+    std::printf("  %10s %10s %10s %10s %10s %10s %10s\n", "asked/s", "achieved/s", "sent", "fewest rcvd", "dropped",
+                "kernel", "verdict");
+    double good = 0, firstLoss = 0;
+    std::string end = "the largest rate asked";
+    for (double rate = o.start; rate <= o.maxRate; rate *= 1.25) {
+        const Step s = RunStep(o, clients, rate);
+        if (!s.ran) {
+            end = "the service or the sender failed";
+            break;
+        }
+        std::printf("  %10.0f %10.0f %10.0f %10llu %10llu %10llu %10s\n", s.asked, s.achieved, s.sent.count,
+                    static_cast<unsigned long long>(s.fewestReceived), static_cast<unsigned long long>(s.dropped),
+                    static_cast<unsigned long long>(s.kernelDropped), s.lost() ? "loss" : "none lost");
+        std::fflush(stdout);
+        if (s.lost()) {
+            firstLoss = s.achieved;
+            end = "records were lost";
+            break;
+        }
+        // Asked for more, the sender did not get it out: the machine's limit, not the service's.
+        const bool stalled = s.achieved < 1.05 * good;
+        good = std::max(good, s.achieved);
+        if (stalled) {
+            end = "rtcpgen could send no faster";
+            break;
+        }
+    }
+    std::printf("  the sweep ended because %s\n", end.c_str());
+    char note[128];
+    std::snprintf(note, sizeof note, "achieved records/s, target at least %.0f", target);
+    kestrine::bench::PrintFigure("live." + key + ".zero_drops_up_to", good, note);
+    kestrine::bench::PrintFigure("live." + key + ".first_loss_at", firstLoss, "achieved records/s; 0 if none");
+}
+
+// Service memory for a backlog of half a second at 300,000 records/s.
+void MeasureBacklog(const Options& o, int clients, const std::string& key) {
+    constexpr double kRate = 300000, kSeconds = 0.5;
+    Service service;
+    if (!service.Start(o, clients)) {
+        std::printf("  backlog with %d client(s): the service did not come up\n", clients);
         return;
     }
-    for (auto _ : state) {
-        const std::string dir = MakeTempDir();
-        std::vector<std::string> service = {g_norveld, "-i", "lo", "--socket", dir + "/s", "-v"};
-        if (!g_queue.empty()) service.insert(service.end(), {"--queue", g_queue});
-        const pid_t norveld = Spawn(service, "/dev/null", dir + "/norveld.log");
-        auto device = Connect(dir + "/s");
-        if (!device) {
-            StopAndReap(norveld, SIGTERM);
-            state.SkipWithError("norveld did not come up");
-            return;
-        }
-        kestrine::HeadlessMonitor monitor;
-        kestrine::replay::LiveCount count;
-        std::string error;
-        // The monitor runs on past the sender, long enough to drain what is left.
-        const double monitorSeconds = g_seconds + 3;
-        std::thread drain(
-            [&] { kestrine::replay::RunLiveCycles(*device, monitor.core, monitorSeconds, count, error); });
-        std::this_thread::sleep_for(700ms);  // the first cycle has started the capture
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t sender =
-            Spawn({KESTRINE_RTCPGEN_PATH, "--send", std::to_string(uint64_t(rate)), "--count",
-                   std::to_string(uint64_t(rate * g_seconds)), "--seconds", std::to_string(g_seconds + 2)},
-                  dir + "/sent.txt", "/dev/null");
-        int status = 0;
-        ::waitpid(sender, &status, 0);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const pid_t serving = ServingProcess(norveld);
-        drain.join();
-        Row row;
-        row.rate = rate;
-        row.seconds = seconds;
-        row.serviceMiB = PeakMiB(serving);
-        row.monitorMiB = kestrine::bench::OwnPeakRssMiB();
-        uint32_t batchCount = 0;
-        std::vector<uint8_t> probe(kestrine::kMaxBatchBytes);
-        row.batched = device->ReadBatch(probe, batchCount) == kestrine::ICaptureDevice::BatchRead::Done;
-        device.reset();
-        StopAndReap(norveld, SIGTERM);
-        std::ifstream sent(dir + "/sent.txt");
-        std::string word;
-        sent >> word >> row.sent;
-        const auto& c = monitor.core.counters();
-        row.received =
-            double(c.Packets(true, kestrine::TrafficKind::Rtcp) + c.Packets(false, kestrine::TrafficKind::Rtcp));
-        state.SetIterationTime(seconds);
-        state.counters["sent"] = row.sent;
-        state.counters["received"] = row.received;
-        state.counters["dropped"] = row.sent - row.received;
-        state.counters["service_MiB"] = row.serviceMiB;
-        g_rows.push_back(row);
-        if (count.ioErrors > 0) std::fprintf(stderr, "live_bench: %u cycles ended on a failed read\n", count.ioErrors);
-        std::system(("rm -rf '" + dir + "'").c_str());
+    uint32_t bytes = 0;
+    for (auto& d : service.devices) d->IoControl(kestrine::IOCTL_CAPTURE_START, {}, bytes);
+    std::this_thread::sleep_for(500ms);
+    const pid_t serving = ServingProcess(service.pid);
+    const double idle = StatusMiB(serving, "VmRSS");
+    const Sent sent = SendLoad(service, kRate, uint64_t(kRate * kSeconds), kSeconds + 2);
+    std::this_thread::sleep_for(300ms);
+    const double peak = std::max(StatusMiB(serving, "VmHWM"), StatusMiB(serving, "VmRSS"));
+    uint64_t queued = 0, dropped = 0;
+    for (auto& d : service.devices) {
+        CaptureStats s;
+        if (d->ReadStats(s) == ICaptureDevice::StatsRead::Done)
+            queued = std::max(queued, s.queued), dropped += s.dropped;
     }
-}
-
-void PrintSummary() {
-    std::printf("\nLive path, %.0f s at each rate (norveld -i lo, rtcpgen to 127.0.0.1, the monitor core draining):\n",
-                g_seconds);
-    std::printf("  %10s %10s %10s %10s %12s %12s %12s %8s\n", "rate/s", "sent", "received", "dropped", "achieved/s",
-                "service MiB", "monitor MiB", "batched");
-    double best = 0;
-    for (const Row& r : g_rows) {
-        const double dropped = r.sent - r.received;
-        std::printf("  %10.0f %10.0f %10.0f %10.0f %12.0f %12.1f %12.1f %8s\n", r.rate, r.sent, r.received, dropped,
-                    r.sent / r.seconds, r.serviceMiB, r.monitorMiB, r.batched ? "yes" : "no");
-        if (dropped <= 0 && r.sent >= r.rate * g_seconds * 0.99) best = std::max(best, r.rate);
-    }
-    std::printf("LIVE highest rate with zero drops: %.0f records/s (target at least 200000)\n", best);
-}
-
-std::vector<double> ParseRates(const std::string& text) {
-    std::vector<double> rates;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ',')) rates.push_back(std::stod(item));
-    return rates;
+    const double growth = peak - idle;
+    std::printf(
+        "  %d client%s not reading: %.0f records sent in %.2f s, %llu queued (%llu dropped); resident %.1f MiB "
+        "idle, peak %.1f MiB: %.1f MiB for the backlog, %.0f bytes a record\n",
+        clients, clients > 1 ? "s" : "", sent.count, sent.seconds, static_cast<unsigned long long>(queued),
+        static_cast<unsigned long long>(dropped), idle, peak, growth, queued ? growth * 1048576 / double(queued) : 0.0);
+    kestrine::bench::PrintFigure("live.backlog." + key + "_mib", growth,
+                                 "service peak RSS over idle RSS; target under 40 MiB");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--seconds=", 0) == 0)
-            g_seconds = std::min(60.0, std::stod(arg.substr(10)));
-        else if (arg.rfind("--rates=", 0) == 0)
-            g_rates = ParseRates(arg.substr(8));
-        else if (arg.rfind("--queue=", 0) == 0)
-            g_queue = arg.substr(8);
+            o.seconds = std::clamp(std::stod(arg.substr(10)), 1.0, 60.0);
+        else if (arg.rfind("--start=", 0) == 0)
+            o.start = std::max(1000.0, std::stod(arg.substr(8)));
+        else if (arg.rfind("--max-rate=", 0) == 0)
+            o.maxRate = std::stod(arg.substr(11));
         else if (arg.rfind("--norveld=", 0) == 0)
-            g_norveld = arg.substr(10);
-        else
-            rest.push_back(argv[i]);
+            o.norveld = arg.substr(10);
+        else {
+            std::fprintf(stderr,
+                         "usage: live_bench [--seconds=10] [--start=50000] [--max-rate=2000000] "
+                         "[--norveld=PATH]\n");
+            return 2;
+        }
     }
-    int restCount = int(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
-    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
-    auto* bench = benchmark::RegisterBenchmark("BM_LiveRate", BM_LiveRate);
-    for (size_t i = 0; i < g_rates.size(); ++i) bench->Arg(int64_t(i));
-    bench->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintSummary();
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "live_bench: needs root to capture on lo\n");
+        return 1;
+    }
+    std::printf("Service memory for half a second of 300,000 records/s (peak RSS over idle RSS of norveld):\n");
+    MeasureBacklog(o, 1, "one_client");
+    MeasureBacklog(o, 3, "three_clients");
+    SweepRates(o, 1, "one_client", 300000);
+    SweepRates(o, 3, "three_clients", 200000);
     return 0;
 }
