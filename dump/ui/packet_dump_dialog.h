@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The modeless "Packet Dump" window: the dump text, newest packet first, in a
-// read-only fixed-pitch text. It follows the dump a poll cycle at a time:
-// new blocks go in at the top and blocks the dump has let go of leave at the
-// bottom, so a cycle costs what it dumped, not everything retained. While
-// hidden it takes in nothing; it catches up when shown.
+// read-only fixed-pitch view (dump_view.h). It follows the dump a poll cycle
+// at a time: new blocks go in at the top and blocks the dump has let go of
+// leave at the bottom, and only the lines in view are ever read, so a cycle
+// costs what it dumped, not everything retained. While hidden it takes in
+// nothing; it catches up when shown.
 
 #include <QDialog>
 
-#include <cstddef>
-#include <cstdint>
-#include <deque>
-
-class QPlainTextEdit;
-
 namespace kestrine {
 class DumpText;
-}
+class DumpView;
+}  // namespace kestrine
 
 // 1 while the dump window is hidden, 0 while it is shown. Only the window
 // changes it; others ask the window (IsDumpHidden).
@@ -34,7 +30,7 @@ public:
     // Brings the text up to date with the followed dump.
     void Refresh();
 
-    QPlainTextEdit* edit() const { return m_edit; }
+    kestrine::DumpView* view() const { return m_view; }
 
     bool IsDumpHidden() const { return g_dumpHidden != 0; }
     // Brings the text up to date and shows the window.
@@ -52,15 +48,5 @@ signals:
     void hiddenByUser();
 
 private:
-    void RemoveOldest(size_t blocks);
-    void InsertNewest(size_t blocks);
-    void Clear();
-
-    QPlainTextEdit* m_edit = nullptr;
-    const kestrine::DumpText* m_dump = nullptr;
-    // Line breaks of each block shown, newest first, to find where the oldest begin.
-    std::deque<int> m_blockLines;
-    int m_lines = 0;            // line breaks shown in all
-    uint64_t m_firstShown = 0;  // counted over all blocks ever added: the oldest one shown
-    uint64_t m_nextToShow = 0;  // and the one after the newest shown
+    kestrine::DumpView* m_view = nullptr;
 };

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The packet dump window: shown and hidden by its command and checked exactly
 // while shown, hidden by Escape and its close box, and its text following the
-// dump a cycle at a time.
+// dump a cycle at a time, reading only what is in view.
 
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSet>
-#include <QTextBlock>
 #include <QtTest>
 
 #include "ui_shared/command_ids.h"
@@ -17,6 +15,7 @@
 #include "dump/dump_text.h"
 #include "tests/app/frame_harness.h"
 #include "monitor/monitor_core.h"
+#include "dump/ui/dump_view.h"
 #include "dump/ui/packet_dump_dialog.h"
 
 using namespace kestrine;
@@ -57,7 +56,7 @@ QSet<qreal> Advances(const QFont& font, const QSet<QChar>& characters) {
     return advances;
 }
 
-QString TopVisibleLine(QPlainTextEdit* edit) { return edit->cursorForPosition(QPoint(2, 2)).block().text(); }
+QString TopVisibleLine(const DumpView* view) { return view->VisibleLines().value(0); }
 
 }  // namespace
 
@@ -107,12 +106,12 @@ void DumpDialogTest::escapeAndCloseBoxHideEnterDoesNot() {
     QAction* command = h.action(ID_VIEW_PACKET_DUMP);
 
     command->trigger();
-    QTest::keyClick(dialog->edit(), Qt::Key_Return);
-    QTest::keyClick(dialog->edit(), Qt::Key_Enter);
+    QTest::keyClick(dialog->view(), Qt::Key_Return);
+    QTest::keyClick(dialog->view(), Qt::Key_Enter);
     QVERIFY(dialog->isVisible());
     QVERIFY(command->isChecked());
 
-    QTest::keyClick(dialog->edit(), Qt::Key_Escape);
+    QTest::keyClick(dialog->view(), Qt::Key_Escape);
     QVERIFY(!dialog->isVisible());
     QVERIFY(!command->isChecked());
     QCOMPARE(g_dumpHidden, 1);
@@ -149,13 +148,13 @@ void DumpDialogTest::followsTheDump() {
     MyPacketDumpDialog dialog;
     if (shown) dialog.show();
     dialog.Follow(&dump);
-    QCOMPARE(dialog.edit()->toPlainText(), Shown(dump));
+    QCOMPARE(dialog.view()->Text(), Shown(dump));
 
     int tag = 0;
     for (int batch : batches) {
         for (int i = 0; i < batch; ++i, ++tag) AddPacket(dump, tag, size_t(8 + 7 * tag));
         dialog.Refresh();
-        QCOMPARE(dialog.edit()->toPlainText(), Shown(dump));
+        QCOMPARE(dialog.view()->Text(), Shown(dump));
     }
 }
 
@@ -167,23 +166,23 @@ void DumpDialogTest::keepsTheReadersPlace() {
     dialog.Follow(&dump);
     for (int i = 0; i < 50; ++i) AddPacket(dump, i, 40);
     dialog.Refresh();
-    QPlainTextEdit* edit = dialog.edit();
-    QScrollBar* bar = edit->verticalScrollBar();
+    DumpView* view = dialog.view();
+    QScrollBar* bar = view->verticalScrollBar();
 
     // At the top, the newest packets come into view.
     QCOMPARE(bar->value(), 0);
     AddPacket(dump, 50, 40);
     dialog.Refresh();
     QCOMPARE(bar->value(), 0);
-    QCOMPARE(TopVisibleLine(edit), Shown(dump).section(QLatin1Char('\n'), 0, 0));
+    QCOMPARE(TopVisibleLine(view), Shown(dump).section(QLatin1Char('\n'), 0, 0));
 
     // Further down, the same lines stay in view while blocks come and go.
     bar->setValue(60);
-    const QString reading = TopVisibleLine(edit);
+    const QString reading = TopVisibleLine(view);
     for (int i = 0; i < 3; ++i) AddPacket(dump, 100 + i, 40);
     dialog.Refresh();
-    QCOMPARE(TopVisibleLine(edit), reading);
-    QCOMPARE(edit->toPlainText(), Shown(dump));
+    QCOMPARE(TopVisibleLine(view), reading);
+    QCOMPARE(view->Text(), Shown(dump));
 }
 
 void DumpDialogTest::textCanBeSelectedAndCopied() {
@@ -193,11 +192,9 @@ void DumpDialogTest::textCanBeSelectedAndCopied() {
     MyPacketDumpDialog dialog;
     dialog.show();
     dialog.Follow(&dump);
-    QVERIFY(dialog.edit()->isReadOnly());
-    QCOMPARE(dialog.edit()->lineWrapMode(), QPlainTextEdit::NoWrap);
 
-    QTest::keyClick(dialog.edit(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(dialog.edit(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(dialog.view(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(dialog.view(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), Shown(dump));
 }
 
@@ -219,10 +216,10 @@ void DumpDialogTest::showsWhatCameWhileItWasHidden() {
     }
     command->trigger();
     QVERIFY(dialog->isVisible());
-    QCOMPARE(dialog->edit()->toPlainText(), Shown(view.core().dumpText()));
+    QCOMPARE(dialog->view()->Text(), Shown(view.core().dumpText()));
     h.device->Queue(0, {0x80, 0xC9, 0x00, 0x01, 0, 0, 9, 9});
     view.OnTimer();
-    QCOMPARE(dialog->edit()->toPlainText(), Shown(view.core().dumpText()));
+    QCOMPARE(dialog->view()->Text(), Shown(view.core().dumpText()));
     QCOMPARE(view.core().dumpText().BlockCount(), size_t(13));
 }
 
@@ -234,15 +231,14 @@ void DumpDialogTest::fullLinesFitAcross() {
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.Follow(&dump);
-    QPlainTextEdit* edit = dialog.edit();
-    QCOMPARE(edit->document()->firstBlock().text(),
-             QStringLiteral("57 ").repeated(16) + QStringLiteral("W").repeated(16));
-    QCOMPARE(edit->font().pointSize(), 8);
-    QVERIFY(edit->verticalScrollBar()->maximum() > 0);
-    QCOMPARE(edit->horizontalScrollBar()->maximum(), 0);
-    QVERIFY(!edit->horizontalScrollBar()->isVisible());
-    // The window stays within its edit's margins of 7 dialog units either side.
-    QVERIFY(edit->geometry().right() < dialog.width());
+    DumpView* view = dialog.view();
+    QCOMPARE(TopVisibleLine(view), QStringLiteral("57 ").repeated(16) + QStringLiteral("W").repeated(16));
+    QCOMPARE(view->font().pointSize(), 8);
+    QVERIFY(view->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(!view->horizontalScrollBar()->isVisible());
+    // The window stays within its view's margins of 7 dialog units either side.
+    QVERIFY(view->geometry().right() < dialog.width());
 }
 
 // Measured, not taken from the font's fixed-pitch flag: fontconfig leaves
@@ -252,7 +248,7 @@ void DumpDialogTest::everyDumpCharacterHasOneAdvance() {
     QVERIFY(characters.contains(QLatin1Char(' ')) && characters.contains(QLatin1Char('.')) &&
             characters.contains(QLatin1Char('F')) && characters.contains(QLatin1Char('~')));
     MyPacketDumpDialog dialog;
-    const QFont font = dialog.edit()->font();
+    const QFont font = dialog.view()->font();
     QCOMPARE(font.pointSize(), 8);
     const QSet<qreal> advances = Advances(font, characters);
     if (advances.size() == 1) return;

@@ -118,7 +118,7 @@ void ReplayTest::dumpWindowShowsTheNewestPacketFirst() {
     frame.action(cmd::ID_VIEW_PACKET_DUMP)->trigger();
     MyPacketDumpDialog* dialog = frame.view()->dumpDialog();
     QVERIFY(dialog->isVisible());
-    const QString text = dialog->edit()->toPlainText();
+    const QString text = dialog->view()->Text();
     QVERIFY2(text.startsWith(Shown(want.Block(0))), qPrintable(text.left(200)));
     QCOMPARE(text, Shown(want.Text()));
 

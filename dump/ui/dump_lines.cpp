@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "dump/ui/dump_lines.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "dump/dump_text.h"
+
+namespace kestrine {
+
+namespace {
+
+constexpr size_t kTabColumns = 8;
+
+size_t NextColumn(char c, size_t column) { return c == '\t' ? (column / kTabColumns + 1) * kTabColumns : column + 1; }
+
+// Where line `line` of a block's text starts.
+size_t LineStart(std::string_view block, size_t line) {
+    size_t pos = 0;
+    for (; line > 0 && pos < block.size(); --line) {
+        const size_t end = block.find("\r\n", pos);
+        pos = end == std::string_view::npos ? block.size() : end + 2;
+    }
+    return pos;
+}
+
+}  // namespace
+
+size_t ScreenColumn(std::string_view line, size_t column) {
+    size_t screen = 0;
+    for (size_t i = 0; i < std::min(column, line.size()); ++i) screen = NextColumn(line[i], screen);
+    return screen;
+}
+
+size_t ColumnAtScreen(std::string_view line, double screen) {
+    size_t start = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const size_t end = NextColumn(line[i], start);
+        if (screen < double(end)) return screen - double(start) < double(end - start) / 2 ? i : i + 1;
+        start = end;
+    }
+    return line.size();
+}
+
+std::string ExpandTabs(std::string_view line) {
+    std::string out;
+    out.reserve(line.size() + kTabColumns);
+    for (const char c : line) {
+        if (c == '\t') {
+            out.append(NextColumn(c, out.size()) - out.size(), ' ');
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void DumpLines::Follow(const DumpText* dump) {
+    m_dump = dump;
+    m_ends.clear();
+    m_base = 0;
+    m_firstBlock = m_nextBlock = dump ? dump->blocksDropped() : 0;
+    Sync();
+}
+
+void DumpLines::Sync() {
+    if (!m_dump) return;
+    const uint64_t added = m_dump->blocksAdded();
+    const uint64_t dropped = m_dump->blocksDropped();
+    while (!m_ends.empty() && m_firstBlock < dropped) {
+        m_base = m_ends.front();
+        m_ends.pop_front();
+        ++m_firstBlock;
+    }
+    // Of the blocks added since, only those the dump still holds are taken in.
+    const uint64_t firstNew = std::max(m_nextBlock, dropped);
+    if (m_ends.empty()) m_firstBlock = firstNew;
+    for (uint64_t block = firstNew; block < added; ++block)
+        m_ends.push_back(Top() + m_dump->BlockLines(size_t(added - 1 - block)));
+    m_nextBlock = added;
+}
+
+uint64_t DumpLines::StartOf(uint64_t block) const {
+    return block == m_firstBlock ? m_base : m_ends[size_t(block - m_firstBlock - 1)];
+}
+
+std::string_view DumpLines::BlockText(uint64_t block) const {
+    if (!m_dump || block < m_dump->blocksDropped() || block >= m_dump->blocksAdded()) return {};
+    return m_dump->Block(size_t(m_dump->blocksAdded() - 1 - block));
+}
+
+DumpPlace DumpLines::PlaceOfLine(size_t line) const {
+    if (m_ends.empty()) return {m_nextBlock, 0, 0};
+    if (line >= LineCount()) return {m_firstBlock, size_t(EndOf(m_firstBlock) - m_base), 0};
+    const uint64_t anchor = Anchor(line);
+    const size_t index = size_t(std::upper_bound(m_ends.begin(), m_ends.end(), anchor) - m_ends.begin());
+    return {m_firstBlock + index, size_t(m_ends[index] - 1 - anchor), 0};
+}
+
+std::optional<size_t> DumpLines::LineOf(const DumpPlace& place) const {
+    if (place.block < m_firstBlock || place.block - m_firstBlock >= m_ends.size()) return std::nullopt;
+    const uint64_t end = EndOf(place.block);
+    const uint64_t lines = end - StartOf(place.block);
+    return size_t(Top() - end + std::min<uint64_t>(place.line, lines));
+}
+
+size_t DumpLines::LineOfAnchor(uint64_t anchor) const {
+    if (anchor < m_base) return LineCount();
+    return size_t(Top() - 1 - std::min(anchor, Top() - 1));
+}
+
+std::vector<std::string_view> DumpLines::Lines(size_t first, size_t count) const {
+    std::vector<std::string_view> lines;
+    if (first >= LineCount()) return lines;
+    count = std::min(count, LineCount() - first);
+    lines.reserve(count);
+    const DumpPlace start = PlaceOfLine(first);
+    size_t line = start.line;
+    for (uint64_t block = start.block; lines.size() < count; --block, line = 0) {
+        const std::string_view text = BlockText(block);
+        const size_t blockLines = size_t(EndOf(block) - StartOf(block));
+        for (size_t pos = LineStart(text, line); line < blockLines && lines.size() < count; ++line) {
+            const size_t end = std::min(text.find("\r\n", pos), text.size());
+            lines.push_back(text.substr(pos, end - pos));
+            pos = std::min(end + 2, text.size());
+        }
+    }
+    return lines;
+}
+
+std::string DumpLines::Text(const DumpPlace& from, const DumpPlace& to) const {
+    std::optional<size_t> fromLine = LineOf(from);
+    std::optional<size_t> toLine = LineOf(to);
+    if (!fromLine || !toLine) return {};
+    size_t fromColumn = from.column;
+    size_t toColumn = to.column;
+    if (std::tie(*toLine, toColumn) < std::tie(*fromLine, fromColumn)) {
+        std::swap(fromLine, toLine);
+        std::swap(fromColumn, toColumn);
+    }
+    const std::vector<std::string_view> lines = Lines(*fromLine, *toLine - *fromLine + 1);
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const size_t begin = i == 0 ? std::min(fromColumn, line.size()) : 0;
+        if (*fromLine + i == *toLine) {
+            text.append(line.substr(begin, std::max(begin, std::min(toColumn, line.size())) - begin));
+            break;
+        }
+        text.append(line.substr(begin));
+        text.push_back('\n');
+    }
+    return text;
+}
+
+}  // namespace kestrine
