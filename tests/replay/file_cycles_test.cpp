@@ -25,6 +25,7 @@ struct FakeReader : CaptureFileReader {
     std::vector<Entry> entries;
     size_t next = 0;
     bool failAtEnd = false;
+    bool cutShort = false;  // the failure is a record cut short
     std::string message;
 
     bool Next(ExtractedRecord& out) override {
@@ -40,6 +41,7 @@ struct FakeReader : CaptureFileReader {
         return true;
     }
     const std::string& error() const override { return message; }
+    bool truncated() const override { return cutShort && !message.empty(); }
 
     void Add(uint64_t ms, uint32_t ssrc, uint64_t extraUs = 0) {
         entries.push_back({1'000'000'000 + ms * 1000 + extraUs, 1, test::Sr(ssrc, 1, 1)});
@@ -143,8 +145,22 @@ TEST_F(FileCyclesTest, AFileWithoutRecordsRunsNoCycle) {
 TEST_F(FileCyclesTest, AReadErrorIsReported) {
     reader.Add(0, 1);
     reader.failAtEnd = true;
-    EXPECT_FALSE(Run());
+    EXPECT_FALSE(Run(121));
     EXPECT_EQ(error, "the file ends inside a block");
+    EXPECT_FALSE(count.truncated);
+}
+
+// A capture whose writer was killed: its records count, and the idle cycles
+// asked for run after them as after a complete file.
+TEST_F(FileCyclesTest, ACaptureCutShortKeepsItsRecordsAndIdles) {
+    reader.Add(0, 1);
+    reader.failAtEnd = reader.cutShort = true;
+    EXPECT_FALSE(Run(121));
+    EXPECT_TRUE(count.truncated);
+    EXPECT_EQ(error, "the file ends inside a block");
+    EXPECT_EQ(count.records, 1u);
+    EXPECT_EQ(count.cycles, 122u);
+    EXPECT_EQ(Age(1), 121);
 }
 
 TEST(TablePrinter, EscapesEveryCellAndTheDump) {

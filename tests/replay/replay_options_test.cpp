@@ -36,6 +36,17 @@ TEST(ReplayOptions, Arguments) {
         {{"--live", "soon"}, false, {}},
         {{"--socket", "/tmp/s", "c.pcap"}, false, {}},
         {{"--live", "3", "--idle-cycles", "2"}, false, {}},
+        {{"-"}, true, {"-", false, 0, false, 0, ""}},
+        {{"--format", "csv", "-", "--dump"}, true, {"-", true, 0, false, 0, "", false, false, OutputFormat::Csv}},
+        {{"--format=json", "--live", "4", "--interval", "1.5"},
+         true,
+         {"", false, 0, false, 4, "", false, false, OutputFormat::Json, 1.5}},
+        {{"--format", "xml", "c.pcap"}, false, {}},
+        {{"c.pcap", "--format"}, false, {}},
+        {{"--interval", "1", "c.pcap"}, false, {}},
+        {{"--live", "4", "--interval", "1"}, false, {}},  // not JSON
+        {{"--live", "4", "--interval", "0", "--format", "json"}, false, {}},
+        {{"--dump=yes", "c.pcap"}, false, {}},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"kestrine-replay"};
@@ -56,6 +67,27 @@ TEST(ReplayOptions, Arguments) {
         EXPECT_EQ(options.liveSeconds, c.expected.liveSeconds) << line;
         EXPECT_EQ(options.socket, c.expected.socket) << line;
         EXPECT_EQ(options.quality, c.expected.quality) << line;
+        EXPECT_EQ(options.format, c.expected.format) << line;
+        EXPECT_EQ(options.intervalSeconds, c.expected.intervalSeconds) << line;
+    }
+}
+
+// What the one line on stderr says: the option as it was written.
+TEST(ReplayOptions, MessagesNameTheArgument) {
+    const std::pair<std::vector<const char*>, const char*> cases[] = {
+        {{"c.pcap", "--foo=1"}, "unknown option '--foo=1'"},
+        {{"-q", "c.pcap"}, "unknown option '-q'"},
+        {{"c.pcap", "--live"}, "--live needs a value"},
+        {{"--quality=1", "c.pcap"}, "--quality takes no value"},
+        {{"--format", "xml", "c.pcap"}, "--format needs tsv, csv or json, not 'xml'"},
+    };
+    for (const auto& [args, message] : cases) {
+        std::vector<const char*> argv{"kestrine-replay"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ReplayOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseReplayOptions(int(argv.size()), argv.data(), options, error));
+        EXPECT_EQ(error, message);
     }
 }
 
