@@ -2,8 +2,10 @@
 // kestrine-replay: the monitor's tables for a capture file, without a display.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -67,6 +69,11 @@ std::unique_ptr<kestrine::CaptureFileReader> OpenCapture(const std::string& capt
         return kestrine::CaptureFileReader::Open(capture, error);
     }
     name = "standard input";
+    // Ctrl+C in `tcpdump -w - | kestrine-replay -` reaches both programs; the
+    // writer ends its file cleanly on it, and the tables of what it wrote are
+    // what the user asked for, so a pipe's reader waits for its end instead.
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) std::signal(SIGINT, SIG_IGN);
     // The reader closes what it reads; standard input stays open for the rest.
     const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
