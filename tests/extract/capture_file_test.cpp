@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 #include "extract/capture_file.h"
 #include "tests/extract/frames.h"
@@ -193,6 +194,9 @@ TEST(CaptureFile, DamagedFilesGiveAClearErrorAfterTheRecordsBeforeTheDamage) {
         }
         EXPECT_EQ(ReadAll(*file).size(), c.records) << c.name;
         EXPECT_NE(file->error().find(c.error), std::string::npos) << c.name << ": " << file->error();
+        // Only a record cut short by the end is a capture whose writer was killed.
+        EXPECT_EQ(file->truncated(), std::string_view(c.error).find("middle of a record") != std::string::npos)
+            << c.name;
     }
 }
 
