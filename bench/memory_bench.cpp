@@ -1,20 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
 // The monitor's memory over an hour of traffic from 10,000 streams, replayed
 // as fast as it goes through the same core and reader as kestrine-replay:
-// resident memory sampled as the hour goes by (it must level off once every
-// stream has its rows), the peak, and an account of what the live tables, the
-// SDES records and the dump's bound hold at the end. Then kestrine-replay
-// itself on the same file, for its peak.
+// resident memory sampled as the hour goes by. Every stream has its rows
+// after its first report and the dump keeps a bounded number of packets, so
+// over the second half of the hour the memory must stay level: the growth
+// from the middle to the end (MiB and percent) and the slope fitted to the
+// second half's samples give the verdict. Then kestrine-replay itself on the
+// same file, for its peak.
 //
 //   memory_bench --capture=HOUR_FILE [--replay=PATH]
 // The file: rtcpgen --count 1000000 --streams 10000 --duration 3600 --out FILE
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "extract/capture_file_reader.h"
 #include "bench/support/child_run.h"
+#include "bench/support/figures.h"
 #include "dump/dump_text.h"
 #include "replay/file_cycles.h"
 #include "monitor/headless_monitor.h"
@@ -22,6 +26,9 @@
 namespace {
 
 using namespace kestrine;
+
+constexpr uint64_t kSampleEvery = 20000;
+constexpr double kFlatPercent = 2;
 
 // Passes records through, noting this process's resident memory every `every`.
 class SamplingReader final : public CaptureFileReader {
@@ -41,24 +48,13 @@ private:
     uint64_t m_records = 0;
 };
 
-// Heap bytes of a string: nothing while it fits in place, else its buffer and
-// the allocator's header.
-size_t StringHeap(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 + 16 : 0; }
-template <class T>
-size_t VectorHeap(const std::vector<T>& v) {
-    return v.capacity() ? v.capacity() * sizeof(T) + 16 : 0;
-}
-
-double TableMiB(const RowModel& table) {
-    size_t bytes = 0;
-    for (int r = 0; r < table.rowCount(); ++r) {
-        const RowRecord& row = *table.Record(r);
-        bytes += sizeof(RowRecord) + 16 + 8;  // the record, its header and its pointer
-        bytes +=
-            VectorHeap(row.texts) + VectorHeap(row.images) + VectorHeap(row.textColors) + VectorHeap(row.backColors);
-        for (const auto& t : row.texts) bytes += StringHeap(t);
-    }
-    return double(bytes) / (1 << 20);
+// Least-squares slope of resident MiB against records, in MiB per record.
+double Slope(const std::vector<std::pair<uint64_t, double>>& samples) {
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto& [x, y] : samples)
+        n += 1, sx += double(x), sy += y, sxx += double(x) * double(x), sxy += double(x) * y;
+    const double d = n * sxx - sx * sx;
+    return d > 0 ? (n * sxy - sx * sy) / d : 0;
 }
 
 }  // namespace
@@ -83,7 +79,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "memory_bench: %s\n", error.c_str());
         return 1;
     }
-    SamplingReader reader(std::move(file), 100000);
+    SamplingReader reader(std::move(file), kSampleEvery);
     auto monitor = std::make_unique<HeadlessMonitor>();
     replay::CycleCount count;
     if (!replay::RunFileCycles(reader, monitor->core, 0, count, error)) {
@@ -91,42 +87,43 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double peak = bench::OwnPeakRssMiB();
-    std::printf("Memory over %llu records in %llu poll cycles (%.1f hours of cycles):\n",
-                static_cast<unsigned long long>(count.records), static_cast<unsigned long long>(count.cycles),
-                double(count.cycles) * kPollIntervalMs / 1000 / 3600);
-    std::printf("  resident MiB as the records go by:");
-    for (const auto& [records, mib] : reader.samples) std::printf(" %.1f", mib);
-    std::printf("\n");
-
-    const double tables = TableMiB(monitor->sent) + TableMiB(monitor->received) + TableMiB(monitor->sdes);
-    // An SDES record: its texts in place and its CNAME on the heap, its pointer and slot in the index.
-    const size_t sdesRecords = monitor->core.SdesRecordCount();
-    const double records = double(sdesRecords) * (8 * 32 + 8 + 16 + 48 + 8 + 2 * 16) / (1 << 20);
-    // The report-block index: at most half full, 32 bytes a slot.
-    const int reportRows = monitor->sent.rowCount() + monitor->received.rowCount();
-    const double index = double(4 * reportRows * 32 + 4 * sdesRecords * 24) / (1 << 20);
-    // The dump keeps at most 10,000 packets of at most 500 bytes; their blocks are made when read.
-    const DumpText& dump = monitor->core.dumpText();
-    const double dumpNow = double(dump.BlockCount()) *
-                           (double(dump.TextSize()) / 4 / double(std::max<size_t>(dump.BlockCount(), 1)) + 16 + 24) /
-                           (1 << 20);
-    const double dumpBound = double(DumpText::kDefaultMaxBlocks) * (500 + 16 + 24 + 4 * 500) / (1 << 20);
-    std::printf("  rows: %d Sent, %d Received, %d SDES; %zu SDES records; %zu dump blocks\n", monitor->sent.rowCount(),
-                monitor->received.rowCount(), monitor->sdes.rowCount(), sdesRecords, dump.BlockCount());
+    const auto& samples = reader.samples;
+    if (samples.size() < 4) {
+        std::fprintf(stderr, "memory_bench: too few records for a verdict\n");
+        return 1;
+    }
+    const double hours = double(count.cycles) * kPollIntervalMs / 1000 / 3600;
     std::printf(
-        "  account: tables %.1f MiB + SDES records %.1f MiB + indexes %.1f MiB + dump %.1f MiB (bound %.1f MiB)\n",
-        tables, records, index, dumpNow, dumpBound);
-    const double account = tables + records + index + dumpNow;
-    std::printf("  resident: %.1f MiB before reading, peak %.1f MiB; growth %.1f MiB against %.1f MiB accounted for\n",
-                baseline, peak, peak - baseline, account);
-    std::printf("MEMORY core peak %.1f MiB; bound = baseline %.1f + live tables %.1f + dump bound %.1f = %.1f MiB\n",
-                peak, baseline, tables + records + index, dumpBound, baseline + tables + records + index + dumpBound);
+        "Memory over %llu records in %llu poll cycles (%.2f hours of cycles), resident memory sampled every "
+        "%llu records:\n",
+        static_cast<unsigned long long>(count.records), static_cast<unsigned long long>(count.cycles), hours,
+        static_cast<unsigned long long>(kSampleEvery));
+    std::printf("  rows at the end: %d Sent, %d Received, %d SDES; %zu dump blocks\n", monitor->sent.rowCount(),
+                monitor->received.rowCount(), monitor->sdes.rowCount(), monitor->core.dumpText().BlockCount());
+    // Every stream has its rows after its first report, long before the
+    // middle of the hour: from there on the memory must stay level.
+    const std::vector<std::pair<uint64_t, double>> secondHalf(samples.begin() + long(samples.size() / 2),
+                                                              samples.end());
+    const double middle = secondHalf.front().second, end = samples.back().second;
+    const double growth = end - middle;
+    const double growthPct = middle > 0 ? growth * 100 / middle : 0;
+    const double perHour = Slope(secondHalf) * double(count.records) / std::max(hours, 1e-9);
+    std::printf("  resident %.1f MiB before reading, %.1f MiB at the middle, %.1f MiB at the end, peak %.1f MiB\n",
+                baseline, middle, end, peak);
+    std::printf("  second half: %+.2f MiB (%+.2f %%); fitted slope %+.2f MiB an hour\n", growth, growthPct, perHour);
+    const bool flat = growthPct <= kFlatPercent;
+    std::printf("  verdict: %s (at most %.0f %% growth over the second half)\n", flat ? "flat" : "GROWING",
+                kFlatPercent);
+    bench::PrintFigure("memory.core_peak_mib", peak);
+    bench::PrintFigure("memory.second_half_growth_mib", growth);
+    bench::PrintFigure("memory.second_half_growth_pct", growthPct, "target at most 2");
+    bench::PrintFigure("memory.fitted_mib_per_hour", perHour);
     monitor.reset();
 
-    const bench::ChildRun run = bench::RunChild({replay, "--dump", capture});
-    if (run.ok)
-        std::printf(
-            "MEMORY kestrine-replay --dump peak RSS %.1f MiB (%.2f s; its printed text is held in memory too)\n",
-            run.peakRssMiB, run.seconds);
+    const bench::ChildRun run = bench::RunChild({replay, capture});
+    if (run.ok) {
+        std::printf("  kestrine-replay on the same file: peak RSS %.1f MiB (%.2f s)\n", run.peakRssMiB, run.seconds);
+        bench::PrintFigure("memory.replay_peak_mib", run.peakRssMiB);
+    }
     return 0;
 }

@@ -3,7 +3,8 @@
 // real main frame and view over a capture device that hands out the traffic
 // model's records. Times poll cycles that add 5,000 records to tables of
 // 20,000 rows, until the window has repainted, with the packet dump window
-// hidden and shown; poll cycles with 20,000 streams in the quality figures,
+// hidden and shown; cycles of 20,000 records, more than the dump keeps, with
+// the dump window hidden and shown; poll cycles with 20,000 streams in the quality figures,
 // with the stream quality window hidden, shown, and shown sorted with a
 // stream charted; and sorts of a table of 20,000 rows by each column. The
 // longest of these is the longest time the window does not answer the user.
@@ -25,6 +26,7 @@
 #include "monitor/monitor_core.h"
 #include "monitor/ui/kestrine_view.h"
 #include "app/main_frame.h"
+#include "bench/support/figures.h"
 #include "bench/support/model_device.h"
 #include "listctrl/ui/sortable_list_ctrl.h"
 #include "quality/stream_quality.h"
@@ -106,10 +108,10 @@ struct Stats {
     }
 };
 
-Stats TimeCycles(Window& w, int cycles) {
+Stats TimeCycles(Window& w, int cycles, size_t records = kRecordsPerCycle) {
     Stats s;
     for (int i = 0; i < cycles; ++i) {
-        const auto [cycle, events] = w.Cycle(kRecordsPerCycle);
+        const auto [cycle, events] = w.Cycle(records);
         s.cycle.push_back(cycle);
         s.events.push_back(events);
     }
@@ -151,6 +153,27 @@ int main(int argc, char** argv) {
         PrintCycles("packet dump window shown", shown);
         std::printf("WINDOW_CYCLE median %.1f ms, worst %.1f ms (the period is %d ms)\n", hidden.Median(),
                     std::max(hidden.Worst(), shown.Worst()), kPollIntervalMs);
+        bench::PrintFigure("window.cycle_5000_median_ms", hidden.Median(), "dump window hidden");
+        bench::PrintFigure("window.cycle_5000_worst_ms", std::max(hidden.Worst(), shown.Worst()));
+        worst = std::max({worst, hidden.Worst(), shown.Worst()});
+    }
+    // Cycles of 20,000 packets, more than the dump keeps: with the dump window
+    // shown every retained block is new each cycle.
+    {
+        constexpr size_t kBigCycle = 20000;
+        Window w(5716);
+        w.Cycle(w.model.streams());
+        std::printf("Poll cycles adding %zu records to %d rows shown (%d cycles each):\n", kBigCycle, w.rows(),
+                    g_cycles);
+        const Stats hidden = TimeCycles(w, g_cycles, kBigCycle);
+        PrintCycles("packet dump window hidden", hidden);
+        w.view().OnPacketDump();  // shows the dump window
+        SettleEvents();
+        const Stats shown = TimeCycles(w, g_cycles, kBigCycle);
+        PrintCycles("packet dump window shown", shown);
+        bench::PrintFigure("window.dump_20000_hidden_ms", hidden.Median(), "median cycle until repainted");
+        bench::PrintFigure("window.dump_20000_shown_ms", shown.Median(), "median cycle until repainted");
+        bench::PrintFigure("window.dump_20000_shown_over_hidden", shown.Median() / hidden.Median(), "target at most 2");
         worst = std::max({worst, hidden.Worst(), shown.Worst()});
     }
     // 8000 streams of the model report on 20,000 streams (sender -> receiver).
@@ -184,6 +207,7 @@ int main(int argc, char** argv) {
         const double worstShown = std::max({show, sort, shown.Worst(), sorted.Worst()});
         std::printf("QUALITY_CYCLE median %.1f ms shown, %.1f ms sorted; worst %.1f ms (the period is %d ms)\n",
                     shown.Median(), sorted.Median(), worstShown, kPollIntervalMs);
+        bench::PrintFigure("window.quality_shown_median_ms", shown.Median());
         worst = std::max({worst, hidden.Worst(), worstShown});
     }
     // 13336 streams give the Sent table 20,004 rows.
@@ -209,8 +233,10 @@ int main(int argc, char** argv) {
         const Stats big = TimeCycles(w, 3);
         PrintCycles("cycle with these 46,676 rows", big);
         std::printf("WINDOW_SORT worst %.1f ms\n", worstSort);
+        bench::PrintFigure("window.sort_20000_worst_ms", worstSort);
         worst = std::max({worst, worstSort});
     }
     std::printf("WINDOW_BLOCKED longest time the window did not answer: %.1f ms\n", worst);
+    bench::PrintFigure("window.longest_blocked_ms", worst);
     return 0;
 }
