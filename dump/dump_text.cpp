@@ -26,6 +26,8 @@ const std::string& DumpText::Block(size_t k) const {
     return slot.text;
 }
 
+size_t DumpText::BlockSize(size_t k) const { return k < m_count ? DumpBlockSize(SlotOf(k).bytes.size()) : 0; }
+
 size_t DumpText::BlockLines(size_t k) const { return k < m_count ? DumpBlockLines(SlotOf(k).bytes.size()) : 0; }
 
 void DumpText::AddPacket(std::span<const uint8_t> packetBytes) {

@@ -35,7 +35,9 @@ public:
     // Block k counted from the newest (0); empty when k is not below BlockCount().
     // The reference holds until the next AddPacket. Not for two threads at once.
     const std::string& Block(size_t k) const;
-    // Line breaks in block k (0 when k is not below BlockCount()), without formatting it.
+    // Characters and line breaks in block k (0 when k is not below
+    // BlockCount()), without formatting it.
+    size_t BlockSize(size_t k) const;
     size_t BlockLines(size_t k) const;
 
     // Characters in the whole text, all retained blocks together.

@@ -58,7 +58,7 @@ std::string ExpandTabs(std::string_view line) {
 void DumpLines::Follow(const DumpText* dump) {
     m_dump = dump;
     m_ends.clear();
-    m_base = 0;
+    m_base = {};
     m_firstBlock = m_nextBlock = dump ? dump->blocksDropped() : 0;
     Sync();
 }
@@ -75,12 +75,17 @@ void DumpLines::Sync() {
     // Of the blocks added since, only those the dump still holds are taken in.
     const uint64_t firstNew = std::max(m_nextBlock, dropped);
     if (m_ends.empty()) m_firstBlock = firstNew;
-    for (uint64_t block = firstNew; block < added; ++block)
-        m_ends.push_back(Top() + m_dump->BlockLines(size_t(added - 1 - block)));
+    for (uint64_t block = firstNew; block < added; ++block) {
+        const size_t k = size_t(added - 1 - block);
+        const size_t lines = m_dump->BlockLines(k);
+        const Sums top = Top();
+        // Each line break is a CR LF in the dump and one character here.
+        m_ends.push_back({top.lines + lines, top.chars + m_dump->BlockSize(k) - lines});
+    }
     m_nextBlock = added;
 }
 
-uint64_t DumpLines::StartOf(uint64_t block) const {
+const DumpLines::Sums& DumpLines::StartOf(uint64_t block) const {
     return block == m_firstBlock ? m_base : m_ends[size_t(block - m_firstBlock - 1)];
 }
 
@@ -91,22 +96,51 @@ std::string_view DumpLines::BlockText(uint64_t block) const {
 
 DumpPlace DumpLines::PlaceOfLine(size_t line) const {
     if (m_ends.empty()) return {m_nextBlock, 0, 0};
-    if (line >= LineCount()) return {m_firstBlock, size_t(EndOf(m_firstBlock) - m_base), 0};
+    if (line >= LineCount()) return {m_firstBlock, LinesOf(m_firstBlock), 0};
     const uint64_t anchor = Anchor(line);
-    const size_t index = size_t(std::upper_bound(m_ends.begin(), m_ends.end(), anchor) - m_ends.begin());
-    return {m_firstBlock + index, size_t(m_ends[index] - 1 - anchor), 0};
+    const auto after = std::upper_bound(m_ends.begin(), m_ends.end(), anchor,
+                                        [](uint64_t value, const Sums& sums) { return value < sums.lines; });
+    const size_t index = size_t(after - m_ends.begin());
+    return {m_firstBlock + index, size_t(after->lines - 1 - anchor), 0};
 }
 
 std::optional<size_t> DumpLines::LineOf(const DumpPlace& place) const {
     if (place.block < m_firstBlock || place.block - m_firstBlock >= m_ends.size()) return std::nullopt;
-    const uint64_t end = EndOf(place.block);
-    const uint64_t lines = end - StartOf(place.block);
-    return size_t(Top() - end + std::min<uint64_t>(place.line, lines));
+    return size_t(Top().lines - EndOf(place.block).lines + std::min(place.line, LinesOf(place.block)));
 }
 
 size_t DumpLines::LineOfAnchor(uint64_t anchor) const {
-    if (anchor < m_base) return LineCount();
-    return size_t(Top() - 1 - std::min(anchor, Top() - 1));
+    if (anchor < m_base.lines) return LineCount();
+    return size_t(Top().lines - 1 - std::min(anchor, Top().lines - 1));
+}
+
+size_t DumpLines::OffsetOf(const DumpPlace& place) const {
+    if (!LineOf(place)) return 0;
+    const std::string_view text = BlockText(place.block);
+    const size_t line = std::min(place.line, LinesOf(place.block));
+    const size_t start = LineStart(text, line);
+    const size_t lineEnd = std::min(text.find("\r\n", start), text.size());
+    // Before the line, each line break was two characters in the dump.
+    const size_t inBlock = start - line + std::min(place.column, lineEnd - start);
+    return size_t(Top().chars - EndOf(place.block).chars) + inBlock;
+}
+
+DumpPlace DumpLines::PlaceOfOffset(size_t offset) const {
+    if (offset >= CharacterCount()) return End();
+    const uint64_t anchor = Top().chars - 1 - offset;
+    const auto after = std::upper_bound(m_ends.begin(), m_ends.end(), anchor,
+                                        [](uint64_t value, const Sums& sums) { return value < sums.chars; });
+    const uint64_t block = m_firstBlock + uint64_t(after - m_ends.begin());
+    const std::string_view text = BlockText(block);
+    size_t left = size_t(after->chars - 1 - anchor);
+    size_t pos = 0;
+    for (size_t line = 0; line < LinesOf(block); ++line) {
+        const size_t end = std::min(text.find("\r\n", pos), text.size());
+        if (left <= end - pos) return {block, line, left};
+        left -= end - pos + 1;
+        pos = std::min(end + 2, text.size());
+    }
+    return {block, LinesOf(block), 0};
 }
 
 std::vector<std::string_view> DumpLines::Lines(size_t first, size_t count) const {
@@ -118,7 +152,7 @@ std::vector<std::string_view> DumpLines::Lines(size_t first, size_t count) const
     size_t line = start.line;
     for (uint64_t block = start.block; lines.size() < count; --block, line = 0) {
         const std::string_view text = BlockText(block);
-        const size_t blockLines = size_t(EndOf(block) - StartOf(block));
+        const size_t blockLines = LinesOf(block);
         for (size_t pos = LineStart(text, line); line < blockLines && lines.size() < count; ++line) {
             const size_t end = std::min(text.find("\r\n", pos), text.size());
             lines.push_back(text.substr(pos, end - pos));
@@ -127,7 +161,6 @@ std::vector<std::string_view> DumpLines::Lines(size_t first, size_t count) const
     }
     return lines;
 }
-
 std::string DumpLines::Text(const DumpPlace& from, const DumpPlace& to) const {
     std::optional<size_t> fromLine = LineOf(from);
     std::optional<size_t> toLine = LineOf(to);

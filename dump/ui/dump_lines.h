@@ -53,7 +53,14 @@ public:
     // Takes in the blocks added and dropped since the last Sync or Follow.
     void Sync();
 
-    size_t LineCount() const { return size_t(Top() - m_base); }
+    size_t LineCount() const { return size_t(Top().lines - m_base.lines); }
+    // Characters of the whole text with LF line ends, as a screen reader
+    // counts them, and a place's offset among them.
+    size_t CharacterCount() const { return size_t(Top().chars - m_base.chars); }
+    // The offset of a place LineOf() knows, 0 for any other.
+    size_t OffsetOf(const DumpPlace& place) const;
+    // The place at an offset; End() at CharacterCount() and beyond.
+    DumpPlace PlaceOfOffset(size_t offset) const;
 
     // The place at the start of line `line`, counted from the top;
     // LineCount() and beyond give the end of the text.
@@ -67,7 +74,7 @@ public:
 
     // A line's place that holds while blocks come and go, and the line it
     // is on now (LineCount() once its block has been dropped).
-    uint64_t Anchor(size_t line) const { return Top() - 1 - line; }
+    uint64_t Anchor(size_t line) const { return Top().lines - 1 - line; }
     size_t LineOfAnchor(uint64_t anchor) const;
 
     // `count` lines from line `first` without their line breaks; fewer at
@@ -77,18 +84,25 @@ public:
     std::string Text(const DumpPlace& from, const DumpPlace& to) const;
 
 private:
-    // Line-break counts summed over the blocks taken in, up to each block.
-    uint64_t Top() const { return m_ends.empty() ? m_base : m_ends.back(); }
-    uint64_t EndOf(uint64_t block) const { return m_ends[size_t(block - m_firstBlock)]; }
-    uint64_t StartOf(uint64_t block) const;
+    // Line breaks and characters (LF line ends) summed over the blocks taken
+    // in, up to and with a block.
+    struct Sums {
+        uint64_t lines = 0;
+        uint64_t chars = 0;
+    };
+
+    Sums Top() const { return m_ends.empty() ? m_base : m_ends.back(); }
+    const Sums& EndOf(uint64_t block) const { return m_ends[size_t(block - m_firstBlock)]; }
+    const Sums& StartOf(uint64_t block) const;
+    size_t LinesOf(uint64_t block) const { return size_t(EndOf(block).lines - StartOf(block).lines); }
     // The block's text, empty when the dump no longer holds it.
     std::string_view BlockText(uint64_t block) const;
 
     const DumpText* m_dump = nullptr;
-    std::deque<uint64_t> m_ends;  // of the blocks shown, oldest first
-    uint64_t m_base = 0;          // the sum before the oldest block shown
-    uint64_t m_firstBlock = 0;    // number of the oldest block shown
-    uint64_t m_nextBlock = 0;     // number of the next block to take in
+    std::deque<Sums> m_ends;    // of the blocks shown, oldest first
+    Sums m_base;                // the sums before the oldest block shown
+    uint64_t m_firstBlock = 0;  // number of the oldest block shown
+    uint64_t m_nextBlock = 0;   // number of the next block to take in
 };
 
 }  // namespace kestrine

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "dump/ui/dump_view.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -18,6 +19,7 @@
 
 #include "dump/dump_text.h"
 #include "dump/ui/dump_font.h"
+#include "dump/ui/dump_view_accessible.h"
 #include "ui_shared/dialog_units.h"
 
 namespace kestrine {
@@ -36,6 +38,8 @@ bool IsWordCharacter(char c) { return c != ' ' && c != '\t'; }
 }  // namespace
 
 DumpView::DumpView(QWidget* parent) : QAbstractScrollArea(parent) {
+    static const bool accessible = (QAccessible::installFactory(DumpViewAccessibleFactory), true);
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
     setFont(DumpFont(kDialogFontPoints));
     viewport()->setCursor(Qt::IBeamCursor);
@@ -91,15 +95,45 @@ QString DumpView::SelectedText() const {
 
 bool DumpView::HasSelection() const { return Selection().has_value(); }
 
-void DumpView::SelectAll() {
-    m_anchor = m_lines.PlaceOfLine(0);
-    m_cursor = m_lines.End();
-    viewport()->update();
-}
+void DumpView::SelectAll() { Select(m_lines.PlaceOfLine(0), m_lines.End()); }
 
 void DumpView::ClearSelection() {
     m_anchor.reset();
+    NotifySelection();
     viewport()->update();
+}
+
+void DumpView::Select(const DumpPlace& anchor, const DumpPlace& cursor) {
+    m_anchor = anchor;
+    m_cursor = cursor;
+    NotifySelection();
+    viewport()->update();
+}
+
+void DumpView::NotifySelection() {
+    if (!QAccessible::isActive()) return;
+    const auto offset = [this](const DumpPlace& place) { return ClampToInt(m_lines.OffsetOf(place)); };
+    const int anchor = m_anchor ? offset(*m_anchor) : 0;
+    const int cursor = m_anchor ? offset(m_cursor) : 0;
+    QAccessibleTextSelectionEvent event(this, std::min(anchor, cursor), std::max(anchor, cursor));
+    event.setCursorPosition(cursor);
+    QAccessible::updateAccessibility(&event);
+}
+
+QRect DumpView::CharacterRect(const DumpPlace& place) const {
+    const std::optional<size_t> line = m_lines.LineOf(place);
+    if (!line || *line >= LineCount() || *line < TopLine() || *line > TopLine() + size_t(LinesPerPage())) return {};
+    const std::string_view text = m_lines.Lines(*line, 1).front();
+    const size_t from = ScreenColumn(text, place.column);
+    const size_t to = place.column < text.size() ? ScreenColumn(text, place.column + 1) : from + 1;
+    const int scrolled = kMargin - horizontalScrollBar()->value();
+    const int left = scrolled + int(std::lround(double(from) * m_advance));
+    const int right = scrolled + int(std::lround(double(to) * m_advance));
+    return QRect(left, int(*line - TopLine()) * m_lineHeight, right - left, m_lineHeight);
+}
+
+void DumpView::ScrollToLine(size_t line) {
+    if (line < TopLine() || line >= TopLine() + size_t(LinesPerPage())) verticalScrollBar()->setValue(ClampToInt(line));
 }
 
 void DumpView::Copy() const {
@@ -170,6 +204,7 @@ void DumpView::KeepSelection() {
     // The older end had its block dropped: what is left of it runs to the end.
     if (anchorGone) m_anchor = m_lines.End();
     if (cursorGone) m_cursor = m_lines.End();
+    if (anchorGone || cursorGone) NotifySelection();
 }
 
 void DumpView::paintEvent(QPaintEvent*) {
@@ -262,10 +297,9 @@ void DumpView::keyPressEvent(QKeyEvent* event) {
 void DumpView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const DumpPlace place = PlaceAt(event->position().toPoint());
-    if (!(event->modifiers() & Qt::ShiftModifier) || !m_anchor) m_anchor = place;
-    m_cursor = place;
+    const bool extend = (event->modifiers() & Qt::ShiftModifier) && m_anchor;
+    Select(extend ? *m_anchor : place, place);
     m_dragging = true;
-    viewport()->update();
 }
 
 void DumpView::mouseMoveEvent(QMouseEvent* event) {
@@ -302,15 +336,12 @@ void DumpView::mouseDoubleClickEvent(QMouseEvent* event) {
     size_t end = at + 1;
     while (begin > 0 && IsWordCharacter(text[begin - 1])) --begin;
     while (end < text.size() && IsWordCharacter(text[end])) ++end;
-    m_anchor = DumpPlace{place.block, place.line, begin};
-    m_cursor = DumpPlace{place.block, place.line, end};
+    Select(DumpPlace{place.block, place.line, begin}, DumpPlace{place.block, place.line, end});
     m_dragging = false;
-    viewport()->update();
 }
 
 void DumpView::DragTo(QPoint pos) {
-    m_cursor = PlaceAt(pos);
-    viewport()->update();
+    if (m_anchor) Select(*m_anchor, PlaceAt(pos));
 }
 
 void DumpView::timerEvent(QTimerEvent* event) {

@@ -11,6 +11,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
+#include <QRect>
 #include <QStringList>
 
 #include <optional>
@@ -67,6 +68,8 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    friend class DumpViewAccessible;
+
     // Lines counted from the top; columns as characters of the line.
     using Point = std::pair<size_t, size_t>;
 
@@ -78,7 +81,13 @@ private:
     // The selection's ends in reading order, when there is one.
     std::optional<std::pair<Point, Point>> Selection() const;
     void KeepSelection();
+    void Select(const DumpPlace& anchor, const DumpPlace& cursor);
+    void NotifySelection();
     void DragTo(QPoint pos);
+    // Where a character is drawn in the viewport; null when out of view.
+    QRect CharacterRect(const DumpPlace& place) const;
+    // Scrolls just far enough to bring `line` into view.
+    void ScrollToLine(size_t line);
     void PaintLine(class QPainter& painter, std::string_view line, size_t lineNumber, int y,
                    const std::optional<std::pair<Point, Point>>& selection) const;
 

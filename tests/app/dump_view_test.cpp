@@ -4,6 +4,7 @@
 // on its blocks while blocks come and go, keys that scroll, and a busy cycle
 // that reads only the blocks in view.
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QFontMetrics>
@@ -77,6 +78,7 @@ private slots:
     void selectionStaysOnItsBlocksUntilTheyAreDropped();
     void selectAllAndTheMenusCopyGiveTheWholeText();
     void keysScroll();
+    void readByAScreenReaderALineAtATime();
     void aBusyCycleReadsOnlyTheBlocksInView();
 };
 
@@ -97,6 +99,10 @@ void DumpViewTest::textBetweenAnyTwoPlacesIsThatSliceOfTheDump() {
     QCOMPARE(all.size(), lines.LineCount());
     for (size_t i = 0; i < all.size(); ++i) QCOMPARE(QString::fromLatin1(all[i]), expected[qsizetype(i)]);
 
+    QCOMPARE(lines.CharacterCount(), size_t(text.size()));
+    for (size_t offset = 0; offset <= lines.CharacterCount(); ++offset)
+        QCOMPARE(lines.OffsetOf(lines.PlaceOfOffset(offset)), offset);
+
     for (size_t from = 0; from <= lines.LineCount(); ++from) {
         QCOMPARE(lines.LineOf(lines.PlaceOfLine(from)), std::optional<size_t>(from));
         for (size_t to = from; to <= lines.LineCount(); ++to) {
@@ -110,6 +116,7 @@ void DumpViewTest::textBetweenAnyTwoPlacesIsThatSliceOfTheDump() {
                 const QString want = text.mid(start, end - start);
                 QCOMPARE(QString::fromStdString(lines.Text(a, b)), want);
                 QCOMPARE(QString::fromStdString(lines.Text(b, a)), want);
+                QCOMPARE(lines.OffsetOf(a), size_t(Offset(text, from, fromColumn)));
             }
         }
     }
@@ -236,6 +243,50 @@ void DumpViewTest::keysScroll() {
         QCOMPARE(bar->value(), c.value);
     }
     QCOMPARE(shown.view.VisibleLines().value(0), Shown(dump).section(QLatin1Char('\n'), 0, 0));
+}
+
+// What a screen reader asks of it: the text by offsets, a line or a word
+// around an offset, the selection both ways; a line costs only its block.
+void DumpViewTest::readByAScreenReaderALineAtATime() {
+    DumpText dump(8);
+    for (int tag = 1; tag <= 12; ++tag) AddPacket(dump, tag, size_t(tag * 3));
+    ShownView shown(dump);
+    shown.view.setAccessibleName(QStringLiteral("Packet Dump"));
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&shown.view);
+    QVERIFY(reader);
+    QAccessibleTextInterface* text = reader->textInterface();
+    QVERIFY(text);
+    QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("Packet Dump"));
+    QVERIFY(reader->state().readOnly && reader->state().multiLine && reader->state().focusable);
+    const QString whole = Shown(dump);
+    QCOMPARE(text->characterCount(), int(whole.size()));
+    QCOMPARE(text->text(5, 60), whole.mid(5, 55));
+
+    const uint64_t formatted = dump.blocksFormatted();
+    const int deep = int(whole.size()) - 10;  // in the oldest block
+    int start = -1;
+    int end = -1;
+    const QString line = text->textAtOffset(deep, QAccessible::LineBoundary, &start, &end);
+    QCOMPARE(line, whole.mid(start, end - start));
+    QVERIFY(line.endsWith(QLatin1Char('\n')) && start <= deep && deep < end);
+    QVERIFY(dump.blocksFormatted() <= formatted + 1);
+    const QString before = text->textBeforeOffset(deep, QAccessible::LineBoundary, &start, &end);
+    QCOMPARE(before, QStringLiteral("\n"));  // the empty line after the block above
+    QCOMPARE(before, whole.mid(start, end - start));
+    QCOMPARE(end, int(whole.lastIndexOf(QLatin1Char('\n'), deep - 1) + 1));
+    const QString word = text->textAtOffset(6, QAccessible::WordBoundary, &start, &end);
+    QCOMPARE(word.trimmed(), QStringLiteral("41"));
+    QCOMPARE(start, 6);
+
+    text->setSelection(0, 30, 3);
+    QCOMPARE(shown.view.SelectedText(), whole.mid(3, 27));
+    QTest::mouseClick(shown.area(), Qt::LeftButton, {}, shown.At(1, 2));
+    QTest::mouseClick(shown.area(), Qt::LeftButton, Qt::ShiftModifier, shown.At(0, 4));
+    QCOMPARE(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    QCOMPARE(whole.mid(start, end - start), shown.view.SelectedText());
+    QCOMPARE(start, 4);
 }
 
 // The window shown through the main window's command, one poll cycle of

@@ -5,7 +5,6 @@
 // block. The file's records are also fed straight into a second monitor core,
 // which says what the window must hold.
 
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -20,6 +19,7 @@
 #include "capture/captured_packet.h"
 #include "ui_shared/command_ids.h"
 #include "dump/dump_text.h"
+#include "dump/ui/dump_view.h"
 #include "app/main_frame.h"
 #include "monitor/headless_monitor.h"
 #include "dump/ui/packet_dump_dialog.h"

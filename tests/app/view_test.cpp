@@ -8,7 +8,6 @@
 #include <QToolTip>
 #include <QStatusBar>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QToolBar>
@@ -18,6 +17,7 @@
 #include "capture/captured_packet.h"
 #include "ui_shared/command_ids.h"
 #include "dump/dump_text.h"
+#include "dump/ui/dump_view.h"
 #include "tests/app/frame_harness.h"
 #include "ui_shared/dialog_units.h"
 #include "monitor/ui/frame_placement.h"
@@ -208,7 +208,7 @@ void ViewTest::exposedToAssistiveTechnology() {
     h.run(ID_FILE_START);
     h.view().OnTimer();
     h.run(ID_VIEW_PACKET_DUMP);
-    QAccessibleInterface* dump = QAccessible::queryAccessibleInterface(h.view().dumpDialog()->edit());
+    QAccessibleInterface* dump = QAccessible::queryAccessibleInterface(h.view().dumpDialog()->view());
     QVERIFY(dump && dump->textInterface());
     QCOMPARE(dump->text(QAccessible::Name), QStringLiteral("Packet Dump"));
     QVERIFY(dump->textInterface()
@@ -519,7 +519,7 @@ void ViewTest::pollTickReadsAndDumps() {
     QCOMPARE(QString::fromStdString(h.view().totalsList()->GetCellText(1, 1)), QStringLiteral("2"));
     // The hidden dump window catches up when it is shown.
     h.run(ID_VIEW_PACKET_DUMP);
-    QVERIFY(h.view().dumpDialog()->edit()->toPlainText().startsWith(
+    QVERIFY(h.view().dumpDialog()->view()->Text().startsWith(
         QStringLiteral("80 C9 00 01 12 34 56 78 \t.....4Vx\n\n80 C9")));
 }
 

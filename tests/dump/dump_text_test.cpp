@@ -76,6 +76,8 @@ TEST(DumpText, FormatsOnlyTheBlocksReadAndEachOnce) {
     EXPECT_EQ(dump.BlockLines(0), 4u);
     EXPECT_EQ(dump.BlockLines(3), 2u);
     EXPECT_EQ(dump.BlockLines(4), 0u);
+    EXPECT_EQ(dump.BlockSize(0), DumpBlockSize(40));
+    EXPECT_EQ(dump.BlockSize(4), 0u);
     EXPECT_EQ(dump.blocksFormatted(), 0u);
     dump.Block(1);
     dump.Block(1);
