@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/flat_index.h"
+#include "capture/flat_index.h"
 #include "listctrl/row_model.h"
 
 namespace kestrine {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/flat_index.h"
+#include "capture/flat_index.h"
 #include "monitor/forget_after.h"
 #include "listctrl/row_model.h"
 #include "rtcp/rtcp_sdes.h"

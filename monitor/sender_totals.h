@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "monitor/flat_index.h"
+#include "capture/flat_index.h"
 #include "monitor/forget_after.h"
 
 namespace kestrine {

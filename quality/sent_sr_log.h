@@ -29,6 +29,9 @@ public:
     // Drops the SRs that no report captured at `nowUs` or later can match.
     void Prune(uint64_t nowUs);
     bool empty() const { return m_srs.empty(); }
+    // The capture time of the SR the next Prune would look at first; only
+    // while not empty.
+    uint64_t oldestUs() const { return m_srs.front().capturedUs; }
 
 private:
     struct Sent {

@@ -48,18 +48,60 @@ constexpr uint32_t kHighestAudioRate = 48000;
 
 }  // namespace
 
-StreamQuality::Source& StreamQuality::SourceOf(uint32_t ssrc) { return m_sources[ssrc]; }
+StreamQuality::Source& StreamQuality::SourceOf(uint32_t ssrc) {
+    bool inserted = false;
+    const uint32_t place = m_sourceIndex.Insert(ssrc, uint32_t(m_sourceCold.size()), inserted);
+    if (!inserted) return *m_sourceCold[place];
+    m_sourceCold.push_back(std::make_unique<Source>());
+    m_sourceCold.back()->place = place;
+    SourceHot hot;
+    hot.ssrc = ssrc;
+    hot.oldestSentSrUs = kNoSentSr;
+    m_sourceHot.push_back(hot);
+    return *m_sourceCold.back();
+}
 
-StreamQuality::Entry& StreamQuality::StreamOf(uint32_t sender, uint32_t receiver) {
-    const auto [it, inserted] = m_streams.try_emplace(StreamKey(sender, receiver));
-    Entry& entry = it->second;
-    if (!inserted) return entry;
+const StreamQuality::Source* StreamQuality::FindSource(uint32_t ssrc) const {
+    const uint32_t* place = m_sourceIndex.Find(ssrc);
+    return place ? m_sourceCold[*place].get() : nullptr;
+}
+
+void StreamQuality::NoteSentSrs(Source& source) {
+    HotOf(source).oldestSentSrUs = source.sentSrs.empty() ? kNoSentSr : source.sentSrs.oldestUs();
+}
+
+void StreamQuality::EraseSource(uint32_t place) {
+    m_sourceIndex.Erase(m_sourceHot[place].ssrc);
+    const uint32_t last = uint32_t(m_sourceCold.size() - 1);
+    if (place != last) {
+        m_sourceHot[place] = m_sourceHot[last];
+        m_sourceCold[place] = std::move(m_sourceCold[last]);
+        m_sourceCold[place]->place = place;
+        *m_sourceIndex.Find(m_sourceHot[place].ssrc) = place;
+    }
+    m_sourceHot.pop_back();
+    m_sourceCold.pop_back();
+}
+
+StreamQuality::Entry& StreamQuality::StreamOf(uint32_t sender, uint32_t receiver, uint32_t*& age) {
+    bool inserted = false;
+    StreamSlot& slot = m_streamIndex.Insert(StreamKey(sender, receiver), StreamSlot{}, inserted);
+    if (!inserted) {
+        age = &m_streamAges[slot.place];
+        return *slot.entry;
+    }
+    slot.place = uint32_t(m_streamEntries.size());
+    m_streamEntries.push_back(std::make_unique<Entry>());
+    slot.entry = m_streamEntries.back().get();
+    m_streamAges.push_back(0);
+    age = &m_streamAges.back();
+    Entry& entry = *slot.entry;
     entry.stream.sender = sender;
     entry.stream.receiver = receiver;
     entry.sender = &SourceOf(sender);
     entry.receiver = &SourceOf(receiver);
-    ++entry.sender->streams;
-    ++entry.receiver->streams;
+    ++HotOf(*entry.sender).streams;
+    ++HotOf(*entry.receiver).streams;
     QualityEvent event;
     event.kind = QualityEventKind::StreamAppeared;
     event.ssrc = sender;
@@ -69,8 +111,27 @@ StreamQuality::Entry& StreamQuality::StreamOf(uint32_t sender, uint32_t receiver
 }
 
 QualityStream* StreamQuality::FindStream(uint32_t sender, uint32_t receiver) {
-    const auto it = m_streams.find(StreamKey(sender, receiver));
-    return it == m_streams.end() ? nullptr : &it->second.stream;
+    const StreamSlot* slot = m_streamIndex.Find(StreamKey(sender, receiver));
+    return slot ? &slot->entry->stream : nullptr;
+}
+
+void StreamQuality::EraseStream(uint64_t key) {
+    const StreamSlot* slot = m_streamIndex.Find(key);
+    if (!slot) return;
+    const uint32_t place = slot->place;
+    Entry& entry = *slot->entry;
+    --HotOf(*entry.sender).streams;
+    --HotOf(*entry.receiver).streams;
+    m_streamIndex.Erase(key);
+    const uint32_t last = uint32_t(m_streamEntries.size() - 1);
+    if (place != last) {
+        m_streamAges[place] = m_streamAges[last];
+        m_streamEntries[place] = std::move(m_streamEntries[last]);
+        const QualityStream& moved = m_streamEntries[place]->stream;
+        m_streamIndex.Find(StreamKey(moved.sender, moved.receiver))->place = place;
+    }
+    m_streamAges.pop_back();
+    m_streamEntries.pop_back();
 }
 
 const QualityStream* StreamQuality::Find(uint32_t sender, uint32_t receiver) const {
@@ -80,9 +141,13 @@ const QualityStream* StreamQuality::Find(uint32_t sender, uint32_t receiver) con
 void StreamQuality::AddSenderInfo(bool sent, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp) {
     const uint32_t x = Normalised(ssrc);
     Source& source = SourceOf(x);
-    source.hadSr = true;
-    source.lastSrUs = m_nowUs;
-    if (sent) source.sentSrs.Add(NtpMiddle(ntp), m_nowUs);
+    SourceHot& hot = HotOf(source);
+    hot.hadSr = true;
+    hot.lastSrUs = m_nowUs;
+    if (sent) {
+        source.sentSrs.Add(NtpMiddle(ntp), m_nowUs);
+        NoteSentSrs(source);
+    }
     if (!source.clock.Add(ntp, rtpTimestamp)) return;
     QualityEvent event;
     event.kind = QualityEventKind::ClockRate;
@@ -116,12 +181,13 @@ void StreamQuality::Figure(const Entry& entry, bool sent, const ReportBlock& blo
 }
 
 void StreamQuality::AddReportBlock(bool sent, uint32_t reporter, const ReportBlock& block) {
-    Entry& entry = StreamOf(Normalised(block.ssrc), Normalised(reporter));
+    uint32_t* age = nullptr;
+    Entry& entry = StreamOf(Normalised(block.ssrc), Normalised(reporter), age);
+    *age = 0;
     QualityStream& s = entry.stream;
     if (s.reports > 0) s.previous = s.latest;
     Figure(entry, sent, block, s.latest);
     ++s.reports;
-    s.age = 0;
     AddToHistory(s);
     UpdateAlarms(s);
     ++m_changes;
@@ -218,55 +284,60 @@ void StreamQuality::Log(QualityEvent event) {
     ++m_changes;
 }
 
-void StreamQuality::Forget(Entry& entry) {
-    --entry.sender->streams;
-    --entry.receiver->streams;
-}
-
 void StreamQuality::Age() {
     m_agedOut.clear();
-    for (auto& [key, entry] : m_streams) {
-        if (entry.stream.age > kMaxAge)
-            m_agedOut.push_back(key);
-        else
-            ++entry.stream.age;
+    for (size_t place = 0; place < m_streamAges.size(); ++place) {
+        uint32_t& age = m_streamAges[place];
+        if (age > kMaxAge) {
+            const QualityStream& stream = m_streamEntries[place]->stream;
+            m_agedOut.push_back(StreamKey(stream.sender, stream.receiver));
+        } else {
+            ++age;
+        }
     }
     // In SSRC order, so that streams going in one cycle are logged the same
     // way every time. The time is that of the last record handled: aging
     // happens between records, and no clock but the capture's is known here.
     std::sort(m_agedOut.begin(), m_agedOut.end());
     for (const uint64_t key : m_agedOut) {
-        const auto it = m_streams.find(key);
-        Forget(it->second);
+        EraseStream(key);
         QualityEvent event;
         event.kind = QualityEventKind::StreamAgedOut;
-        event.ssrc = it->second.stream.sender;
-        event.receiver = it->second.stream.receiver;
-        m_streams.erase(it);
+        event.ssrc = uint32_t(key >> 32);
+        event.receiver = uint32_t(key);
         Log(std::move(event));
     }
-    for (auto it = m_sources.begin(); it != m_sources.end();) {
-        Source& source = it->second;
-        source.sentSrs.Prune(m_nowUs);
-        const bool srRecent = source.hadSr && source.lastSrUs + kKeepSourceUs >= m_nowUs;
-        if (source.streams == 0 && !srRecent)
-            it = m_sources.erase(it);
+    for (size_t place = 0; place < m_sourceHot.size();) {
+        SourceHot& hot = m_sourceHot[place];
+        // Only a log whose oldest SR is past the window has anything to drop.
+        if (hot.oldestSentSrUs != kNoSentSr && hot.oldestSentSrUs + kRttMatchWindowUs < m_nowUs) {
+            Source& source = *m_sourceCold[place];
+            source.sentSrs.Prune(m_nowUs);
+            NoteSentSrs(source);
+        }
+        const bool srRecent = hot.hadSr && hot.lastSrUs + kKeepSourceUs >= m_nowUs;
+        if (hot.streams == 0 && !srRecent)
+            EraseSource(uint32_t(place));  // another source now stands at `place`
         else
-            ++it;
+            ++place;
     }
 }
 
 void StreamQuality::Clear() {
-    m_streams.clear();
-    m_sources.clear();
+    m_streamIndex.Clear();
+    m_streamAges.clear();
+    m_streamEntries.clear();
+    m_sourceIndex.Clear();
+    m_sourceHot.clear();
+    m_sourceCold.clear();
     m_events.Clear();
     ++m_changes;
 }
 
 std::vector<const QualityStream*> StreamQuality::StreamsInOrder() const {
     std::vector<const QualityStream*> out;
-    out.reserve(m_streams.size());
-    for (const auto& [key, entry] : m_streams) out.push_back(&entry.stream);
+    out.reserve(m_streamEntries.size());
+    for (const auto& entry : m_streamEntries) out.push_back(&entry->stream);
     std::sort(out.begin(), out.end(), [](const QualityStream* a, const QualityStream* b) {
         return StreamKey(a->sender, a->receiver) < StreamKey(b->sender, b->receiver);
     });
@@ -274,8 +345,8 @@ std::vector<const QualityStream*> StreamQuality::StreamsInOrder() const {
 }
 
 uint32_t StreamQuality::ClockRate(uint32_t ssrc) const {
-    const auto it = m_sources.find(Normalised(ssrc));
-    return it == m_sources.end() ? 0 : it->second.clock.rate();
+    const Source* source = FindSource(Normalised(ssrc));
+    return source ? source->clock.rate() : 0;
 }
 
 }  // namespace kestrine

@@ -16,10 +16,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "capture/flat_index.h"
 #include "quality/quality_events.h"
 #include "quality/ring.h"
 #include "quality/sent_sr_log.h"
@@ -70,7 +71,6 @@ struct QualityStream {
     uint64_t reports = 0;   // report blocks since the stream appeared
     ReportFigures latest;
     ReportFigures previous;  // meaningful while reports >= 2
-    uint32_t age = 0;        // poll cycles since the latest report
     // Feedback from R about X since the stream appeared.
     uint64_t nackItems = 0;
     uint64_t pliCount = 0;
@@ -110,44 +110,69 @@ public:
     void Clear();
 
     // Reading.
-    size_t streamCount() const { return m_streams.size(); }
+    size_t streamCount() const { return m_streamEntries.size(); }
     const QualityStream* Find(uint32_t sender, uint32_t receiver) const;
     // Every stream, by sender SSRC, then receiver SSRC.
     std::vector<const QualityStream*> StreamsInOrder() const;
     // A sender's media clock rate as known now; 0 while unknown.
     uint32_t ClockRate(uint32_t ssrc) const;
-    size_t sourceCount() const { return m_sources.size(); }
+    size_t sourceCount() const { return m_sourceCold.size(); }
     const QualityEventLog& events() const { return m_events; }
     // Grows whenever anything a reader can see changes, so that a window
     // need redraw only when it moved.
     uint64_t changeCount() const { return m_changes; }
 
 private:
+    // What every poll cycle reads of each stream and each source lies side
+    // by side in arrays, apart from the rest: the aging pass walks tens or
+    // hundreds of thousands of them every cycle, and a walk over separately
+    // allocated entries waits on memory for every one.
     struct Source {
         SrClock clock;
-        SentSrLog sentSrs;     // SRs of the source that this host sent
+        SentSrLog sentSrs;   // SRs of the source that this host sent
+        uint32_t place = 0;  // in m_sourceHot and m_sourceCold; changes as sources go
+    };
+    struct SourceHot {
+        uint64_t lastSrUs = 0;
+        uint64_t oldestSentSrUs = 0;  // of sentSrs, kNoSentSr when it is empty
+        uint32_t ssrc = 0;
         uint32_t streams = 0;  // live streams naming it
         bool hadSr = false;
-        uint64_t lastSrUs = 0;
     };
+    static constexpr uint64_t kNoSentSr = UINT64_MAX;
     struct Entry {
         QualityStream stream;
-        Source* sender = nullptr;  // nodes of m_sources do not move
+        Source* sender = nullptr;  // a Source never moves in memory
         Source* receiver = nullptr;
+    };
+    struct StreamSlot {
+        Entry* entry = nullptr;
+        uint32_t place = 0;  // in m_streamAges and m_streamEntries
     };
 
     Source& SourceOf(uint32_t ssrc);
-    Entry& StreamOf(uint32_t sender, uint32_t receiver);
+    SourceHot& HotOf(const Source& source) { return m_sourceHot[source.place]; }
+    const Source* FindSource(uint32_t ssrc) const;
+    void NoteSentSrs(Source& source);
+    void EraseSource(uint32_t place);
+    Entry& StreamOf(uint32_t sender, uint32_t receiver, uint32_t*& age);
     QualityStream* FindStream(uint32_t sender, uint32_t receiver);
+    void EraseStream(uint64_t key);
     // The figures of `block` into `out`, the stream's `previous` being the report before it.
     void Figure(const Entry& entry, bool sent, const ReportBlock& block, ReportFigures& out) const;
     void UpdateAlarms(QualityStream& stream);
     void AddToHistory(QualityStream& stream);
     void Log(QualityEvent event);
-    void Forget(Entry& entry);
 
-    std::unordered_map<uint64_t, Entry> m_streams;  // by sender << 32 | receiver
-    std::unordered_map<uint32_t, Source> m_sources;
+    // Streams by sender << 32 | receiver. A stream's age (poll cycles since
+    // its latest report) is m_streamAges at its place.
+    FlatIndex<StreamSlot> m_streamIndex;
+    std::vector<uint32_t> m_streamAges;
+    std::vector<std::unique_ptr<Entry>> m_streamEntries;
+    // Sources by SSRC, to their place.
+    FlatIndex<uint32_t> m_sourceIndex;
+    std::vector<SourceHot> m_sourceHot;
+    std::vector<std::unique_ptr<Source>> m_sourceCold;
     QualityEventLog m_events;
     uint64_t m_nowUs = 0;  // the capture time of the record being handled, or of the last one
     uint64_t m_changes = 0;

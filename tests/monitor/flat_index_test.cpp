@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "monitor/flat_index.h"
+#include "capture/flat_index.h"
 
 #include <gtest/gtest.h>
 

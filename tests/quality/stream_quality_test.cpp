@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -252,6 +253,41 @@ TEST_F(StreamQualityTest, AStreamThatAgedOutStartsAgainFromNothing) {
     EXPECT_EQ(s.nackItems, 0u);
     EXPECT_EQ(s.rembBitsPerSecond, std::nullopt);
     EXPECT_EQ(s.history.size(), 1u);
+}
+
+TEST_F(StreamQualityTest, StreamsThatStayKeepTheirFiguresWhenOthersGoAroundThem) {
+    // Forty streams of four senders; every third renewed just before the
+    // others age out, so the streams that go lie between those that stay.
+    At(0);
+    auto sender = [](uint32_t i) { return 0x100 + i % 4; };
+    auto receiver = [](uint32_t i) { return 0x900 + i; };
+    for (uint32_t i = 0; i < 40; ++i) Report(false, sender(i), receiver(i), Block(0, 100 + i, 0));
+    for (uint32_t cycle = 0; cycle < StreamQuality::kMaxAge; ++cycle) q.Age();
+    At(60 * kSecond);
+    for (uint32_t i = 0; i < 40; i += 3) Report(false, sender(i), receiver(i), Block(0, 300 + i, 10));
+    const size_t eventsBefore = q.events().size();
+    q.Age();
+    EXPECT_EQ(q.streamCount(), 40u);  // none older than the limit yet
+    q.Age();
+    ASSERT_EQ(q.streamCount(), 14u);
+    for (uint32_t i = 0; i < 40; ++i) {
+        const QualityStream* s = q.Find(sender(i), receiver(i));
+        ASSERT_EQ(s != nullptr, i % 3 == 0) << i;
+        if (!s) continue;
+        EXPECT_EQ(s->reports, 2u);
+        EXPECT_EQ(s->latest.block.extendedHighest, 300 + i);
+        EXPECT_DOUBLE_EQ(*s->latest.intervalLossPercent, 5.0);  // 10 of 200
+    }
+    // The 26 that went, logged in order of sender, then receiver.
+    std::vector<uint64_t> gone;
+    for (size_t e = eventsBefore; e < q.events().size(); ++e) {
+        ASSERT_EQ(q.events()[e].kind, QualityEventKind::StreamAgedOut);
+        gone.push_back(uint64_t(q.events()[e].ssrc) << 32 | q.events()[e].receiver);
+    }
+    ASSERT_EQ(gone.size(), 26u);
+    EXPECT_TRUE(std::is_sorted(gone.begin(), gone.end()));
+    // Four senders and the fourteen receivers still named.
+    EXPECT_EQ(q.sourceCount(), 18u);
 }
 
 TEST_F(StreamQualityTest, MemoryStaysBounded) {
