@@ -77,7 +77,7 @@ private slots:
     void selectsWithTheMouseAndCopiesAsItReads();
     void selectionStaysOnItsBlocksUntilTheyAreDropped();
     void selectAllAndTheMenusCopyGiveTheWholeText();
-    void keysScroll();
+    void keysAndWheelScroll();
     void readByAScreenReaderALineAtATime();
     void aBusyCycleReadsOnlyTheBlocksInView();
 };
@@ -221,7 +221,7 @@ void DumpViewTest::selectAllAndTheMenusCopyGiveTheWholeText() {
     QCOMPARE(shown.view.Text(), Shown(dump));
 }
 
-void DumpViewTest::keysScroll() {
+void DumpViewTest::keysAndWheelScroll() {
     DumpText dump;
     for (int tag = 0; tag < 100; ++tag) AddPacket(dump, tag);
     ShownView shown(dump);
@@ -243,6 +243,15 @@ void DumpViewTest::keysScroll() {
         QCOMPARE(bar->value(), c.value);
     }
     QCOMPARE(shown.view.VisibleLines().value(0), Shown(dump).section(QLatin1Char('\n'), 0, 0));
+
+    // A notch of the wheel down, then back up.
+    for (const int notch : {-120, 120}) {
+        const QPoint at(10, 10);
+        QWheelEvent wheel(at, shown.area()->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(shown.area(), &wheel);
+        QCOMPARE(bar->value(), notch < 0 ? QApplication::wheelScrollLines() : 0);
+    }
 }
 
 // What a screen reader asks of it: the text by offsets, a line or a word
