@@ -111,7 +111,7 @@ std::optional<size_t> DumpLines::LineOf(const DumpPlace& place) const {
 
 size_t DumpLines::LineOfAnchor(uint64_t anchor) const {
     if (anchor < m_base.lines) return LineCount();
-    return size_t(Top().lines - 1 - std::min(anchor, Top().lines - 1));
+    return anchor < Top().lines ? size_t(Top().lines - 1 - anchor) : 0;
 }
 
 size_t DumpLines::OffsetOf(const DumpPlace& place) const {
