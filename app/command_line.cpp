@@ -23,15 +23,28 @@ namespace {
 
 struct QtOption {
     std::string_view name;
-    bool takesValue;
+    bool valueNext;    // "-name VALUE"
+    bool valueEquals;  // "-name=VALUE"
 };
 
-// QGuiApplication's and QApplication's documented options.
+// QGuiApplication's and QApplication's documented options, with the value
+// forms Qt reads.
 constexpr QtOption kQtOptions[] = {
-    {"platform", true},        {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
-    {"qwindowgeometry", true}, {"qwindowicon", true},        {"qwindowtitle", true},  {"session", true},
-    {"display", true},         {"geometry", true},           {"style", true},         {"stylesheet", true},
-    {"qmljsdebugger", true},   {"reverse", false},           {"widgetcount", false},
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"qwindowicon", true, false},
+    {"qwindowtitle", true, false},
+    {"session", true, false},
+    {"display", true, false},
+    {"geometry", true, false},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"qmljsdebugger", false, true},
+    {"reverse", false, false},
+    {"widgetcount", false, false},
 };
 
 // Qt's option named by `arg` ("-style", "--style" or "-style=NAME"), or null.
@@ -41,7 +54,9 @@ const QtOption* QtOptionOf(std::string_view arg) {
     const size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
     for (const QtOption& option : kQtOptions)
-        if (option.name == name && (equals == std::string_view::npos || option.takesValue)) return &option;
+        if (option.name == name &&
+            (equals == std::string_view::npos ? option.valueNext || !option.valueEquals : option.valueEquals))
+            return &option;
     return nullptr;
 }
 
@@ -62,7 +77,7 @@ bool SetQtOptionsAside(int argc, char** argv, std::vector<char*>& ours, std::vec
             continue;
         }
         qt.push_back(argv[i]);
-        if (!option->takesValue || arg.find('=') != std::string_view::npos) continue;
+        if (!option->valueNext || arg.find('=') != std::string_view::npos) continue;
         if (i + 1 >= argc) {
             error = std::string(arg) + " needs a value";
             return false;
