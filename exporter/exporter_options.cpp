@@ -95,7 +95,15 @@ bool ParseExporterOptions(int argc, char** argv, ExporterOptions& out, std::stri
                 error = arg.substr(0, arg.find('=')) + " needs a value";
                 return false;
             default:
-                error = "unknown option '" + arg + "'";
+                // glibc names a known long option in optopt when it was given
+                // a value it does not take, and an unknown short one ("-x" of
+                // "-xy"); it leaves optopt 0 for an unknown long one.
+                if (arg.rfind("--", 0) == 0 && optopt != 0)
+                    error = arg.substr(0, arg.find('=')) + " takes no value";
+                else if (arg.rfind("--", 0) != 0 && optopt > 0 && optopt < 256)
+                    error = "unknown option '-" + std::string(1, char(optopt)) + "'";
+                else
+                    error = "unknown option '" + arg.substr(0, arg.find('=')) + "'";
                 return false;
         }
     }

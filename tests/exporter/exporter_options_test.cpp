@@ -52,6 +52,9 @@ TEST(ExporterOptionsTest, BadCommandLinesSayWhatIsWrong) {
     const Case cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"-x"}, "unknown option '-x'"},
+        {{"-xy"}, "unknown option '-x'"},
+        {{"--bogus=1"}, "unknown option '--bogus'"},
+        {{"--help=yes"}, "--help takes no value"},
         {{"--max-streams"}, "--max-streams needs a value"},
         {{"--max-streams", "-1"}, "--max-streams needs a whole number of 0 or more, not '-1'"},
         {{"--max-streams=1e3"}, "--max-streams needs a whole number of 0 or more, not '1e3'"},
