@@ -21,8 +21,13 @@ void RowModel::SetSystemColours(Colour windowText, Colour window) {
     m_window = window;
 }
 
-RowRecord* RowModel::Record(int row) { return ValidRow(row) ? m_rows[size_t(row)].get() : nullptr; }
-const RowRecord* RowModel::Record(int row) const { return ValidRow(row) ? m_rows[size_t(row)].get() : nullptr; }
+// A record handed out is read as it stands, so its stale cells are made first.
+RowRecord* RowModel::Record(int row) {
+    if (!ValidRow(row)) return nullptr;
+    MakeStaleCells(row);
+    return m_rows[size_t(row)].get();
+}
+const RowRecord* RowModel::Record(int row) const { return const_cast<RowModel*>(this)->Record(row); }
 
 void RowModel::Renumber(size_t from) {
     for (size_t i = from; i < m_rows.size(); ++i) m_rows[i]->row = int(i);
@@ -41,6 +46,7 @@ int RowModel::InsertRow(int row, std::string_view text) {
     record->texts[0] = text;
     if (m_observer) m_observer->BeginInsertRows(row, row);
     m_rows.insert(m_rows.begin() + row, std::move(record));
+    m_hot.insert(m_hot.begin() + row, RowHot{});
     Renumber(size_t(row));
     if (m_observer) m_observer->EndInsertRows();
     return row;
@@ -49,6 +55,7 @@ int RowModel::InsertRow(int row, std::string_view text) {
 int RowModel::SetCellText(int row, int column, std::string_view text) {
     ForgetSort();
     if (!ValidRow(row) || !ValidColumn(column)) return 0;
+    MakeStaleCells(row);
     std::string& cell = m_rows[size_t(row)]->texts[size_t(column)];
     if (cell != text) {
         cell.assign(text.data(), text.size());
@@ -59,18 +66,26 @@ int RowModel::SetCellText(int row, int column, std::string_view text) {
 
 const std::string& RowModel::CellText(int row, int column) const {
     if (!ValidRow(row) || column < 0) return kEmpty;
+    MakeStaleCells(row);
     const auto& texts = m_rows[size_t(row)]->texts;
     return size_t(column) < texts.size() ? texts[size_t(column)] : kEmpty;
 }
 
 std::string RowModel::GetCellText(int row, int column) const { return CellText(row, column); }
 
-uint32_t RowModel::GetRowData(int row) const { return ValidRow(row) ? m_rows[size_t(row)]->itemData : 0; }
+uint32_t RowModel::GetRowData(int row) const { return ValidRow(row) ? m_hot[size_t(row)].itemData : 0; }
 
 int RowModel::SetRowData(int row, uint32_t value) {
     if (!ValidRow(row)) return 0;
-    m_rows[size_t(row)]->itemData = value;
+    m_hot[size_t(row)].itemData = value;
     return 1;
+}
+
+void RowModel::CellsStale(int row, int firstColumn, int lastColumn) {
+    ForgetSort();
+    if (!ValidRow(row)) return;
+    m_hot[size_t(row)].stale = true;
+    if (m_observer) m_observer->CellsChanged(row, row, firstColumn, lastColumn);
 }
 
 int RowModel::DeleteRow(int row, bool selectNext) {
@@ -78,6 +93,7 @@ int RowModel::DeleteRow(int row, bool selectNext) {
     if (selectNext && ValidRow(row + 1)) SetRowState(row + 1, RowState::Selected);
     if (m_observer) m_observer->BeginRemoveRows(row, row);
     m_rows.erase(m_rows.begin() + row);
+    m_hot.erase(m_hot.begin() + row);
     Renumber(size_t(row));
     if (m_observer) m_observer->EndRemoveRows();
     return 1;
@@ -97,6 +113,7 @@ int RowModel::EraseMarked(const std::vector<char>& marks) {
         while (begin > 0 && marks[begin - 1]) --begin;
         if (m_observer) m_observer->BeginRemoveRows(int(begin), int(end) - 1);
         m_rows.erase(m_rows.begin() + ptrdiff_t(begin), m_rows.begin() + ptrdiff_t(end));
+        m_hot.erase(m_hot.begin() + ptrdiff_t(begin), m_hot.begin() + ptrdiff_t(end));
         if (m_observer) m_observer->EndRemoveRows();
         removed += int(end - begin);
         end = begin;
@@ -111,6 +128,7 @@ int RowModel::DeleteRows(uint32_t mask) {
         if (n > 0) {
             if (m_observer) m_observer->BeginRemoveRows(0, n - 1);
             m_rows.clear();
+            m_hot.clear();
             if (m_observer) m_observer->EndRemoveRows();
         }
         return n;
@@ -151,6 +169,7 @@ int RowModel::InsertColumn(int column, std::string_view title, Align align, int 
 
 int RowModel::SetCellImage(int row, int column, int image) {
     if (!ValidRow(row) || !ValidColumn(column)) return 0;
+    MakeStaleCells(row);
     int& cell = m_rows[size_t(row)]->images[size_t(column)];
     if (cell != image) {
         cell = image;
@@ -161,6 +180,7 @@ int RowModel::SetCellImage(int row, int column, int image) {
 
 int RowModel::GetCellImage(int row, int column) const {
     if (!ValidRow(row) || !ValidColumn(column)) return kNoImage;
+    MakeStaleCells(row);
     return m_rows[size_t(row)]->images[size_t(column)];
 }
 
@@ -232,12 +252,15 @@ uint32_t RowModel::SetGridLines(bool on) {
 void RowModel::Rearrange(const std::vector<int>& order) {
     if (m_observer) m_observer->BeginRowsRearranged();
     std::vector<std::unique_ptr<RowRecord>> rows(m_rows.size());
+    std::vector<RowHot> hot(m_hot.size());
     std::vector<int> newIndex(m_rows.size());
     for (size_t k = 0; k < order.size(); ++k) {
         rows[k] = std::move(m_rows[size_t(order[k])]);
+        hot[k] = m_hot[size_t(order[k])];
         newIndex[size_t(order[k])] = int(k);
     }
     m_rows = std::move(rows);
+    m_hot = std::move(hot);
     Renumber(0);
     if (m_observer) m_observer->EndRowsRearranged(newIndex);
 }

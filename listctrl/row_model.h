@@ -55,12 +55,11 @@ struct ColumnInfo {
     int width = -1;
 };
 
-// What a poll cycle touches for every row it writes or ages comes first, so
-// that it shares one cache line: tables of tens of thousands of rows do not
-// stay in the caches.
+// A row's cells and states. Its item data is not here: the model keeps every
+// row's item data side by side in one array (see DeleteRowsWhereData), which a
+// pass over all the rows reads without visiting each row's allocation.
 struct RowRecord {
-    int row = -1;  // current index, kept up to date by the model
-    uint32_t itemData = 0;
+    int row = -1;                    // current index, kept up to date by the model
     std::vector<std::string> texts;  // one per column
     std::vector<int> images;         // one per column, kNoImage when none
     std::vector<Colour> textColors;  // one per column
@@ -91,6 +90,17 @@ public:
     virtual void RepaintNow() = 0;
     // The extended style (grid lines) changed.
     virtual void ExtendedStyleChanged() {}
+};
+
+// Makes the cells that a writer keeps as values of its own (the figures of a
+// report row) when they are read, rather than on every write: the writer
+// marks them with RowModel::CellsStale, and the model asks for them before a
+// stale row's text or image is next read or written.
+class CellMaker {
+public:
+    virtual ~CellMaker() = default;
+    // Writes the row's made texts and images into `record`, without telling anyone.
+    virtual void MakeCells(RowRecord& record) const = 0;
 };
 
 // Reads a text as a moment for the date rule of sorting: true and the moment
@@ -124,6 +134,12 @@ public:
     const std::string& CellText(int row, int column) const;  // no copy; empty when there is no such cell
     uint32_t GetRowData(int row) const;
     int SetRowData(int row, uint32_t value);
+    // The maker of stale cells; null (the default) for none. Not owned.
+    void SetCellMaker(const CellMaker* maker) { m_maker = maker; }
+    // The row's made cells changed: the maker makes them again before they are
+    // next read. Tells the observer of the columns, and forgets the sort as
+    // setting their texts would.
+    void CellsStale(int row, int firstColumn, int lastColumn);
     int DeleteRow(int row, bool selectNext);
     int DeleteRows(uint32_t mask);
     int CountRows(uint32_t mask) const;
@@ -160,8 +176,7 @@ public:
     const RowRecord* Record(int row) const;
 
     // Deletes, in one pass, every row for which `doomed(record)` is true, with the
-    // same result as deleting them one at a time from the top. `doomed` may change
-    // the item data of the rows it keeps.
+    // same result as deleting them one at a time from the top.
     template <class Doomed>
     int DeleteRowsWhere(Doomed doomed) {
         std::vector<char> marks(m_rows.size(), 0);
@@ -174,6 +189,24 @@ public:
             any |= marks[i] != 0;
         }
         return any ? EraseMarked(marks) : 0;
+    }
+    // The same by item data: `doomed(itemData, row)` may change the item data
+    // of the rows it keeps. Reads only the array of item data, so that aging
+    // every row of a large table each cycle costs a few bytes a row.
+    template <class Doomed>
+    int DeleteRowsWhereData(Doomed doomed) {
+        std::vector<char> marks;
+        for (size_t i = 0; i < m_hot.size(); ++i) {
+            if (!doomed(m_hot[i].itemData, int(i))) continue;
+            if (marks.empty()) marks.resize(m_hot.size(), 0);
+            marks[i] = 1;
+        }
+        return marks.empty() ? 0 : EraseMarked(marks);
+    }
+    // Asks for the cache line that a write of the row's item data or a
+    // CellsStale will touch, without waiting for it.
+    void PrefetchRowData(int row) const {
+        if (ValidRow(row)) __builtin_prefetch(&m_hot[size_t(row)]);
     }
 
     // Sorts the rows by the texts of `column` (row_sort.cpp). Returns false, and
@@ -204,9 +237,24 @@ private:
     bool ValidColumn(int column) const { return column >= 0 && column < int(m_columns.size()); }
     void Renumber(size_t from);
     int EraseMarked(const std::vector<char>& marks);
+    // Has the maker make the row's stale cells, so that they can be read or written.
+    void MakeStaleCells(int row) const {
+        RowHot& hot = m_hot[size_t(row)];
+        if (!hot.stale) return;
+        hot.stale = false;
+        if (m_maker) m_maker->MakeCells(*m_rows[size_t(row)]);
+    }
+
+    // What a poll cycle writes or ages for every row, by row index, in step with m_rows.
+    struct RowHot {
+        uint32_t itemData = 0;
+        bool stale = false;  // the maker's cells are to be made again
+    };
 
     std::vector<ColumnInfo> m_columns;
     std::vector<std::unique_ptr<RowRecord>> m_rows;
+    mutable std::vector<RowHot> m_hot;
+    const CellMaker* m_maker = nullptr;
     RowModelObserver* m_observer = nullptr;
     Colour m_windowText = Rgb(0, 0, 0);
     Colour m_window = Rgb(255, 255, 255);

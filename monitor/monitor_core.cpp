@@ -61,7 +61,7 @@ public:
     void UpdateSdesChunk(const SdesChunk& chunk) override {
         // A CNAME that replaces another is an event: two sources that drew the
         // same SSRC, or one that restarted. Only then is the old text kept aside.
-        const CSdesRecord* known = chunk.Has(kSdesCname) ? sdes.FindRecord(chunk.ssrc) : nullptr;
+        const CSdesRecord* known = keepQuality && chunk.Has(kSdesCname) ? sdes.FindRecord(chunk.ssrc) : nullptr;
         const bool mayChange = known && !known->cname.empty();
         if (mayChange) cnameBefore = known->cname;
         const uint64_t epoch = sdes.cnameEpoch();
@@ -71,13 +71,16 @@ public:
     }
 
     void SenderInfo(bool isSent, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp) override {
-        quality.AddSenderInfo(isSent, ssrc, ntp, rtpTimestamp);
+        if (keepQuality) quality.AddSenderInfo(isSent, ssrc, ntp, rtpTimestamp);
     }
     void ReportBlockDetail(bool isSent, uint32_t reporter, const ReportBlock& block) override {
-        quality.AddReportBlock(isSent, reporter, block);
+        if (keepQuality) quality.AddReportBlock(isSent, reporter, block);
     }
-    void Feedback(bool, std::span<const uint8_t> packetBytes) override { quality.AddFeedback(packetBytes); }
+    void Feedback(bool, std::span<const uint8_t> packetBytes) override {
+        if (keepQuality) quality.AddFeedback(packetBytes);
+    }
     void Bye(bool, const ByeContents& bye) override {
+        if (!keepQuality) return;
         DecodeUtf8Replacing(bye.reason, byeReason);
         for (size_t i = 0; i < bye.ssrcCount; ++i) quality.AddBye(bye.ssrcs[i], byeReason);
     }
@@ -124,7 +127,8 @@ public:
     StatisticsTable statistics;
     uint64_t cycle = 0;  // poll cycles begun; records before the first come in cycle 0
     DumpText dump;
-    StreamQuality quality;    // cleared with the tables, aged with the report rows
+    StreamQuality quality;  // cleared with the tables, aged with the report rows
+    bool keepQuality = true;
     std::string cnameBefore;  // scratch of UpdateSdesChunk
     std::string byeReason;    // scratch of Bye
     struct Scanned {
@@ -169,7 +173,7 @@ void MonitorCore::AgeTables() {
     m_impl->received.Age();
     m_impl->sdes.Age(cycle);
     m_impl->senderTotals.Age(cycle);
-    m_impl->quality.Age();
+    if (m_impl->keepQuality) m_impl->quality.Age();
 }
 
 void MonitorCore::HandleRecord(const CapturedPacket& record) { m_impl->HandleRecord(record); }
@@ -180,6 +184,10 @@ void MonitorCore::RefreshStatistics() { m_impl->statistics.Refresh(m_impl->count
 const DumpText& MonitorCore::dumpText() const { return m_impl->dump; }
 DumpText& MonitorCore::dumpText() { return m_impl->dump; }
 const StreamQuality& MonitorCore::quality() const { return m_impl->quality; }
+void MonitorCore::KeepQualityFigures(bool keep) {
+    if (keep != m_impl->keepQuality) m_impl->quality.Clear();
+    m_impl->keepQuality = keep;
+}
 
 const TrafficCounters& MonitorCore::counters() const { return m_impl->counters; }
 const CSdesRecord* MonitorCore::FindSdesRecord(uint32_t ssrc) const { return m_impl->sdes.FindRecord(ssrc); }

@@ -75,6 +75,11 @@ public:
     // and aged by AgeTables with the report rows. A window redraws them when
     // quality().changeCount() moved.
     const StreamQuality& quality() const;
+    // Whether the quality figures are worked out at all (they are by
+    // default). A caller that never reads them, as the replay tool printing
+    // only the tables, turns them off and saves most of each report block's
+    // work; turning them off forgets them, turning them on starts from nothing.
+    void KeepQualityFigures(bool keep);
 
     // For the view's own use and for tests.
     const TrafficCounters& counters() const;

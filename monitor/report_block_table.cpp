@@ -67,21 +67,18 @@ void ReportBlockTable::Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int ste
     }
     const Indexed* found = m_index.Find(key);
     if (!found) return;
-    if (step == 1) {
+    if (step == 1)
         __builtin_prefetch(found->row);
-    } else if (found->row->texts.size() > size_t(ReportColumn::Jitter)) {
-        __builtin_prefetch(&found->row->texts[size_t(ReportColumn::Fraction)]);
-        __builtin_prefetch(&found->row->texts[size_t(ReportColumn::Jitter)]);
-    }
+    else
+        m_rows.PrefetchRowData(found->row->row);
 }
 
 void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost,
                                             int32_t cumulativeLost, uint32_t jitter, const SdesTable& sdes) {
-    const int level = LossLevel(fractionLost);
     const uint32_t first = Normalised(firstSsrc);
     const uint32_t second = Normalised(secondSsrc);
     const uint64_t key = PairKey(first, second);
-    Indexed* const found = m_index.Find(key);
+    Indexed* found = m_index.Find(key);
     const uint64_t epoch = sdes.cnameEpoch();
     const bool keysCurrent = found && found->keyEpoch == epoch;
 
@@ -94,14 +91,11 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     // Only an SR without report blocks comes without a fraction: its row
     // shows no figures. A real block always shows its three, a cumulative
     // lost of -1 included (duplicates, or "none lost" after a restart).
-    NumberText fraction, lost, jitterText;  // empty unless set
-    if (fractionLost != -1) {
-        fraction = DecimalText(fractionLost);
-        lost = DecimalText(cumulativeLost);
-        jitterText = UnsignedText(jitter);
-    }
+    if (fractionLost == -1) cumulativeLost = 0, jitter = 0;
+    const unsigned level = unsigned(LossLevel(fractionLost));
 
     int row;
+    bool isNew = false;
     if (found) {
         row = found->row->row;
         if (!keysCurrent) {
@@ -116,36 +110,62 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
         Indexed entry;
         entry.row = m_rows.Record(row);
         entry.keyEpoch = epoch;
-        m_index.Insert(key, entry, inserted);
+        found = &m_index.Insert(key, entry, inserted);
         m_rows.SetCellText(row, int(ReportColumn::Receiver), m_secondKey);
+        isNew = true;
     }
-    m_rows.SetCellText(row, int(ReportColumn::Fraction), fraction.view());
-    m_rows.SetCellText(row, int(ReportColumn::TotalLost), lost.view());
-    m_rows.SetCellText(row, int(ReportColumn::Jitter), jitterText.view());
+    // Figures equal to the row's make the same texts: only the sort state
+    // changes, as rewriting the same texts would do.
+    if (isNew || found->fractionLost != fractionLost || found->cumulativeLost != cumulativeLost ||
+        found->jitter != jitter) {
+        // The disc is in the first column.
+        const bool newLevel = isNew || found->level != level;
+        found->fractionLost = fractionLost;
+        found->cumulativeLost = cumulativeLost;
+        found->jitter = jitter;
+        found->level = level & 3;
+        m_rows.CellsStale(row, int(newLevel ? ReportColumn::Sender : ReportColumn::Fraction),
+                          int(ReportColumn::Jitter));
+    } else {
+        m_rows.ForgetSort();
+    }
     m_rows.SetRowData(row, 0);
-    // Only this table sets the image, so one the row already shows is not set again.
-    Indexed* const indexed = found ? found : m_index.Find(key);
-    if (!found || indexed->level != unsigned(level)) {
-        m_rows.SetCellImage(row, int(ReportColumn::Sender), level);
-        if (indexed) indexed->level = unsigned(level) & 3;
+}
+
+void ReportBlockTable::MakeCells(RowRecord& record) const {
+    if (record.texts.size() <= size_t(ReportColumn::Jitter) || record.images.empty()) return;
+    const uint64_t key = PairKey(KeyTextSsrc(record.texts[size_t(ReportColumn::Sender)]),
+                                 KeyTextSsrc(record.texts[size_t(ReportColumn::Receiver)]));
+    const Indexed* found = m_index.Find(key);
+    if (!found || found->row != &record) return;
+    NumberText fraction, lost, jitter;  // empty unless set
+    if (found->fractionLost != -1) {
+        fraction = DecimalText(found->fractionLost);
+        lost = DecimalText(found->cumulativeLost);
+        jitter = UnsignedText(found->jitter);
     }
+    record.texts[size_t(ReportColumn::Fraction)].assign(fraction.view());
+    record.texts[size_t(ReportColumn::TotalLost)].assign(lost.view());
+    record.texts[size_t(ReportColumn::Jitter)].assign(jitter.view());
+    record.images[size_t(ReportColumn::Sender)] = int(found->level);
 }
 
 void ReportBlockTable::Age() {
-    m_rows.DeleteRowsWhere([this](RowRecord& row) {
-        if (row.itemData <= kReportBlockMaxAge) {
-            ++row.itemData;
+    m_rows.DeleteRowsWhereData([this](uint32_t& age, int row) {
+        if (age <= kReportBlockMaxAge) {
+            ++age;
             return false;
         }
         // The row's pair is in its key texts.
-        auto cell = [&row](ReportColumn column) {
+        const RowRecord& record = *m_rows.Record(row);
+        auto cell = [&record](ReportColumn column) {
             const size_t c = size_t(column);
-            return c < row.texts.size() ? std::string_view(row.texts[c]) : std::string_view();
+            return c < record.texts.size() ? std::string_view(record.texts[c]) : std::string_view();
         };
         const uint64_t key =
             PairKey(KeyTextSsrc(cell(ReportColumn::Sender)), KeyTextSsrc(cell(ReportColumn::Receiver)));
         const Indexed* found = m_index.Find(key);
-        if (found && found->row == &row) m_index.Erase(key);
+        if (found && found->row == &record) m_index.Erase(key);
         return true;
     });
 }

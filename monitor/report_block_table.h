@@ -9,6 +9,11 @@
 // always be read back. Rather than reading every row's texts back for each
 // report block, the table keeps an index from the pair to its row, in step
 // with the rows: at most one row holds a pair, so both find the same row.
+//
+// The index also holds each row's latest figures. A report block writes them
+// there and marks the row's figure cells stale; the texts of the three figures
+// and the loss disc are made from them only when the row is read (shown,
+// printed, sorted), so a block touches the index and not the row's texts.
 
 #include <cstdint>
 #include <string>
@@ -38,9 +43,12 @@ uint32_t KeyTextSsrc(std::string_view keyText);
 // "%s (%X)": the CNAME, a space and the SSRC in parentheses.
 void FormatKeyText(std::string_view cname, uint32_t ssrc, std::string& out);
 
-class ReportBlockTable {
+class ReportBlockTable final : public CellMaker {
 public:
-    explicit ReportBlockTable(RowModel& rows) : m_rows(rows) {}
+    explicit ReportBlockTable(RowModel& rows) : m_rows(rows) { m_rows.SetCellMaker(this); }
+    ~ReportBlockTable() override { m_rows.SetCellMaker(nullptr); }
+    ReportBlockTable(const ReportBlockTable&) = delete;
+    ReportBlockTable& operator=(const ReportBlockTable&) = delete;
 
     // Writes the report about the media of firstSsrc from the receiver
     // secondSsrc into the pair's row, appending a row for a new pair. SSRC
@@ -55,9 +63,12 @@ public:
     // The current index of the pair's row, or -1.
     int FindRow(uint32_t firstSsrc, uint32_t secondSsrc) const;
     // Fetches, without waiting, what an update of the pair will read: step 0
-    // the index slot, step 1 the row, step 2 the row's value texts. Each step
+    // the index slot, step 1 the row, step 2 the row's item data. Each step
     // assumes the one before was asked for a while ago. Changes nothing.
     void Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step) const;
+
+    // The figure texts and the loss disc of a row, from its latest figures.
+    void MakeCells(RowRecord& record) const override;
 
 private:
     static uint64_t PairKey(uint32_t first, uint32_t second) { return uint64_t(first) << 32 | second; }
@@ -67,7 +78,11 @@ private:
         // The SDES table's CNAME epoch when the row's key texts were written:
         // while it stands, the key texts are still right and are not made again.
         uint64_t keyEpoch : 62 = 0;
-        uint64_t level : 2 = 0;  // the loss level the row's image shows
+        uint64_t level : 2 = 0;  // the loss level of the latest figures
+        // The latest figures; fractionLost -1 for none (an SR without blocks).
+        int32_t fractionLost = -1;
+        int32_t cumulativeLost = 0;
+        uint32_t jitter = 0;
     };
 
     RowModel& m_rows;

@@ -93,6 +93,7 @@ int ReplayFile(const ReplayOptions& options) {
     std::unique_ptr<CaptureFileReader> reader = OpenCapture(options.capture, name, error);
     if (!reader) return Fail(kExitUnreadable, error.empty() ? name + ": cannot be read" : error);
     HeadlessMonitor monitor;
+    monitor.core.KeepQualityFigures(options.quality);  // printed only with --quality
     replay::CycleCount count;
     const bool whole = replay::RunFileCycles(*reader, monitor.core, options.idleCycles, count, error);
     // The reader names the file when it opens it, not always later.
@@ -116,6 +117,7 @@ int ReplayLive(const ReplayOptions& options) {
         return Fail(kExitUnreadable, "no capture service answers at " + tried);
     }
     HeadlessMonitor monitor;
+    monitor.core.KeepQualityFigures(options.quality);  // printed only with --quality
     const bool lines = options.intervalSeconds > 0;
     int snapshotStatus = 0;
     replay::Snapshots snapshots;

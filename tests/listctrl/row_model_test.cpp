@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <string>
 
 #include "tests/listctrl/recording_observer.h"
 #include "listctrl/row_model.h"
@@ -257,6 +259,74 @@ TEST(RowModel, GridLinesKeepFullRowSelectionAndSubItemImages) {
     EXPECT_EQ(m.extendedStyle(), 0x23u);
     EXPECT_EQ(m.SetGridLines(false), 0x23u);
     EXPECT_EQ(m.extendedStyle(), 0x22u);
+}
+
+// Makes column 1 of a row from a value kept aside, keyed by the row's text in
+// column 0, and counts how often it was asked.
+struct ValueMaker : CellMaker {
+    std::map<std::string, int> values;
+    mutable int made = 0;
+    void MakeCells(RowRecord& record) const override {
+        ++made;
+        record.texts[1] = std::to_string(values.at(record.texts[0]));
+        record.images[1] = values.at(record.texts[0]) % 4;
+    }
+};
+
+TEST(RowModel, StaleCellsAreMadeOnceWhenNextReadOrWritten) {
+    RowModel m;
+    Fill(m, 3, 2);
+    ValueMaker maker;
+    maker.values = {{"0,0", 10}, {"1,0", 11}, {"2,0", 12}};
+    m.SetCellMaker(&maker);
+    RecordingObserver obs;
+    m.SetObserver(&obs);
+    m.SortByColumn(0, true);
+    for (int r = 0; r < 3; ++r) m.CellsStale(r, 1, 1);
+    EXPECT_EQ(m.sortColumn(), -1);  // as writing the texts would
+    EXPECT_EQ(obs.calls, (std::vector<std::string>{"Cells 0-0 1-1", "Cells 1-1 1-1", "Cells 2-2 1-1"}));
+    EXPECT_EQ(maker.made, 0);
+    // Each way of reading a cell makes the row once; a row not read is not made.
+    EXPECT_EQ(m.CellText(0, 1), "10");
+    EXPECT_EQ(m.GetCellText(0, 1), "10");
+    EXPECT_EQ(m.GetCellImage(1, 1), 3);
+    EXPECT_EQ(maker.made, 2);
+    // A write lands on the made cells, not under them.
+    maker.values["1,0"] = 99;
+    m.CellsStale(1, 1, 1);
+    m.SetCellText(1, 1, "x");
+    EXPECT_EQ(m.CellText(1, 1), "x");
+    // Sorting reads the rows it moves.
+    maker.values["0,0"] = 5;
+    m.CellsStale(0, 1, 1);
+    m.SortByColumn(1, false);
+    EXPECT_EQ(m.CellText(0, 1), "x");
+    EXPECT_EQ(m.CellText(1, 1), "12");
+    EXPECT_EQ(m.CellText(2, 1), "5");
+    EXPECT_EQ(maker.made, 5);
+    m.SetObserver(nullptr);
+}
+
+TEST(RowModel, ItemDataMovesWithItsRowAndAgesInOnePass) {
+    RowModel m;
+    Fill(m, 6, 1);
+    for (int r = 0; r < 6; ++r) m.SetRowData(r, uint32_t(r * 10));
+    m.SortByColumn(0, false);  // 5,0 first
+    m.DeleteRow(1, false);     // the row of 40
+    // Rows past 20 go; the others grow one older.
+    const int removed = m.DeleteRowsWhereData([](uint32_t& data, int) {
+        if (data > 20) return true;
+        ++data;
+        return false;
+    });
+    EXPECT_EQ(removed, 2);
+    ASSERT_EQ(m.rowCount(), 3);
+    const std::pair<const char*, uint32_t> expected[] = {{"2,0", 21}, {"1,0", 11}, {"0,0", 1}};
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(m.CellText(r, 0), expected[r].first);
+        EXPECT_EQ(m.GetRowData(r), expected[r].second);
+        EXPECT_EQ(m.Record(r)->row, r);
+    }
 }
 
 TEST(RowModel, ObserverIsToldEveryStructuralChangeAsRangedSteps) {

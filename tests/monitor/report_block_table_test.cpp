@@ -154,6 +154,35 @@ TEST_F(ReportBlockTableTest, KeyTextsFollowEveryCnameChange) {
     EXPECT_EQ(Cell(0, ReportColumn::Receiver), " (B)");
 }
 
+TEST_F(ReportBlockTableTest, ViewsAreToldOfTheCellsThatChange) {
+    struct Calls : RowModelObserver {
+        std::vector<std::string> cells;
+        void BeginInsertRows(int, int) override {}
+        void EndInsertRows() override {}
+        void BeginRemoveRows(int, int) override {}
+        void EndRemoveRows() override {}
+        void BeginInsertColumns(int, int) override {}
+        void EndInsertColumns() override {}
+        void CellsChanged(int r0, int r1, int c0, int c1) override {
+            cells.push_back(std::to_string(r0) + "-" + std::to_string(r1) + " " + std::to_string(c0) + "-" +
+                            std::to_string(c1));
+        }
+        void BeginRowsRearranged() override {}
+        void EndRowsRearranged(const std::vector<int>&) override {}
+        void RowStateChanged(int) override {}
+        void RepaintNow() override {}
+    } calls;
+    Update(1, 2, 10, 3, 7);
+    sentRows.SetObserver(&calls);
+    Update(1, 2, 10, 3, 7);   // the same figures: nothing shown changes
+    Update(1, 2, 10, 4, 7);   // the disc stays green
+    Update(1, 2, 200, 4, 7);  // red
+    sentRows.SetObserver(nullptr);
+    EXPECT_EQ(calls.cells, (std::vector<std::string>{"0-0 2-4", "0-0 0-4"}));
+    EXPECT_EQ(Row(0), (std::vector<std::string>{" (1)", " (2)", "200", "4", "7"}));
+    EXPECT_EQ(sentRows.GetCellImage(0, int(ReportColumn::Sender)), kLossImageRed);
+}
+
 TEST_F(ReportBlockTableTest, NewPairsAppendAndUpdatedRowsKeepTheirPlace) {
     Update(1, 2);
     Update(3, 4);
