@@ -29,9 +29,13 @@ public:
         }
     }
     const Value* Find(uint64_t key) const { return const_cast<FlatIndex*>(this)->Find(key); }
-    // Asks for the cache line of the key's home slot, without waiting for it.
+    // Asks for the cache lines of the key's home slot, without waiting for them:
+    // a slot wider than 32 bytes may straddle two.
     void Prefetch(uint64_t key) const {
-        if (!m_slots.empty()) __builtin_prefetch(&m_slots[Home(key)]);
+        if (m_slots.empty()) return;
+        const Slot* slot = &m_slots[Home(key)];
+        __builtin_prefetch(slot);
+        if constexpr (sizeof(Slot) > 32) __builtin_prefetch(reinterpret_cast<const char*>(slot + 1) - 1);
     }
 
     // Adds the key with `value`, or finds it; true in `inserted` when it was added.

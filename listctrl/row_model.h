@@ -10,6 +10,7 @@
 // its identity while rows move (sorting, deletions above it), so a caller may
 // hold a RowRecord* between calls as long as it drops it when the row goes.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,7 +60,11 @@ struct ColumnInfo {
 // row's item data side by side in one array (see DeleteRowsWhereData), which a
 // pass over all the rows reads without visiting each row's allocation.
 struct RowRecord {
-    int row = -1;                    // current index, kept up to date by the model
+    int row = -1;  // current index, kept up to date by the model
+    // Numbers the writer keeps with the row to make its cells from (see
+    // CellMaker); the model never reads them. Beside the index, so that a
+    // writer that finds the row's index finds them in the same cache line.
+    std::array<int32_t, 3> values{};
     std::vector<std::string> texts;  // one per column
     std::vector<int> images;         // one per column, kNoImage when none
     std::vector<Colour> textColors;  // one per column

@@ -96,8 +96,10 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
 
     int row;
     bool isNew = false;
+    RowRecord* record;
     if (found) {
-        row = found->row->row;
+        record = found->row;
+        row = record->row;
         if (!keysCurrent) {
             m_rows.SetCellText(row, int(ReportColumn::Sender), m_firstKey);
             m_rows.SetCellText(row, int(ReportColumn::Receiver), m_secondKey);
@@ -108,7 +110,8 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
         if (row < 0) return;
         bool inserted = false;
         Indexed entry;
-        entry.row = m_rows.Record(row);
+        record = m_rows.Record(row);
+        entry.row = record;
         entry.keyEpoch = epoch;
         found = &m_index.Insert(key, entry, inserted);
         m_rows.SetCellText(row, int(ReportColumn::Receiver), m_secondKey);
@@ -116,13 +119,12 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     }
     // Figures equal to the row's make the same texts: only the sort state
     // changes, as rewriting the same texts would do.
-    if (isNew || found->fractionLost != fractionLost || found->cumulativeLost != cumulativeLost ||
-        found->jitter != jitter) {
+    std::array<int32_t, 3>& values = record->values;
+    if (isNew || values[kFraction] != fractionLost || values[kLost] != cumulativeLost ||
+        values[kJitter] != int32_t(jitter)) {
         // The disc is in the first column.
         const bool newLevel = isNew || found->level != level;
-        found->fractionLost = fractionLost;
-        found->cumulativeLost = cumulativeLost;
-        found->jitter = jitter;
+        values = {fractionLost, cumulativeLost, int32_t(jitter)};
         found->level = level & 3;
         m_rows.CellsStale(row, int(newLevel ? ReportColumn::Sender : ReportColumn::Fraction),
                           int(ReportColumn::Jitter));
@@ -134,20 +136,17 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
 
 void ReportBlockTable::MakeCells(RowRecord& record) const {
     if (record.texts.size() <= size_t(ReportColumn::Jitter) || record.images.empty()) return;
-    const uint64_t key = PairKey(KeyTextSsrc(record.texts[size_t(ReportColumn::Sender)]),
-                                 KeyTextSsrc(record.texts[size_t(ReportColumn::Receiver)]));
-    const Indexed* found = m_index.Find(key);
-    if (!found || found->row != &record) return;
+    const int32_t fractionLost = record.values[kFraction];
     NumberText fraction, lost, jitter;  // empty unless set
-    if (found->fractionLost != -1) {
-        fraction = DecimalText(found->fractionLost);
-        lost = DecimalText(found->cumulativeLost);
-        jitter = UnsignedText(found->jitter);
+    if (fractionLost != -1) {
+        fraction = DecimalText(fractionLost);
+        lost = DecimalText(record.values[kLost]);
+        jitter = UnsignedText(uint32_t(record.values[kJitter]));
     }
     record.texts[size_t(ReportColumn::Fraction)].assign(fraction.view());
     record.texts[size_t(ReportColumn::TotalLost)].assign(lost.view());
     record.texts[size_t(ReportColumn::Jitter)].assign(jitter.view());
-    record.images[size_t(ReportColumn::Sender)] = int(found->level);
+    record.images[size_t(ReportColumn::Sender)] = LossLevel(fractionLost);
 }
 
 void ReportBlockTable::Age() {

@@ -10,10 +10,11 @@
 // report block, the table keeps an index from the pair to its row, in step
 // with the rows: at most one row holds a pair, so both find the same row.
 //
-// The index also holds each row's latest figures. A report block writes them
-// there and marks the row's figure cells stale; the texts of the three figures
-// and the loss disc are made from them only when the row is read (shown,
-// printed, sorted), so a block touches the index and not the row's texts.
+// A report block writes its figures into the row's values (RowRecord::values)
+// and marks the row's figure cells stale; the texts of the three figures and
+// the loss disc are made from them only when the row is read (shown, printed,
+// sorted), so a block touches the index and the row's first cache line, not
+// the row's texts.
 
 #include <cstdint>
 #include <string>
@@ -67,7 +68,7 @@ public:
     // assumes the one before was asked for a while ago. Changes nothing.
     void Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step) const;
 
-    // The figure texts and the loss disc of a row, from its latest figures.
+    // The figure texts and the loss disc of a row, from its values.
     void MakeCells(RowRecord& record) const override;
 
 private:
@@ -78,12 +79,10 @@ private:
         // The SDES table's CNAME epoch when the row's key texts were written:
         // while it stands, the key texts are still right and are not made again.
         uint64_t keyEpoch : 62 = 0;
-        uint64_t level : 2 = 0;  // the loss level of the latest figures
-        // The latest figures; fractionLost -1 for none (an SR without blocks).
-        int32_t fractionLost = -1;
-        int32_t cumulativeLost = 0;
-        uint32_t jitter = 0;
+        uint64_t level : 2 = 0;  // the loss level the row's disc shows
     };
+    // Where a row keeps its latest figures; fraction lost -1 for none (an SR without blocks).
+    enum Value { kFraction, kLost, kJitter };
 
     RowModel& m_rows;
     FlatIndex<Indexed> m_index;
