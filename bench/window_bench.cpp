@@ -11,6 +11,11 @@
 //
 //   xvfb-run -a window_bench [--cycles=10]
 
+// The plain core's headers first: Qt's keyword macros (slots, signals, emit)
+// would otherwise rewrite names in them.
+#include "monitor/monitor_core.h"
+#include "quality/stream_quality.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTableView>
@@ -23,13 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "monitor/monitor_core.h"
 #include "monitor/ui/kestrine_view.h"
 #include "app/main_frame.h"
 #include "bench/support/figures.h"
 #include "bench/support/model_device.h"
 #include "listctrl/ui/sortable_list_ctrl.h"
-#include "quality/stream_quality.h"
 #include "quality/ui/quality_table_model.h"
 #include "quality/ui/stream_quality_window.h"
 #include "bench/rtcpgen/traffic.h"
