@@ -30,7 +30,7 @@ void SdesTable::Prefetch(uint32_t ssrc, int step) const {
     const Entry* entry = m_records[*place].get();
     if (step == 1) {
         __builtin_prefetch(entry);
-        __builtin_prefetch(&entry->record.age);
+        __builtin_prefetch(&m_hot[*place]);
     } else {
         __builtin_prefetch(entry->record.cname.data());
         if (entry->row) __builtin_prefetch(entry->row);
@@ -43,9 +43,12 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
     if (inserted) {
         m_records.push_back(std::make_unique<Entry>());
         m_records.back()->ssrc = chunk.ssrc;
+        m_hot.emplace_back();
     }
     Entry& entry = *m_records[place];
-    entry.lastChunkCycle = cycle;
+    Hot& hot = m_hot[place];
+    hot.lastChunkCycle = cycle;
+    hot.age = 0;
     CSdesRecord& record = entry.record;
     std::string* const texts[kSdesItemTypes] = {&record.cname, &record.name, &record.email, &record.phone,
                                                 &record.loc,   &record.tool, &record.note,  &record.priv};
@@ -60,7 +63,6 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
         changed |= 1u << (type - 1);
     }
     if (changed & 1u) ++m_cnameEpoch;
-    record.age = 0;
 
     const bool newRow = !entry.row;
     if (newRow) {
@@ -69,6 +71,7 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
         if (row < 0) return;
         m_rows.SetRowData(row, chunk.ssrc);
         entry.row = m_rows.Record(row);
+        hot.hasRow = true;
         m_rows.SetCellText(row, int(SdesColumn::Ssrc), ssrcText.view());
         for (int type = kSdesCname; type <= kSdesNote; ++type)
             m_rows.SetCellText(row, ItemColumn(type), *texts[type - 1]);
@@ -92,25 +95,22 @@ void SdesTable::Age(uint64_t cycle) {
     // records that have a row visits every row once, as walking the rows and
     // looking up their records would, without the lookups.
     std::vector<char> doomed;
-    constexpr size_t kAhead = 16;  // records are separate allocations: fetch a few ahead
-    for (size_t i = 0; i < m_records.size();) {
-        if (i + kAhead < m_records.size()) {
-            __builtin_prefetch(m_records[i + kAhead].get());
-            __builtin_prefetch(&m_records[i + kAhead]->record.age);
-        }
-        Entry* const entry = m_records[i].get();
-        if (!entry->row) {
+    for (size_t i = 0; i < m_hot.size();) {
+        Hot& hot = m_hot[i];
+        if (!hot.hasRow) {
             // A row goes 601 cycles after the last chunk, long before its record.
-            if (cycle >= entry->lastChunkCycle + kForgetAfterCycles) {
+            if (cycle >= hot.lastChunkCycle + kForgetAfterCycles) {
                 Forget(i);
                 continue;  // another record now stands at i
             }
-        } else if (entry->record.age > kSdesMaxAge) {
+        } else if (hot.age > kSdesMaxAge) {
             if (doomed.empty()) doomed.resize(size_t(m_rows.rowCount()), 0);
-            doomed[size_t(entry->row->row)] = 1;
-            entry->row = nullptr;
+            Entry& entry = *m_records[i];
+            doomed[size_t(entry.row->row)] = 1;
+            entry.row = nullptr;
+            hot.hasRow = false;
         } else {
-            ++entry->record.age;
+            ++hot.age;
         }
         ++i;
     }
@@ -121,28 +121,34 @@ void SdesTable::Forget(size_t place) {
     m_sdesMap.Erase(m_records[place]->ssrc);
     if (place + 1 != m_records.size()) {
         m_records[place] = std::move(m_records.back());
+        m_hot[place] = m_hot.back();
         *m_sdesMap.Find(m_records[place]->ssrc) = uint32_t(place);
     }
     m_records.pop_back();
+    m_hot.pop_back();
     ++m_cnameEpoch;  // its CNAME is no longer known
 }
 
 void SdesTable::Clear() {
     m_sdesMap.Clear();
     m_records.clear();
+    m_hot.clear();
     ++m_cnameEpoch;
     m_rows.DeleteRows(RowState::All);
 }
 
 const std::string& SdesTable::Cname(uint32_t ssrc) const {
     static const std::string kNone;
-    const CSdesRecord* record = FindRecord(ssrc);
-    return record ? record->cname : kNone;
+    const Entry* entry = FindEntry(ssrc);
+    return entry ? entry->record.cname : kNone;
 }
 
 const CSdesRecord* SdesTable::FindRecord(uint32_t ssrc) const {
-    const Entry* entry = FindEntry(ssrc);
-    return entry ? &entry->record : nullptr;
+    const uint32_t* place = m_sdesMap.Find(ssrc);
+    if (!place) return nullptr;
+    CSdesRecord& record = m_records[*place]->record;
+    record.age = m_hot[*place].age;
+    return &record;
 }
 
 }  // namespace kestrine

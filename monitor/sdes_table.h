@@ -29,7 +29,7 @@ struct CSdesRecord {
     std::string tool;
     std::string note;
     std::string priv;  // kept, never shown
-    int32_t age = 0;   // poll cycles since the last chunk for the SSRC
+    int32_t age = 0;   // poll cycles since the last chunk for the SSRC, as of FindRecord
 };
 
 constexpr int32_t kSdesMaxAge = 600;  // a row older than this goes
@@ -65,7 +65,14 @@ private:
         RowRecord* row = nullptr;  // its row while it has one; rows move, records don't
         CSdesRecord record;
         uint32_t ssrc = 0;
+    };
+    // What the aging reads of every record, side by side in one array in step
+    // with m_records, so that it does not visit each record's allocation.
+    // The age lives here; FindRecord copies it into the record it gives out.
+    struct Hot {
         uint64_t lastChunkCycle = 0;
+        int32_t age = 0;
+        bool hasRow = false;
     };
 
     Entry* FindEntry(uint32_t ssrc) const;
@@ -75,6 +82,7 @@ private:
     // The records, which the aging walks instead of looking each row's record
     // up; a record never moves in memory, only its place in this list does.
     std::vector<std::unique_ptr<Entry>> m_records;
+    std::vector<Hot> m_hot;
     // From the SSRC to its record's place in m_records. Keyed by the SSRC
     // itself rather than its "%X" text: the same key, one formatting less.
     FlatIndex<uint32_t> m_sdesMap;

@@ -29,6 +29,8 @@ public:
     // The aging step of `cycle`: senders whose last SR came in cycle L are
     // gone from cycle L + kForgetAfterCycles on.
     void Age(uint64_t cycle);
+    // Fetches, without waiting, what a Take for the sender will read.
+    void Prefetch(bool sent, uint32_t ssrc) const { m_last.Prefetch(Key(sent, ssrc)); }
     // Senders remembered, including any already forgotten but not yet swept.
     size_t size() const { return m_last.size(); }
 

@@ -29,7 +29,7 @@ void ScanBlocks(ByteReader r, uint32_t reporter, int blocks, RecordLookups& out)
 }  // namespace
 
 void ScanRecordLookups(std::span<const uint8_t> data, RecordLookups& out) {
-    out.pairCount = out.sdesCount = 0;
+    out.pairCount = out.sdesCount = out.senderCount = 0;
     ByteReader r(data);
     while (r.remaining() >= kHeaderAndSsrc) {
         ByteReader packet = r;
@@ -39,6 +39,7 @@ void ScanRecordLookups(std::span<const uint8_t> data, RecordLookups& out) {
         packet.ReadU32BE(ssrc);
         // A packet the walk finds malformed updates no row.
         if (header.type == kRtcpSr && SrWellFormed(header)) {
+            if (out.senderCount < RecordLookups::kMax) out.senders[out.senderCount++] = ssrc;
             if (header.count == 0) AddPair(out, ssrc, 0);
             if (packet.Skip(kSrFirstBlock - kHeaderAndSsrc)) ScanBlocks(packet, ssrc, header.count, out);
         } else if (header.type == kRtcpRr && RrWellFormed(header)) {

@@ -23,12 +23,14 @@ struct RecordLookups {
     };
     Pair pairs[kMax];
     uint32_t sdes[kMax];
+    uint32_t senders[kMax];  // of the SRs, whose counts the statistics take
     uint8_t pairCount = 0;
     uint8_t sdesCount = 0;
+    uint8_t senderCount = 0;
 };
 
-// The report-block pairs and the first SDES chunk's SSRC of each SDES packet
-// in a record's data, as far as a quick bounded scan of the packet headers
+// The report-block pairs, the SSRC of each SR and the first SDES chunk's SSRC
+// of each SDES packet in a record's data, as far as a quick bounded scan of the packet headers
 // finds them (at most kMax of each).
 void ScanRecordLookups(std::span<const uint8_t> data, RecordLookups& out);
 

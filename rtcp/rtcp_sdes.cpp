@@ -99,7 +99,9 @@ bool ReadSdesChunk(std::span<const uint8_t> data, size_t offset, SdesChunk& out,
     // aside and copying it over stalled on every read-back of its fresh fields.
     if (!FindItemsEnd(data, itemsStart, itemsEnd)) return false;
     out.ssrc = ssrc;
-    out.items = {};
+    // Only the items of present types are ever set, so clearing those leaves
+    // every item empty, without a store to each of the eight.
+    for (unsigned set = out.present; set != 0; set &= set - 1) out.items[size_t(__builtin_ctz(set))] = {};
     uint8_t present = 0;
     for (ByteReader items = r; items.pos() < itemsEnd;) {
         uint8_t type = 0, length = 0;

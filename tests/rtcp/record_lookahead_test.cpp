@@ -17,7 +17,7 @@ namespace {
 using namespace test;
 
 // The lookups of a record are those the walk will make, each pair the way
-// round UpdateReportBlockRow takes it; a cut record yields what lies inside it.
+// round UpdateReportBlockRow takes it, and each SR's sender; a cut record yields what lies inside it.
 TEST(RecordLookahead, FindsThePairsAndSourcesTheWalkWillLookUp) {
     const Bytes record = Cat({Sr(0xA, 1, 1, {{0xB, 0, 0, 0}, {0xC, 0, 0, 0}}), Rr(0xD, {{0xE, 0, 0, 0}}), Sr(0xF, 1, 1),
                               Sdes({{0x11, {{1, "x"}}}, {0x12, {{1, "y"}}}}), Bye(0xA)});
@@ -31,6 +31,9 @@ TEST(RecordLookahead, FindsThePairsAndSourcesTheWalkWillLookUp) {
     }
     ASSERT_EQ(got.sdesCount, 1);
     EXPECT_EQ(got.sdes[0], 0x11u);
+    ASSERT_EQ(got.senderCount, 2);  // the SRs, whose counts the statistics take
+    EXPECT_EQ(got.senders[0], 0xAu);
+    EXPECT_EQ(got.senders[1], 0xFu);
 
     for (size_t cut = 0; cut < record.size(); ++cut) {
         ScanRecordLookups(std::span<const uint8_t>(record).first(cut), got);
