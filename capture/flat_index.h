@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "capture/huge_page_allocator.h"
+
 namespace kestrine {
 
 template <class Value>
@@ -80,7 +82,7 @@ public:
     // builds the table anew.
     template <class Pred>
     void EraseIf(Pred pred) {
-        std::vector<Slot> old;
+        Slots old;
         old.swap(m_slots);
         m_size = 0;
         size_t keep = 0;
@@ -106,6 +108,7 @@ private:
         Value value{};
         bool used = false;
     };
+    using Slots = std::vector<Slot, HugePageAllocator<Slot>>;
 
     size_t Home(uint64_t key) const {
         // The finaliser of splitmix64: SSRCs and pairs of them spread over every bit.
@@ -119,7 +122,7 @@ private:
     size_t Next(size_t i) const { return (i + 1) & (m_slots.size() - 1); }
 
     void Grow() {
-        std::vector<Slot> old(m_slots.empty() ? 16 : m_slots.size() * 2);
+        Slots old(m_slots.empty() ? 16 : m_slots.size() * 2);
         old.swap(m_slots);
         m_size = 0;
         bool inserted = false;
@@ -127,7 +130,7 @@ private:
             if (s.used) Insert(s.key, s.value, inserted);
     }
 
-    std::vector<Slot> m_slots;  // a power of two in size, or empty
+    Slots m_slots;  // a power of two in size, or empty
     size_t m_size = 0;
 };
 

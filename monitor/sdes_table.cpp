@@ -57,7 +57,12 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
     unsigned changed = 0;  // bit (type - 1)
     for (int type = 1; type <= kSdesItemTypes; ++type) {
         if (!chunk.Has(type)) continue;
-        DecodeUtf8Replacing(chunk.Item(type), m_itemScratch);
+        // A record's text is the decoding of an item, so it is valid UTF-8,
+        // which decodes to itself: an item equal to it byte for byte decodes
+        // to it too, and the usual chunk, which repeats its texts, needs no decoding.
+        const std::span<const uint8_t> item = chunk.Item(type);
+        if (std::string_view(reinterpret_cast<const char*>(item.data()), item.size()) == *texts[type - 1]) continue;
+        DecodeUtf8Replacing(item, m_itemScratch);
         if (m_itemScratch == *texts[type - 1]) continue;
         texts[type - 1]->swap(m_itemScratch);
         changed |= 1u << (type - 1);

@@ -70,6 +70,18 @@ TEST_F(SdesTableTest, SsrcTextsAndUtf8) {
     EXPECT_EQ(Cell(1, SdesColumn::Cname), "bad \xEF\xBF\xBD byte");
     EXPECT_EQ(table.Cname(0xFFFFFFFF), "bad \xEF\xBF\xBD byte");
     EXPECT_EQ(table.Cname(0x1234), "");
+    // The same bytes again, or the text they decoded to, change no CNAME;
+    // bytes that decode otherwise do.
+    const uint64_t epoch = table.cnameEpoch();
+    Feed({0xFFFFFFFF, {{1, "bad \xFF byte"}}});
+    Feed({0xFFFFFFFF, {{1, "bad \xEF\xBF\xBD byte"}}});
+    EXPECT_EQ(table.cnameEpoch(), epoch);
+    Feed({0xFFFFFFFF, {{1, "bad \xEF\xBF byte"}}});  // a cut sequence: one replacement, then the space
+    EXPECT_EQ(table.Cname(0xFFFFFFFF), "bad \xEF\xBF\xBD byte");
+    EXPECT_EQ(table.cnameEpoch(), epoch);
+    Feed({0xFFFFFFFF, {{1, "bad \xC3\xA9 byte"}}});
+    EXPECT_EQ(Cell(1, SdesColumn::Cname), "bad \xC3\xA9 byte");
+    EXPECT_NE(table.cnameEpoch(), epoch);
 }
 
 TEST_F(SdesTableTest, RowGoesAfter601CyclesAndTheRecordStays) {
