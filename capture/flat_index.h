@@ -88,9 +88,9 @@ public:
         size_t keep = 0;
         for (const Slot& s : old) keep += s.used && !pred(s.value);
         if (keep == 0) return;
-        size_t slots = 16;
-        while (keep * 2 > slots) slots *= 2;
-        m_slots.resize(slots);
+        size_t capacity = 16;  // not "slots": Qt makes that word a macro
+        while (keep * 2 > capacity) capacity *= 2;
+        m_slots.resize(capacity);
         bool inserted = false;
         for (Slot& s : old)
             if (s.used && !pred(s.value)) Insert(s.key, s.value, inserted);
