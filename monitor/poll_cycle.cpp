@@ -10,13 +10,16 @@ namespace kestrine {
 
 namespace {
 
-enum class Drained { Empty, Failed, NotOffered };
+using Clock = std::chrono::steady_clock;
+
+enum class Drained { Done, Failed, NotOffered };  // Done: the queue is empty, or the time is up
 
 Drained DrainBatches(ICaptureDevice& device, std::span<uint8_t> batch,
                      const std::function<void(const CapturedPacket&)>& handle,
-                     const std::function<void(const CapturedPacket&, size_t)>& prefetch) {
+                     const std::function<void(const CapturedPacket&, size_t)>& prefetch, Clock::time_point deadline) {
     std::vector<CapturedPacket> records;  // of one batch, viewing its bytes
     for (;;) {
+        if (Clock::now() >= deadline) return Drained::Done;
         uint32_t count = 0;
         switch (device.ReadBatch(batch, count)) {
             case ICaptureDevice::BatchRead::NotOffered:
@@ -26,7 +29,7 @@ Drained DrainBatches(ICaptureDevice& device, std::span<uint8_t> batch,
             case ICaptureDevice::BatchRead::Done:
                 break;
         }
-        if (count == 0) return Drained::Empty;
+        if (count == 0) return Drained::Done;
         BatchRecords entries(batch.first(std::min<size_t>(count, batch.size())));
         records.clear();
         for (CapturedPacket record; entries.Next(record);) records.push_back(record);
@@ -44,10 +47,11 @@ Drained DrainBatches(ICaptureDevice& device, std::span<uint8_t> batch,
 
 void DrainDevice(ICaptureDevice& device, RecordBuffer& buffer, std::span<uint8_t> batch,
                  const std::function<void(const CapturedPacket&)>& handle, const std::function<void()>& onIoError,
-                 const std::function<void(const CapturedPacket&, size_t)>& prefetch) {
+                 const std::function<void(const CapturedPacket&, size_t)>& prefetch, Clock::duration budget) {
+    const Clock::time_point deadline = Clock::now() + budget;
     if (batch.size() >= kMaxBatchBytes) {
-        switch (DrainBatches(device, batch, handle, prefetch)) {
-            case Drained::Empty:
+        switch (DrainBatches(device, batch, handle, prefetch, deadline)) {
+            case Drained::Done:
                 return;
             case Drained::Failed:
                 if (onIoError) onIoError();
@@ -56,7 +60,7 @@ void DrainDevice(ICaptureDevice& device, RecordBuffer& buffer, std::span<uint8_t
                 break;
         }
     }
-    for (;;) {
+    while (Clock::now() < deadline) {
         uint32_t count = 0;
         const bool ok = device.IoControl(IOCTL_CAPTURE_READ, buffer, count);
         if (ok && count == 0) return;  // the queue is empty
