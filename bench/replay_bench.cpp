@@ -36,6 +36,7 @@ struct Options {
 };
 
 struct Program {
+    explicit Program(const char* n) : name(n) {}
     const char* name;
     std::vector<double> nsPerPacket;
     double packets = 0;
