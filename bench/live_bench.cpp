@@ -9,7 +9,10 @@
 // not received by every client. Each step is judged at the rate it achieved
 // (the records the service captured over the seconds rtcpgen took to send
 // them), so "zero drops up to N" is the last achieved rate without loss, a
-// measured limit rather than the top of a list of rates.
+// measured limit rather than the top of a list of rates. The sweep also ends
+// when the sender, asked for more, sends no faster. Other programs' RTCP on
+// lo is captured and counted as received too: it can hide a loss from the
+// sent-against-received check, not from the service's or the kernel's counts.
 //
 // The backlog: clients that start the capture and never read, while rtcpgen
 // sends half a second of 300,000 records/s (~130-byte records); the service's
@@ -192,7 +195,8 @@ Step RunStep(const Options& o, int clients, double rate) {
         step.dropped += s.dropped;
         step.kernelDropped = std::max(step.kernelDropped, s.kernelDropped);
     }
-    step.achieved = step.sent.seconds > 0 ? double(step.captured) / step.sent.seconds : 0;
+    // Other programs' RTCP on lo is captured too; it does not raise the rate achieved.
+    step.achieved = step.sent.seconds > 0 ? std::min(double(step.captured), step.sent.count) / step.sent.seconds : 0;
     step.ran = step.sent.count > 0;
     return step;
 }
@@ -202,7 +206,7 @@ void SweepRates(const Options& o, int clients, const std::string& key, double ta
     std::printf("\nLive path, %d client%s, %.0f s a step:\n", clients, clients > 1 ? "s at once" : "", o.seconds);
     std::printf("  %10s %10s %10s %10s %10s %10s %10s\n", "asked/s", "achieved/s", "sent", "fewest rcvd", "dropped",
                 "kernel", "verdict");
-    double good = 0, firstLoss = 0;
+    double good = 0, firstLoss = 0, lastSenderRate = 0;
     std::string end = "the largest rate asked";
     for (double rate = o.start; rate <= o.maxRate; rate *= 1.25) {
         const Step s = RunStep(o, clients, rate);
@@ -219,8 +223,11 @@ void SweepRates(const Options& o, int clients, const std::string& key, double ta
             end = "records were lost";
             break;
         }
-        // Asked for more, the sender did not get it out: the machine's limit, not the service's.
-        const bool stalled = s.achieved < 1.05 * good;
+        // Asked for a quarter more, the sender got no faster by its own count:
+        // the machine's limit, not the service's.
+        const double senderRate = s.sent.seconds > 0 ? s.sent.count / s.sent.seconds : 0;
+        const bool stalled = senderRate < 1.05 * lastSenderRate;
+        lastSenderRate = senderRate;
         good = std::max(good, s.achieved);
         if (stalled) {
             end = "rtcpgen could send no faster";
