@@ -16,6 +16,13 @@
 # output of each benchmark beside them.
 # The live benchmark needs root (capture on lo) and sends only to 127.0.0.1;
 # the window benchmark runs under xvfb-run.
+# The environment may name another build tree (KESTRINE_BENCH_BUILD), another
+# place for the captures (KESTRINE_BENCH_DATA) and another file of earlier
+# figures (KESTRINE_BENCH_BEFORE). The figures before were taken so, in a
+# worktree of c4d643c with this bench/ copied over its own:
+#   KESTRINE_BENCH_DATA=<this tree>/build-bench/bench-data KESTRINE_BENCH_BEFORE=/dev/null \
+#     bench/run-all.sh --skip-tests
+# and its build-bench/bench-logs/figures.txt kept as bench/baseline/before.txt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTRINE_BENCH_BUILD:-$here/build-bench}
