@@ -100,7 +100,8 @@ public:
 // Makes the cells that a writer keeps as values of its own (the figures of a
 // report row) when they are read, rather than on every write: the writer
 // marks them with RowModel::CellsStale, and the model asks for them before a
-// stale row's text or image is next read or written.
+// stale row's text or image is next read or written. Reading may thus write a
+// row's cells: a RowModel is read on the one thread that writes it.
 class CellMaker {
 public:
     virtual ~CellMaker() = default;
