@@ -45,7 +45,9 @@ public:
     explicit MonitorCoreImpl(MonitorTables t)
         : tables(t), sent(t.sent), received(t.received), sdes(t.sdes), statistics(t.direction, t.totals) {}
 
-    void DumpPacket(std::span<const uint8_t> packetBytes) override { dump.AddPacket(packetBytes); }
+    void DumpPacket(std::span<const uint8_t> packetBytes) override {
+        if (keepDump) dump.AddPacket(packetBytes);
+    }
     void CountPacket(bool isSent, RtcpKind kind, uint32_t size) override {
         kestrine::CountPacket(counters, isSent, KindOf(kind), size);
     }
@@ -131,6 +133,7 @@ public:
     DumpText dump;
     StreamQuality quality;  // cleared with the tables, aged with the report rows
     bool keepQuality = true;
+    bool keepDump = true;
     std::string cnameBefore;  // scratch of UpdateSdesChunk
     std::string byeReason;    // scratch of Bye
     struct Scanned {
@@ -189,6 +192,10 @@ const StreamQuality& MonitorCore::quality() const { return m_impl->quality; }
 void MonitorCore::KeepQualityFigures(bool keep) {
     if (keep != m_impl->keepQuality) m_impl->quality.Clear();
     m_impl->keepQuality = keep;
+}
+void MonitorCore::KeepDump(bool keep) {
+    if (keep != m_impl->keepDump) m_impl->dump = DumpText(m_impl->dump.maxBlocks());
+    m_impl->keepDump = keep;
 }
 
 const TrafficCounters& MonitorCore::counters() const { return m_impl->counters; }

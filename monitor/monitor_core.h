@@ -80,6 +80,10 @@ public:
     // only the tables, turns them off and saves most of each report block's
     // work; turning them off forgets them, turning them on starts from nothing.
     void KeepQualityFigures(bool keep);
+    // Whether packets are added to the dump text at all (they are by
+    // default), for a caller that never shows or prints it; turning it off
+    // forgets the blocks, turning it on starts from an empty dump.
+    void KeepDump(bool keep);
 
     // For the view's own use and for tests.
     const TrafficCounters& counters() const;

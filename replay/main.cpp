@@ -37,17 +37,17 @@ int Fail(int status, const std::string& message) {
 
 // The tables in the format asked for; JSON on one line when `oneLine`.
 bool Render(const kestrine::HeadlessMonitor& monitor, const ReplayOptions& options, bool oneLine, std::string& out) {
-    const auto sections = kestrine::replay::GatherTables(monitor, options.dump, options.quality);
     switch (options.format) {
         case OutputFormat::Csv:
-            out = kestrine::replay::FormatCsv(sections);
+            out = kestrine::replay::FormatCsv(kestrine::replay::GatherTables(monitor, options.dump, options.quality));
             return true;
         case OutputFormat::Json:
-            return kestrine::replay::FormatJson(sections, oneLine, out);
+            return kestrine::replay::FormatJson(kestrine::replay::GatherTables(monitor, options.dump, options.quality),
+                                                oneLine, out);
         case OutputFormat::Tsv:
             break;
     }
-    out = kestrine::replay::FormatTsv(sections);
+    out = kestrine::replay::FormatTables(monitor, options.dump, options.quality);
     return true;
 }
 
@@ -94,6 +94,7 @@ int ReplayFile(const ReplayOptions& options) {
     if (!reader) return Fail(kExitUnreadable, error.empty() ? name + ": cannot be read" : error);
     HeadlessMonitor monitor;
     monitor.core.KeepQualityFigures(options.quality);  // printed only with --quality
+    monitor.core.KeepDump(options.dump);               // printed only with --dump
     replay::CycleCount count;
     const bool whole = replay::RunFileCycles(*reader, monitor.core, options.idleCycles, count, error);
     // The reader names the file when it opens it, not always later.
@@ -118,6 +119,7 @@ int ReplayLive(const ReplayOptions& options) {
     }
     HeadlessMonitor monitor;
     monitor.core.KeepQualityFigures(options.quality);  // printed only with --quality
+    monitor.core.KeepDump(options.dump);               // printed only with --dump
     const bool lines = options.intervalSeconds > 0;
     int snapshotStatus = 0;
     replay::Snapshots snapshots;

@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "replay/table_printer.h"
 
+#include <charconv>
+
+#include "dump/dump_text.h"
+#include "monitor/statistics_table.h"
+#include "monitor/table_layout.h"
+#include "replay/quality_rows.h"
+
 namespace kestrine::replay {
 namespace {
 
@@ -28,27 +35,92 @@ void AppendSection(const TableSection& section, std::string& out) {
     }
 }
 
+// The tables printed straight from their rows, as FormatTsv prints the
+// sections GatherTables makes of them, without a string per cell between.
+void AppendRowCellsTsv(const RowModel& table, int row, int columns, std::string& out) {
+    for (int c = 0; c < columns; ++c) {
+        if (c > 0) out += '\t';
+        AppendEscaped(table.CellText(row, c), out);
+    }
+}
+
+void AppendReportTsv(const char* name, const RowModel& table, std::string& out) {
+    out += name;
+    out += '\n';
+    const int rows = table.CountRows(RowState::All);
+    for (int row = 0; row < rows; ++row) {
+        AppendRowCellsTsv(table, row, int(ReportColumn::Count), out);
+        // The loss grade: the disc's image index.
+        char grade[12];
+        const auto end = std::to_chars(grade, grade + sizeof grade, table.GetCellImage(row, int(ReportColumn::Sender)));
+        out += '\t';
+        out.append(grade, end.ptr);
+        out += '\n';
+    }
+}
+
+void AppendCellsTsv(const char* name, const RowModel& table, int columns, std::string& out) {
+    out += name;
+    out += '\n';
+    const int rows = table.CountRows(RowState::All);
+    for (int row = 0; row < rows; ++row) {
+        AppendRowCellsTsv(table, row, columns, out);
+        out += '\n';
+    }
+}
+
+// Rows in label order, each found by its item data.
+void AppendStatisticsTsv(const char* name, const RowModel& table, int columns, std::string& out) {
+    out += name;
+    out += '\n';
+    const int rows = table.CountRows(RowState::All);
+    for (int label = 0; label < kStatisticsRows; ++label) {
+        for (int row = 0; row < rows; ++row) {
+            if (table.GetRowData(row) != uint32_t(label)) continue;
+            AppendRowCellsTsv(table, row, columns, out);
+            out += '\n';
+            break;
+        }
+    }
+}
+
+// Every block escaped and run together on one line.
+void AppendDumpTsv(const DumpText& dump, std::string& out) {
+    out += "[Dump]\n";
+    for (size_t k = 0; k < dump.BlockCount(); ++k) AppendEscaped(dump.Block(k), out);
+    out += '\n';
+}
+
 }  // namespace
 
 void AppendEscaped(std::string_view text, std::string& out) {
-    for (const char c : text) {
+    // Cells rarely hold a character to escape: copy the runs between them whole.
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        char escape;
         switch (c) {
             case '\\':
-                out += "\\\\";
+                escape = '\\';
                 break;
             case '\t':
-                out += "\\t";
+                escape = 't';
                 break;
             case '\r':
-                out += "\\r";
+                escape = 'r';
                 break;
             case '\n':
-                out += "\\n";
+                escape = 'n';
                 break;
             default:
-                out += c;
+                continue;
         }
+        out.append(text.data() + from, i - from);
+        out += '\\';
+        out += escape;
+        from = i + 1;
     }
+    out.append(text.data() + from, text.size() - from);
 }
 
 std::string FormatTsv(const std::vector<TableSection>& sections) {
@@ -58,7 +130,19 @@ std::string FormatTsv(const std::vector<TableSection>& sections) {
 }
 
 std::string FormatTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality) {
-    return FormatTsv(GatherTables(monitor, withDump, withQuality));
+    std::string out;
+    AppendReportTsv("[Sent]", monitor.sent, out);
+    AppendReportTsv("[Received]", monitor.received, out);
+    AppendCellsTsv("[SDES]", monitor.sdes, int(SdesColumn::Count), out);
+    AppendStatisticsTsv("[Totals]", monitor.totals, int(TotalsColumn::Count), out);
+    AppendStatisticsTsv("[Directions]", monitor.direction, int(DirectionColumn::Count), out);
+    if (withQuality) {
+        std::vector<TableSection> quality;
+        AppendQualitySections(monitor.core.quality(), quality);
+        for (const TableSection& section : quality) AppendSection(section, out);
+    }
+    if (withDump) AppendDumpTsv(monitor.core.dumpText(), out);
+    return out;
 }
 
 }  // namespace kestrine::replay

@@ -166,6 +166,7 @@ TEST_F(FileCyclesTest, ACaptureCutShortKeepsItsRecordsAndIdles) {
 TEST(TablePrinter, EscapesEveryCellAndTheDump) {
     const std::pair<const char*, const char*> cases[] = {
         {"plain", "plain"}, {"a\\b", "a\\\\b"}, {"a\tb", "a\\tb"}, {"a\r\nb", "a\\r\\nb"}, {"\\t", "\\\\t"},
+        {"", ""},           {"\n", "\\n"},      {"x\\", "x\\\\"},  {"\t\t", "\\t\\t"},
     };
     for (const auto& [text, escaped] : cases) {
         std::string out;
@@ -182,6 +183,29 @@ TEST(TablePrinter, EscapesEveryCellAndTheDump) {
     EXPECT_NE(text.find("[SDES]\nA\ttab\\there\tback\\\\slash\t\t\t\t\tcr\\rlf\\n\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[Dump]\n81 CA 00 "), std::string::npos);
     EXPECT_NE(text.find("\\r\\n\\r\\n\n"), std::string::npos);
+}
+
+// The TSV printer reads the tables itself; it prints what the gathered
+// sections (which CSV and JSON print) hold, every section included.
+TEST(TablePrinter, PrintsTheGatheredSections) {
+    HeadlessMonitor monitor;
+    auto feed = [&](uint8_t direction, const Bytes& data) {
+        CapturedPacket record;
+        record.direction = direction;
+        record.length = uint32_t(data.size());
+        record.data = data;
+        monitor.core.HandleRecord(record);
+    };
+    feed(1, test::Cat({test::Sr(2, 100, 1000, {{0xA, 30, 7, 12}, {0xB, 200, 0xFFFFFF, 0}}),
+                       test::Sdes({{2, {{1, "me\tab\t"}, {6, "tool"}}}})}));
+    feed(0, test::Cat({test::Rr(0xA, {{2, 0, 0, 3}}), test::Sdes({{0xA, {{1, "peer (x)\n"}}}})}));
+    feed(0, test::Sr(0xFFFFFFFF, 1, 1));
+    monitor.core.AgeTables();
+    monitor.core.RefreshStatistics();
+    for (const bool quality : {false, true})
+        for (const bool dump : {false, true})
+            EXPECT_EQ(FormatTables(monitor, dump, quality), FormatTsv(GatherTables(monitor, dump, quality)))
+                << dump << quality;
 }
 
 }  // namespace
