@@ -54,6 +54,13 @@ void FormatKeyText(std::string_view cname, uint32_t ssrc, std::string& out) {
     out += ')';
 }
 
+bool ReportBlockTable::KeysStillRight(const Indexed& entry, uint32_t first, uint32_t second, const SdesTable& sdes) {
+    auto same = [&](uint32_t ssrc, bool named) {
+        return ssrc == 0 || sdes.CnameSameAsAt(ssrc, entry.keyEpoch, !named);
+    };
+    return same(first, entry.firstNamed) && same(second, entry.secondNamed);
+}
+
 int ReportBlockTable::FindRow(uint32_t firstSsrc, uint32_t secondSsrc) const {
     const Indexed* found = m_index.Find(PairKey(Normalised(firstSsrc), Normalised(secondSsrc)));
     return found ? found->row->row : -1;
@@ -79,13 +86,24 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     const uint32_t second = Normalised(secondSsrc);
     const uint64_t key = PairKey(first, second);
     Indexed* found = m_index.Find(key);
-    const uint64_t epoch = sdes.cnameEpoch();
-    const bool keysCurrent = found && found->keyEpoch == epoch;
+    const uint64_t epoch = sdes.cnameEpoch() & kEpochMask;
+    bool keysCurrent = found && found->keyEpoch == epoch;
+    // Another SSRC's CNAME moved the epoch: most rows' key texts still stand,
+    // which the SDES table tells without the CNAMEs being read.
+    if (found && !keysCurrent && KeysStillRight(*found, first, second, sdes)) {
+        found->keyEpoch = epoch;
+        keysCurrent = true;
+    }
 
     // SSRC 0 never has a CNAME looked up.
+    bool firstNamed = false, secondNamed = false;
     if (!keysCurrent) {
-        FormatKeyText(first != 0 ? std::string_view(sdes.Cname(first)) : std::string_view(), first, m_firstKey);
-        FormatKeyText(second != 0 ? std::string_view(sdes.Cname(second)) : std::string_view(), second, m_secondKey);
+        const std::string_view firstCname = first != 0 ? std::string_view(sdes.Cname(first)) : std::string_view();
+        const std::string_view secondCname = second != 0 ? std::string_view(sdes.Cname(second)) : std::string_view();
+        FormatKeyText(firstCname, first, m_firstKey);
+        FormatKeyText(secondCname, second, m_secondKey);
+        firstNamed = !firstCname.empty();
+        secondNamed = !secondCname.empty();
     }
 
     // Only an SR without report blocks comes without a fraction: its row
@@ -104,6 +122,8 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
             m_rows.SetCellText(row, int(ReportColumn::Sender), m_firstKey);
             m_rows.SetCellText(row, int(ReportColumn::Receiver), m_secondKey);
             found->keyEpoch = epoch;
+            found->firstNamed = firstNamed;
+            found->secondNamed = secondNamed;
         }
     } else {
         row = m_rows.InsertRow(m_rows.CountRows(RowState::All), m_firstKey);
@@ -113,6 +133,8 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
         record = m_rows.Record(row);
         entry.row = record;
         entry.keyEpoch = epoch;
+        entry.firstNamed = firstNamed;
+        entry.secondNamed = secondNamed;
         found = &m_index.Insert(key, entry, inserted);
         m_rows.SetCellText(row, int(ReportColumn::Receiver), m_secondKey);
         isNew = true;

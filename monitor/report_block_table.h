@@ -74,15 +74,26 @@ public:
 private:
     static uint64_t PairKey(uint32_t first, uint32_t second) { return uint64_t(first) << 32 | second; }
 
+    // The bits of the SDES table's CNAME epoch an entry keeps: more changes
+    // than that never come.
+    static constexpr uint64_t kEpochMask = (uint64_t(1) << 60) - 1;
     struct Indexed {
         RowRecord* row = nullptr;
         // The SDES table's CNAME epoch when the row's key texts were written:
         // while it stands, the key texts are still right and are not made again.
-        uint64_t keyEpoch : 62 = 0;
+        uint64_t keyEpoch : 60 = 0;
         uint64_t level : 2 = 0;  // the loss level the row's disc shows
+        // Whether each key text was made from a CNAME (not empty), so that the
+        // SDES table can tell if the key texts still stand after the epoch moved.
+        uint64_t firstNamed : 1 = 0;
+        uint64_t secondNamed : 1 = 0;
     };
     // Where a row keeps its latest figures; fraction lost -1 for none (an SR without blocks).
     enum Value { kFraction, kLost, kJitter };
+
+    // Whether the key texts of the row of (first, second), made at the entry's
+    // epoch, are still the texts the SDES table's CNAMEs make.
+    static bool KeysStillRight(const Indexed& entry, uint32_t first, uint32_t second, const SdesTable& sdes);
 
     RowModel& m_rows;
     FlatIndex<Indexed> m_index;

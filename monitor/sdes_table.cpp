@@ -44,6 +44,7 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
         m_records.push_back(std::make_unique<Entry>());
         m_records.back()->ssrc = chunk.ssrc;
         m_hot.emplace_back();
+        m_hot.back().cnameStamp = m_cnameEpoch;
     }
     Entry& entry = *m_records[place];
     Hot& hot = m_hot[place];
@@ -67,7 +68,7 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
         texts[type - 1]->swap(m_itemScratch);
         changed |= 1u << (type - 1);
     }
-    if (changed & 1u) ++m_cnameEpoch;
+    if (changed & 1u) hot.cnameStamp = ++m_cnameEpoch;
 
     const bool newRow = !entry.row;
     if (newRow) {
@@ -140,6 +141,16 @@ void SdesTable::Clear() {
     m_hot.clear();
     ++m_cnameEpoch;
     m_rows.DeleteRows(RowState::All);
+}
+
+// A record made or given a CNAME after `epoch` may differ from what the SSRC
+// had then; one made before it, with no change since, cannot. An SSRC without
+// a record has no CNAME, and had none then if the text made was empty (a
+// record forgotten since moved the epoch, so it is not missed).
+bool SdesTable::CnameSameAsAt(uint32_t ssrc, uint64_t epoch, bool wasEmpty) const {
+    const uint32_t* place = m_sdesMap.Find(ssrc);
+    if (!place) return wasEmpty;
+    return m_hot[*place].cnameStamp <= epoch;
 }
 
 const std::string& SdesTable::Cname(uint32_t ssrc) const {

@@ -59,6 +59,11 @@ public:
     // Changes whenever Cname() may give another text for some SSRC, so that a
     // caller holding texts made from CNAMEs knows when to make them again.
     uint64_t cnameEpoch() const { return m_cnameEpoch; }
+    // Whether Cname(ssrc) still gives the text it gave when cnameEpoch() was
+    // `epoch`, given whether that text was empty: true lets a caller keep a
+    // text made from it while other SSRCs' CNAMEs change. Reads the index and
+    // the record's place in the aging array, not the record.
+    bool CnameSameAsAt(uint32_t ssrc, uint64_t epoch, bool wasEmpty) const;
 
 private:
     struct Entry {
@@ -71,6 +76,9 @@ private:
     // The age lives here; FindRecord copies it into the record it gives out.
     struct Hot {
         uint64_t lastChunkCycle = 0;
+        // cnameEpoch() after the record's CNAME last changed, or when the
+        // record was made if it never had one: it has had its CNAME since.
+        uint64_t cnameStamp = 0;
         int32_t age = 0;
         bool hasRow = false;
     };

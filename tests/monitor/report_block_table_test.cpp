@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tests/monitor/monitor_fixture.h"
+#include "monitor/forget_after.h"
 #include "monitor/sdes_table.h"
 #include "monitor/table_layout.h"
 
@@ -152,6 +153,30 @@ TEST_F(ReportBlockTableTest, KeyTextsFollowEveryCnameChange) {
     sdes.Clear();
     Update(0xA, 0xB);
     EXPECT_EQ(Cell(0, ReportColumn::Receiver), " (B)");
+}
+
+// A key text stays while other SSRCs' CNAMEs change, and follows its own
+// SSRC's record when it is forgotten and when it is made again.
+TEST_F(ReportBlockTableTest, KeyTextsFollowAForgottenAndRemadeRecord) {
+    FeedChunk(sdes, {0xA, {{1, "ann"}}});
+    Update(0xA, 0xB);
+    EXPECT_EQ(Cell(0, ReportColumn::Sender), "ann (A)");
+    for (uint64_t cycle = 1; cycle <= kForgetAfterCycles; ++cycle) sdes.Age(cycle);
+    ASSERT_EQ(sdes.FindRecord(0xA), nullptr);
+    const uint64_t now = kForgetAfterCycles;
+    FeedChunk(sdes, {0xC, {{1, "carol"}}}, now);
+    Update(0xA, 0xB);
+    EXPECT_EQ(Row(0)[0] + "|" + Row(0)[1], " (A)| (B)");
+    FeedChunk(sdes, {0xB, {{1, "bob"}}}, now);
+    Update(0xA, 0xB);
+    EXPECT_EQ(Row(0)[0] + "|" + Row(0)[1], " (A)|bob (B)");
+    FeedChunk(sdes, {0xA, {{2, "no CNAME"}}}, now);  // a record again, without a CNAME
+    FeedChunk(sdes, {0xD, {{1, "dave"}}}, now);      // moves the epoch
+    Update(0xA, 0xB);
+    EXPECT_EQ(Row(0)[0] + "|" + Row(0)[1], " (A)|bob (B)");
+    FeedChunk(sdes, {0xA, {{1, "ann"}}}, now);
+    Update(0xA, 0xB);
+    EXPECT_EQ(Row(0)[0] + "|" + Row(0)[1], "ann (A)|bob (B)");
 }
 
 TEST_F(ReportBlockTableTest, ViewsAreToldOfTheCellsThatChange) {
