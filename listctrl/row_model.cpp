@@ -100,25 +100,43 @@ int RowModel::DeleteRow(int row, bool selectNext) {
 }
 
 int RowModel::EraseMarked(const std::vector<char>& marks) {
+    const size_t first = size_t(std::find(marks.begin(), marks.end(), char(1)) - marks.begin());
+    if (first >= m_rows.size()) return 0;
+    if (!m_observer) {
+        // Nobody follows the removals one run at a time: close every gap in
+        // one pass, rather than moving the rows below each run once per run.
+        size_t kept = first;
+        for (size_t i = first; i < m_rows.size(); ++i) {
+            if (marks[i]) continue;
+            m_rows[kept] = std::move(m_rows[i]);
+            m_hot[kept] = m_hot[i];
+            ++kept;
+        }
+        const int removed = int(m_rows.size() - kept);
+        m_rows.resize(kept);
+        m_hot.resize(kept);
+        Renumber(first);
+        return removed;
+    }
     // Remove runs from the bottom up, so every index told to the observer is
     // still the row's index at that moment.
     int removed = 0;
     size_t end = m_rows.size();
-    while (end > 0) {
+    while (end > first) {
         if (!marks[end - 1]) {
             --end;
             continue;
         }
         size_t begin = end - 1;
         while (begin > 0 && marks[begin - 1]) --begin;
-        if (m_observer) m_observer->BeginRemoveRows(int(begin), int(end) - 1);
+        m_observer->BeginRemoveRows(int(begin), int(end) - 1);
         m_rows.erase(m_rows.begin() + ptrdiff_t(begin), m_rows.begin() + ptrdiff_t(end));
         m_hot.erase(m_hot.begin() + ptrdiff_t(begin), m_hot.begin() + ptrdiff_t(end));
-        if (m_observer) m_observer->EndRemoveRows();
+        m_observer->EndRemoveRows();
         removed += int(end - begin);
         end = begin;
     }
-    Renumber(0);
+    Renumber(first);
     return removed;
 }
 

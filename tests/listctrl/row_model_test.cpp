@@ -329,6 +329,30 @@ TEST(RowModel, ItemDataMovesWithItsRowAndAgesInOnePass) {
     }
 }
 
+// Deleting scattered rows in one pass leaves what deleting them run by run for
+// an observer leaves: the same rows, in order, with their item data and indexes.
+TEST(RowModel, ScatteredDeletionsLeaveTheSameRowsWithOrWithoutAnObserver) {
+    const char* const patterns[] = {"x.x.x.", "xx..xx", ".....x", "x.....", "xxxxxx", ".x..x."};
+    for (const char* doomed : patterns) {
+        RowModel alone, watched;
+        RecordingObserver obs;
+        watched.SetObserver(&obs);
+        for (RowModel* m : {&alone, &watched}) {
+            Fill(*m, 6, 2);
+            for (int r = 0; r < 6; ++r) m->SetRowData(r, uint32_t(r));
+            m->DeleteRowsWhereData([doomed](uint32_t& data, int) { return doomed[data] == 'x'; });
+        }
+        ASSERT_EQ(alone.rowCount(), watched.rowCount()) << doomed;
+        for (int r = 0; r < alone.rowCount(); ++r) {
+            EXPECT_EQ(alone.CellText(r, 1), watched.CellText(r, 1)) << doomed;
+            EXPECT_EQ(alone.GetRowData(r), watched.GetRowData(r)) << doomed;
+            EXPECT_EQ(alone.Record(r)->row, r) << doomed;
+            EXPECT_EQ(doomed[alone.GetRowData(r)], '.') << doomed;
+        }
+        watched.SetObserver(nullptr);
+    }
+}
+
 TEST(RowModel, ObserverIsToldEveryStructuralChangeAsRangedSteps) {
     RowModel m;
     RecordingObserver obs;
