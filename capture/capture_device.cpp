@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -72,6 +73,7 @@ bool SocketCaptureDevice::Reconnect() {
     Disconnect();
     m_batchRefused = false;
     m_statsRefused = false;
+    m_bulkRefused = false;
     m_fd = ConnectTo(m_path);
     m_stateRestored = false;
     return m_fd >= 0;
@@ -102,10 +104,16 @@ bool SocketCaptureDevice::RestoreState() {
 
 bool SocketCaptureDevice::IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) {
     bytesReturned = 0;
+    // Records already read in bulk come first, so that reads of both kinds keep the records' order.
+    if (code == IOCTL_CAPTURE_READ && m_bulkAt < m_bulk.size()) return TakeOneFromBulk(out, bytesReturned);
     if (!Ready() || !Exchange(code, out, bytesReturned)) return false;
     if (code == IOCTL_CAPTURE_START) m_state = State::Running;
     if (code == IOCTL_CAPTURE_PAUSE) m_state = State::Paused;
-    if (code == IOCTL_CAPTURE_STOP) m_state = State::Stopped;
+    if (code == IOCTL_CAPTURE_STOP) {
+        m_state = State::Stopped;
+        m_bulk.clear();
+        m_bulkAt = 0;
+    }
     return true;
 }
 
@@ -163,10 +171,65 @@ bool SocketCaptureDevice::Exchange(uint32_t code, std::span<uint8_t> out, uint32
     return true;
 }
 
+size_t SocketCaptureDevice::TakeFromBulk(std::span<uint8_t> out) {
+    const std::span<const uint8_t> rest = std::span<const uint8_t>(m_bulk).subspan(m_bulkAt);
+    const size_t limit = std::min(out.size(), kMaxBatchBytes);
+    size_t taken = 0;
+    while (rest.size() - taken >= kBatchSizeField) {
+        const size_t entry = kBatchSizeField + (size_t(rest[taken]) | size_t(rest[taken + 1]) << 8);
+        if (entry > rest.size() - taken) {
+            // Malformed: handed on as it is, for the batch reader to reject.
+            if (taken == 0) taken = std::min(rest.size(), limit);
+            break;
+        }
+        if (taken + entry > limit) break;
+        taken += entry;
+    }
+    if (taken == 0) taken = std::min(rest.size(), limit);  // a stray byte at the end, likewise
+    std::copy_n(rest.begin(), taken, out.begin());
+    m_bulkAt += taken;
+    return taken;
+}
+
+bool SocketCaptureDevice::TakeOneFromBulk(std::span<uint8_t> out, uint32_t& bytesReturned) {
+    const std::span<const uint8_t> rest = std::span<const uint8_t>(m_bulk).subspan(m_bulkAt);
+    const size_t size = rest.size() >= kBatchSizeField ? size_t(rest[0]) | size_t(rest[1]) << 8 : 0;
+    if (rest.size() < kBatchSizeField || size > rest.size() - kBatchSizeField || size > out.size()) {
+        m_bulkAt = m_bulk.size();  // malformed: what is left cannot be read record by record
+        return Fail(EPROTO);
+    }
+    std::copy_n(rest.begin() + kBatchSizeField, size, out.begin());
+    m_bulkAt += kBatchSizeField + size;
+    bytesReturned = uint32_t(size);
+    m_lastError = 0;
+    return true;
+}
+
+bool SocketCaptureDevice::ReadBulk() {
+    m_bulk.resize(kMaxBulkBytes);
+    m_bulkAt = 0;
+    uint32_t count = 0;
+    const bool ok = Exchange(IOCTL_CAPTURE_READ_BULK, m_bulk, count);
+    m_bulk.resize(ok ? std::min<size_t>(count, kMaxBulkBytes) : 0);
+    return ok;
+}
+
 ICaptureDevice::BatchRead SocketCaptureDevice::ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) {
     bytesReturned = 0;
     if (m_batchRefused || out.size() < kMaxBatchBytes) return BatchRead::NotOffered;
+    if (m_bulkAt < m_bulk.size()) {
+        bytesReturned = uint32_t(TakeFromBulk(out));
+        return BatchRead::Done;
+    }
     if (!Ready()) return BatchRead::Failed;
+    if (!m_bulkRefused) {
+        if (ReadBulk()) {
+            bytesReturned = uint32_t(TakeFromBulk(out));
+            return BatchRead::Done;
+        }
+        if (m_lastError != EINVAL || m_fd < 0) return BatchRead::Failed;
+        m_bulkRefused = true;
+    }
     if (Exchange(IOCTL_CAPTURE_READ_BATCH, out, bytesReturned)) return BatchRead::Done;
     // A refusal that came as a reply on a live connection: the service does not know the code.
     if (m_lastError == EINVAL && m_fd >= 0) {

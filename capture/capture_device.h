@@ -69,6 +69,9 @@ public:
     bool IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) override;
     // Asks once per connection: a service that refuses the code is not asked
     // again until the connection is made anew (it may be another service then).
+    // Reads in bulk where the service offers it, and hands the records out a
+    // batch at a time; a STOP forgets those not handed out yet, as the
+    // service forgets its queue.
     BatchRead ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) override;
     // Asks once per connection, as ReadBatch; a reply that is not 32 bytes
     // counts as a refusal.
@@ -91,14 +94,24 @@ private:
     bool RestoreState();
     // One request and its reply on the current connection.
     bool Exchange(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned);
+    // Moves whole records from the bulk read into `out`, up to one batch; returns the bytes moved.
+    size_t TakeFromBulk(std::span<uint8_t> out);
+    // A READ answered from the bulk read: its oldest record into `out`.
+    bool TakeOneFromBulk(std::span<uint8_t> out, uint32_t& bytesReturned);
+    // Refills the bulk read; false when the request failed (lastError() says
+    // why, EINVAL from a service without it).
+    bool ReadBulk();
 
     int m_fd = -1;
     std::string m_path;
     int m_timeoutMs;
     int m_lastError = 0;
-    std::vector<uint8_t> m_reply;    // reused for every reply
-    bool m_batchRefused = false;     // by the service on this connection
-    bool m_statsRefused = false;     // likewise
+    std::vector<uint8_t> m_reply;  // reused for every reply
+    bool m_batchRefused = false;   // by the service on this connection
+    bool m_statsRefused = false;   // likewise
+    bool m_bulkRefused = false;    // likewise
+    std::vector<uint8_t> m_bulk;   // the last bulk read: its records from m_bulkAt on are still to hand out
+    size_t m_bulkAt = 0;
     State m_state = State::Stopped;  // as the control requests that succeeded left it
     bool m_stateRestored = true;     // on this connection
 };

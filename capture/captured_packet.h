@@ -29,6 +29,12 @@ constexpr uint32_t IOCTL_CAPTURE_READ_BATCH = 0x0012C824;
 // Function 0x20A: this client's counts (capture/capture_stats.h), 32 bytes. A
 // service that does not know the code answers EINVAL.
 constexpr uint32_t IOCTL_CAPTURE_STATS = 0x0012C828;
+// Function 0x20B: as READ_BATCH, in the same format, up to kMaxBulkBytes. A
+// client drains a fast capture in a quarter of the round trips, each of which
+// waits for the service to be scheduled on a busy machine. A service that does
+// not know the code, or whose socket cannot carry so large a message, answers
+// EINVAL, and the client reads batches.
+constexpr uint32_t IOCTL_CAPTURE_READ_BULK = 0x0012C82C;
 
 constexpr size_t kRecordBufferSize = 520;
 constexpr size_t kRecordHeaderSize = 20;
@@ -53,6 +59,7 @@ struct CapturedPacket {
 // which keeps every reply one reasonable socket message.
 constexpr size_t kBatchSizeField = 2;
 constexpr size_t kMaxBatchBytes = 65536;
+constexpr size_t kMaxBulkBytes = 4 * kMaxBatchBytes;
 
 // Walks the records of a batch. Stops for good at the end of the batch or at
 // the first entry that does not fit the batch or is shorter than a record's

@@ -108,6 +108,18 @@ int BindListening(const std::string& path, const DeviceServer::Setup& setup, std
     return fd;
 }
 
+// A reply is one message, and a message must fit the send buffer, which the
+// system's limit (net.core.wmem_max) may keep below what is asked for.
+bool SendBufferFitsBulk(int fd) {
+    constexpr size_t kMessageOverhead = 64;  // the kernel's own accounting of a message, with room
+    const int asked = int(2 * kMaxReplySize);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &asked, sizeof asked);
+    int given = 0;
+    socklen_t len = sizeof given;
+    if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &given, &len) != 0) return false;
+    return size_t(given) >= kMaxReplySize + kMessageOverhead;
+}
+
 }  // namespace
 
 bool ClaimSocketPath(const std::string& path, std::string& error) {
@@ -223,10 +235,7 @@ void DeviceServer::AcceptPending(ClientQueues& clients) {
         }
         LogLine("client connected (uid %u, pid %d); %zu of %zu places taken", unsigned(uid), int(pid), clients.taken(),
                 clients.places());
-        // A batch reply is one message, and a message must fit the send buffer.
-        const int sendBuffer = int(2 * kMaxReplySize);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-        m_clients.push_back(Client{fd, *place, pid});
+        m_clients.push_back(Client{fd, *place, pid, false, SendBufferFitsBulk(fd)});
     }
 }
 
@@ -258,9 +267,13 @@ bool DeviceServer::ServeOneRequest(ClientQueues& clients, Client& client, short 
     }
     // A request longer than the buffer arrives cut to its size, which is still not 4: an error.
     m_reply.resize(kMaxReplySize);
-    const size_t replySize =
-        HandleRequest(std::span<const uint8_t>(request, std::min(size, sizeof request)), clients.at(client.place),
-                      std::span<uint8_t, kMaxReplySize>(m_reply.data(), kMaxReplySize));
+    const std::span<const uint8_t> message(request, std::min(size, sizeof request));
+    uint32_t code = 0;
+    const bool bulkRefused = wire::DecodeRequest(message, code) && code == IOCTL_CAPTURE_READ_BULK && !client.bulkFits;
+    const size_t replySize = bulkRefused
+                                 ? RefuseRequest(std::span<uint8_t, kMaxReplySize>(m_reply.data(), kMaxReplySize))
+                                 : HandleRequest(message, clients.at(client.place),
+                                                 std::span<uint8_t, kMaxReplySize>(m_reply.data(), kMaxReplySize));
     const ssize_t sent = ::send(client.fd, m_reply.data(), replySize, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent == ssize_t(replySize)) return true;
     // A client that does not read its replies would make the service wait; it is dropped instead.

@@ -56,7 +56,8 @@ private:
         int fd;
         size_t place;  // in the ClientQueues
         pid_t pid;
-        bool warned = false;  // about a malformed request, once
+        bool warned = false;    // about a malformed request, once
+        bool bulkFits = false;  // a bulk reply fits the socket's send buffer
     };
 
     DeviceServer(int fd, std::string path) : m_listenFd(fd), m_path(std::move(path)) {}

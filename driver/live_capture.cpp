@@ -2,9 +2,12 @@
 #include "driver/live_capture.h"
 
 #include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "driver/log.h"
@@ -14,7 +17,9 @@ namespace {
 
 constexpr int kSnapLength = 262144;  // whole datagrams: the RTCP rule needs every byte
 constexpr int kBufferTimeoutMs = 100;
-constexpr int kKernelBufferBytes = 8 << 20;
+// About half a second of 300,000 packets a second (a loopback's outgoing copies
+// left out): the service may wait that long for a core on a busy machine.
+constexpr int kKernelBufferBytes = 32 << 20;
 constexpr int kPollMs = 200;
 constexpr auto kAddressRefresh = std::chrono::seconds(10);
 // Often enough for a client that asks every poll cycle, for a system call.
@@ -30,6 +35,26 @@ constexpr const char* kIpv6Rtcp =
     " or ip6[6] == 0 or ip6[6] == 43 or ip6[6] == 60 or ip6[6] == 51))";
 
 std::string RtcpFilter() { return std::string(kIpv4Rtcp) + " or " + kIpv6Rtcp; }
+
+bool IsLoopback(const std::string& interface) {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return false;
+    bool loopback = false;
+    for (const ifaddrs* a = list; a; a = a->ifa_next)
+        if (a->ifa_name && interface == a->ifa_name && (a->ifa_flags & IFF_LOOPBACK)) loopback = true;
+    ::freeifaddrs(list);
+    return loopback;
+}
+
+// A loopback interface shows every packet twice, as it leaves and as it
+// arrives; libpcap drops the leaving copy only after the kernel has put it in
+// the ring. Keeping it out of the ring halves the ring's use and the copying.
+void IgnoreLoopbackDuplicates(pcap_t* handle, const std::string& interface) {
+    if (!IsLoopback(interface)) return;
+    const int one = 1;
+    if (::setsockopt(pcap_fileno(handle), SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one) != 0)
+        LogLine("%s: cannot leave out the loopback's outgoing copies: %s", interface.c_str(), std::strerror(errno));
+}
 
 }  // namespace
 
@@ -93,6 +118,7 @@ std::unique_ptr<LiveCapture> LiveCapture::Open(const std::string& interface, std
         pcap_close(handle);
         return nullptr;
     }
+    IgnoreLoopbackDuplicates(handle, interface);
     std::unique_ptr<LiveCapture> capture(new LiveCapture(handle, interface, linkType));
     if (!capture->SetFilter(error)) return nullptr;
     if (pcap_setnonblock(handle, 1, errbuf) != 0) {

@@ -18,6 +18,8 @@ size_t Reply(int32_t status, std::span<const uint8_t> payload, std::span<uint8_t
 
 }  // namespace
 
+size_t RefuseRequest(std::span<uint8_t, kMaxReplySize> reply) { return Reply(EINVAL, {}, reply); }
+
 size_t HandleRequest(std::span<const uint8_t> request, RecordQueue& queue, std::span<uint8_t, kMaxReplySize> reply) {
     uint32_t code = 0;
     if (!wire::DecodeRequest(request, code)) return Reply(EINVAL, {}, reply);
@@ -44,6 +46,11 @@ size_t HandleRequest(std::span<const uint8_t> request, RecordQueue& queue, std::
         case IOCTL_CAPTURE_READ_BATCH: {
             // Straight into the reply, behind the header written last.
             const size_t size = queue.PopBatch(reply.subspan(wire::kReplyHeaderSize, kMaxBatchBytes));
+            wire::EncodeReplyHeader(0, uint32_t(size), reply);
+            return wire::kReplyHeaderSize + size;
+        }
+        case IOCTL_CAPTURE_READ_BULK: {
+            const size_t size = queue.PopBatch(reply.subspan(wire::kReplyHeaderSize, kMaxBulkBytes));
             wire::EncodeReplyHeader(0, uint32_t(size), reply);
             return wire::kReplyHeaderSize + size;
         }

@@ -12,9 +12,11 @@
 
 namespace kestrine {
 
-// Room for the largest reply: a batch of records.
-constexpr size_t kMaxReplySize = wire::kReplyHeaderSize + kMaxBatchBytes;
+// Room for the largest reply: a bulk read of records.
+constexpr size_t kMaxReplySize = wire::kReplyHeaderSize + kMaxBulkBytes;
 
+// An EINVAL reply, as to a request the service does not know.
+size_t RefuseRequest(std::span<uint8_t, kMaxReplySize> reply);
 // Writes the reply to `request` into `reply`, which holds kMaxReplySize bytes,
 // and returns its size. Anything but a known 4-byte request is answered with EINVAL.
 size_t HandleRequest(std::span<const uint8_t> request, RecordQueue& queue, std::span<uint8_t, kMaxReplySize> reply);

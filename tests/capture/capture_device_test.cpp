@@ -199,8 +199,20 @@ TEST(CaptureDevice, BrokenRepliesFailTheRequest) {
     }
 }
 
-std::vector<uint8_t> Batch(const std::vector<std::vector<uint8_t>>& records) {
-    std::vector<uint8_t> batch(kMaxBatchBytes);
+std::vector<uint8_t> Request(uint32_t code) {
+    uint8_t bytes[wire::kRequestSize];
+    wire::EncodeRequest(code, bytes);
+    return {std::begin(bytes), std::end(bytes)};
+}
+
+std::vector<std::vector<uint8_t>> Requests(const std::vector<uint32_t>& codes) {
+    std::vector<std::vector<uint8_t>> out;
+    for (uint32_t code : codes) out.push_back(Request(code));
+    return out;
+}
+
+std::vector<uint8_t> Batch(const std::vector<std::vector<uint8_t>>& records, size_t limit = kMaxBatchBytes) {
+    std::vector<uint8_t> batch(limit);
     size_t used = 0;
     for (const auto& r : records) EXPECT_TRUE(AppendBatchRecord(r, batch, used));
     batch.resize(used);
@@ -210,7 +222,8 @@ std::vector<uint8_t> Batch(const std::vector<std::vector<uint8_t>>& records) {
 TEST(CaptureDevice, BatchedReadsFromAServiceThatOffersThem) {
     const auto record = OneRecord();
     const auto batch = Batch({record, record});
-    ScriptedServer server(AfterProbe({Ok(batch), Ok(), Refuse(EIO), {Step::Close, 0, {}}}));
+    // A service without bulk reads refuses the first one.
+    ScriptedServer server(AfterProbe({Refuse(EINVAL), Ok(batch), Ok(), Refuse(EIO), {Step::Close, 0, {}}}));
     auto dev = SocketCaptureDevice::Open({server.path()}, kPatientMs);
     ASSERT_NE(dev, nullptr);
     std::vector<uint8_t> out(kMaxBatchBytes);
@@ -232,15 +245,16 @@ TEST(CaptureDevice, BatchedReadsFromAServiceThatOffersThem) {
     // Any other refusal, and a lost service, fail as a failed READ would.
     EXPECT_EQ(dev->ReadBatch(out, count), ICaptureDevice::BatchRead::Failed);
     EXPECT_EQ(dev->ReadBatch(out, count), ICaptureDevice::BatchRead::Failed);
-    ASSERT_EQ(server.requests.size(), 5u);
-    EXPECT_EQ(server.requests[1], (std::vector<uint8_t>{0x24, 0xC8, 0x12, 0x00}));
+    ASSERT_EQ(server.requests.size(), 6u);
+    EXPECT_EQ(server.requests[1], (std::vector<uint8_t>{0x2C, 0xC8, 0x12, 0x00}));
+    EXPECT_EQ(server.requests[2], (std::vector<uint8_t>{0x24, 0xC8, 0x12, 0x00}));
     // A buffer too small for a batch is never offered one.
     std::vector<uint8_t> small(kMaxBatchBytes - 1);
     EXPECT_EQ(dev->ReadBatch(small, count), ICaptureDevice::BatchRead::NotOffered);
 }
 
 TEST(CaptureDevice, AServiceThatRefusesBatchesIsNotAskedAgainAndStillReads) {
-    ScriptedServer server(AfterProbe({Refuse(EINVAL), Ok(OneRecord())}));
+    ScriptedServer server(AfterProbe({Refuse(EINVAL), Refuse(EINVAL), Ok(OneRecord())}));
     auto dev = SocketCaptureDevice::Open({server.path()}, kPatientMs);
     ASSERT_NE(dev, nullptr);
     std::vector<uint8_t> out(kMaxBatchBytes);
@@ -250,7 +264,39 @@ TEST(CaptureDevice, AServiceThatRefusesBatchesIsNotAskedAgainAndStillReads) {
     RecordBuffer buf{};
     ASSERT_TRUE(dev->IoControl(IOCTL_CAPTURE_READ, buf, count));
     EXPECT_EQ(count, OneRecord().size());
-    EXPECT_EQ(server.requests.size(), 3u) << "the refused code was asked once";
+    EXPECT_EQ(server.requests.size(), 4u) << "each refused code was asked once";
+}
+
+TEST(CaptureDevice, ABulkReadIsHandedOutABatchOfWholeRecordsAtATimeAndForgottenAtAStop) {
+    RecordBuffer buf;
+    const size_t size = EncodeCapturedPacket(1, 300, 7, std::vector<uint8_t>(300, 0x80), buf);
+    const std::vector<std::vector<uint8_t>> records(300,
+                                                    std::vector<uint8_t>(buf.begin(), buf.begin() + ptrdiff_t(size)));
+    const auto bulk = Batch(records, kMaxBulkBytes);  // one and a half batches
+    ScriptedServer server(AfterProbe({Ok(bulk), Ok(bulk), Ok(), Ok()}));
+    auto dev = SocketCaptureDevice::Open({server.path()}, kPatientMs);
+    ASSERT_NE(dev, nullptr);
+    std::vector<uint8_t> out(2 * kMaxBatchBytes);
+    const auto ReadRecords = [&] {
+        uint32_t count = 0;
+        EXPECT_EQ(dev->ReadBatch(out, count), ICaptureDevice::BatchRead::Done);
+        EXPECT_LE(count, kMaxBatchBytes);
+        BatchRecords batch(std::span<const uint8_t>(out.data(), count));
+        int n = 0;
+        for (CapturedPacket p; batch.Next(p); ++n) EXPECT_EQ(p.length, 300u);
+        EXPECT_FALSE(batch.malformed());
+        return n;
+    };
+    const int first = ReadRecords();
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(first + ReadRecords(), 300) << "the rest without asking again";
+    EXPECT_EQ(server.requests.size(), 2u);
+    EXPECT_GT(ReadRecords(), 0) << "a second bulk read";
+    uint32_t count = 0;
+    ASSERT_TRUE(dev->IoControl(IOCTL_CAPTURE_STOP, {}, count));
+    EXPECT_EQ(ReadRecords(), 0) << "the records left from before the STOP are gone";
+    EXPECT_EQ(server.requests, Requests({IOCTL_CAPTURE_STATS, IOCTL_CAPTURE_READ_BULK, IOCTL_CAPTURE_READ_BULK,
+                                         IOCTL_CAPTURE_STOP, IOCTL_CAPTURE_READ_BULK}));
 }
 
 TEST(BatchRecords, StopsAtTheEndOrAtTheFirstEntryThatDoesNotFit) {
@@ -288,18 +334,6 @@ TEST(BatchRecords, StopsAtTheEndOrAtTheFirstEntryThatDoesNotFit) {
         EXPECT_EQ(n, c.records) << c.name;
         EXPECT_EQ(records.malformed(), c.malformed) << c.name;
     }
-}
-
-std::vector<uint8_t> Request(uint32_t code) {
-    uint8_t bytes[wire::kRequestSize];
-    wire::EncodeRequest(code, bytes);
-    return {std::begin(bytes), std::end(bytes)};
-}
-
-std::vector<std::vector<uint8_t>> Requests(const std::vector<uint32_t>& codes) {
-    std::vector<std::vector<uint8_t>> out;
-    for (uint32_t code : codes) out.push_back(Request(code));
-    return out;
 }
 
 std::vector<uint8_t> StatsBytes(const CaptureStats& stats) {
@@ -372,7 +406,7 @@ TEST(CaptureDevice, AServiceFoundAgainIsBroughtToTheStateTheControlRequestsLeft)
         uint32_t count = 0;
         for (uint32_t code : c.controls) dev->IoControl(code, {}, count);
         std::vector<uint8_t> out(kMaxBatchBytes);
-        const uint32_t readCode = c.batched ? IOCTL_CAPTURE_READ_BATCH : IOCTL_CAPTURE_READ;
+        const uint32_t readCode = c.batched ? IOCTL_CAPTURE_READ_BULK : IOCTL_CAPTURE_READ;
         const auto Read = [&] {
             return c.batched ? dev->ReadBatch(out, count) == ICaptureDevice::BatchRead::Done
                              : dev->IoControl(IOCTL_CAPTURE_READ, std::span(out.data(), kRecordBufferSize), count);

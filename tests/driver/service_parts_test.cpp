@@ -267,7 +267,7 @@ TEST(RequestHandler, AnswersItsRequestsAndRefusesEverythingElse) {
         {Code(IOCTL_CAPTURE_READ), 0, 20 + 60},
         {Code(IOCTL_CAPTURE_READ), 0, 0},
         {Code(IOCTL_CAPTURE_STATS), 0, 32},
-        {Code(IOCTL_CAPTURE_STATS + 4), EINVAL, 0},  // the next code after STATS
+        {Code(IOCTL_CAPTURE_READ_BULK + 4), EINVAL, 0},  // the next code after the last one known
         {Code(0), EINVAL, 0},
         {{0x1C, 0xC8, 0x12}, EINVAL, 0},
         {{0x1C, 0xC8, 0x12, 0x00, 0x00}, EINVAL, 0},

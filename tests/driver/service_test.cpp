@@ -315,7 +315,7 @@ TEST(Service, RefusesBadRequestsAndClientsPastItsPlacesAndOutlivesVanishedOnes) 
     } cases[] = {
         {"read while stopped", Code(IOCTL_CAPTURE_READ), 0},
         {"counts", Code(IOCTL_CAPTURE_STATS), 0},
-        {"unknown code", Code(0x0012C82C), EINVAL},  // the next code after STATS
+        {"unknown code", Code(0x0012C830), EINVAL},  // the next code after the bulk read
         {"short request", Bytes{0x1C, 0xC8, 0x12}, EINVAL},
         {"long request", Bytes{0x1C, 0xC8, 0x12, 0x00, 0x00}, EINVAL},
         {"much longer request", Bytes(600, 0x1C), EINVAL},
