@@ -2,6 +2,7 @@
 #include "driver/shared_record.h"
 
 #include <cstring>
+#include <new>
 
 #include "capture/captured_packet.h"
 
@@ -10,9 +11,21 @@ namespace kestrine {
 SharedRecord SharedRecord::Make(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload) {
     RecordBuffer encoded;
     const size_t size = EncodeCapturedPacket(direction, length, timeUs, payload, encoded);
-    std::shared_ptr<uint8_t[]> bytes = std::make_shared_for_overwrite<uint8_t[]>(size);
-    std::memcpy(bytes.get(), encoded.data(), size);
-    return SharedRecord(std::move(bytes), uint16_t(size));
+    void* memory = ::operator new(sizeof(Block) + size);
+    Block* block = new (memory) Block;
+    block->size = uint16_t(size);
+    std::memcpy(block + 1, encoded.data(), size);
+    return SharedRecord(block);
+}
+
+void SharedRecord::Release() noexcept {
+    if (!m_block) return;
+    // The last holder frees it; acquire-release so that it sees every other holder done with the bytes.
+    if (m_block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        m_block->~Block();
+        ::operator delete(m_block);
+    }
+    m_block = nullptr;
 }
 
 }  // namespace kestrine

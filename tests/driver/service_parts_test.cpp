@@ -213,7 +213,7 @@ TEST(ClientQueues, ARecordQueuedForSeveralClientsIsOneCopyOfItsBytes) {
         EXPECT_EQ(records, kRecords);
     }
     // Emptied queues give the records back; each keeps one block and its
-    // index of blocks, which grew with the backlog (a pointer per 21 records).
+    // index of blocks, which grew with the backlog (a pointer per 64 records).
     EXPECT_LT(test::LiveHeapBytes() - before, kRecords * perRecord / 100);
 }
 
