@@ -161,6 +161,11 @@ struct Step {
     double asked = 0, achieved = 0;
     Sent sent;
     uint64_t captured = 0, dropped = 0, kernelDropped = 0, fewestReceived = 0;
+    // Where the records not received were at the end: still in a client's
+    // queue (the client too slow), or never taken from the kernel (the capture
+    // behind, or other programs' RTCP making up the count).
+    uint64_t mostUnread = 0;
+    double uncaptured = 0;
     bool ran = false;
     bool lost() const { return dropped > 0 || kernelDropped > 0 || double(fewestReceived) < sent.count; }
 };
@@ -191,12 +196,14 @@ Step RunStep(const Options& o, int clients, double rate) {
             c.Packets(true, kestrine::TrafficKind::Rtcp) + c.Packets(false, kestrine::TrafficKind::Rtcp);
         step.fewestReceived = std::min(step.fewestReceived, received);
         const CaptureStats s = counts[size_t(i)].service.value_or(CaptureStats{});
+        step.mostUnread = std::max(step.mostUnread, s.queued > received ? s.queued - received : 0);
         step.captured = std::max(step.captured, s.captured);
         step.dropped += s.dropped;
         step.kernelDropped = std::max(step.kernelDropped, s.kernelDropped);
     }
     // Other programs' RTCP on lo is captured too; it does not raise the rate achieved.
     step.achieved = step.sent.seconds > 0 ? std::min(double(step.captured), step.sent.count) / step.sent.seconds : 0;
+    step.uncaptured = std::max(0.0, step.sent.count - double(step.captured));
     step.ran = step.sent.count > 0;
     return step;
 }
@@ -204,8 +211,8 @@ Step RunStep(const Options& o, int clients, double rate) {
 // Raises the rate until records are lost; the last achieved rate without loss.
 void SweepRates(const Options& o, int clients, const std::string& key, double target) {
     std::printf("\nLive path, %d client%s, %.0f s a step:\n", clients, clients > 1 ? "s at once" : "", o.seconds);
-    std::printf("  %10s %10s %10s %10s %10s %10s %10s\n", "asked/s", "achieved/s", "sent", "fewest rcvd", "dropped",
-                "kernel", "verdict");
+    std::printf("  %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "asked/s", "achieved/s", "sent", "fewest rcvd",
+                "dropped", "kernel", "unread", "uncaptured", "verdict");
     double good = 0, firstLoss = 0, lastSenderRate = 0;
     std::string end = "the largest rate asked";
     for (double rate = o.start; rate <= o.maxRate; rate *= 1.25) {
@@ -214,9 +221,10 @@ void SweepRates(const Options& o, int clients, const std::string& key, double ta
             end = "the service or the sender failed";
             break;
         }
-        std::printf("  %10.0f %10.0f %10.0f %10llu %10llu %10llu %10s\n", s.asked, s.achieved, s.sent.count,
-                    static_cast<unsigned long long>(s.fewestReceived), static_cast<unsigned long long>(s.dropped),
-                    static_cast<unsigned long long>(s.kernelDropped), s.lost() ? "loss" : "none lost");
+        std::printf("  %10.0f %10.0f %10.0f %10llu %10llu %10llu %10llu %10.0f %10s\n", s.asked, s.achieved,
+                    s.sent.count, static_cast<unsigned long long>(s.fewestReceived),
+                    static_cast<unsigned long long>(s.dropped), static_cast<unsigned long long>(s.kernelDropped),
+                    static_cast<unsigned long long>(s.mostUnread), s.uncaptured, s.lost() ? "loss" : "none lost");
         std::fflush(stdout);
         if (s.lost()) {
             firstLoss = s.achieved;
