@@ -107,6 +107,9 @@ public:
         const ReportBlockTable& table = record.sent() ? sent : received;
         for (size_t i = 0; i < lookups.pairCount; ++i)
             table.Prefetch(lookups.pairs[i].first, lookups.pairs[i].second, step);
+        if (keepQuality)
+            for (size_t i = 0; i < lookups.pairCount; ++i)
+                quality.Prefetch(lookups.pairs[i].first, lookups.pairs[i].second, step);
         for (size_t i = 0; i < lookups.sdesCount; ++i) sdes.Prefetch(lookups.sdes[i], step);
         if (step == 0)
             for (size_t i = 0; i < lookups.senderCount; ++i) senderTotals.Prefetch(record.sent(), lookups.senders[i]);

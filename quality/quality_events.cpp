@@ -139,7 +139,6 @@ void AppendShownSafely(std::string_view text, std::string& out) {
 
 void QualityEventLog::Add(QualityEvent event) {
     event.serial = m_nextSerial++;
-    if (m_events.size() == kBound) m_events.pop_front();
     m_events.push_back(std::move(event));
 }
 

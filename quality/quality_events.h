@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
+
+#include "quality/ring.h"
 
 namespace kestrine {
 
@@ -67,7 +68,8 @@ public:
     uint64_t nextSerial() const { return m_nextSerial; }
 
 private:
-    std::deque<QualityEvent> m_events;
+    // Once full, a new event takes the oldest's place: nothing allocated per event.
+    Ring<QualityEvent> m_events{kBound, 64};
     uint64_t m_nextSerial = 0;
 };
 

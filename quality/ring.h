@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A queue of the newest entries, oldest first, in one array that grows by
-// doubling up to a fixed bound and then overwrites its oldest entry. It
+// half up to a fixed bound and then overwrites its oldest entry. It
 // starts small, since most of what is kept this way (a stream's history, the
 // SRs a source sent) stays far below its bound, and once grown it never
 // allocates again.
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace kestrine {
@@ -25,19 +26,8 @@ public:
     const T& back() const { return (*this)[m_size - 1]; }
     const T& front() const { return (*this)[0]; }
 
-    void push_back(const T& value) {
-        if (m_size == m_slots.size()) {
-            if (m_slots.size() < m_bound) {
-                Grow();
-            } else {
-                m_slots[m_first] = value;  // the oldest goes
-                m_first = Next(m_first);
-                return;
-            }
-        }
-        m_slots[Slot(m_size)] = value;
-        ++m_size;
-    }
+    void push_back(const T& value) { Place() = value; }
+    void push_back(T&& value) { Place() = std::move(value); }
     void pop_front() {
         m_first = Next(m_first);
         --m_size;
@@ -55,11 +45,27 @@ private:
         return s < m_slots.size() ? s : s - m_slots.size();
     }
     size_t Next(size_t s) const { return s + 1 < m_slots.size() ? s + 1 : 0; }
+    // The slot a new newest entry goes into: past the newest, or once the
+    // ring is full at its bound, the oldest's.
+    T& Place() {
+        if (m_size == m_slots.size()) {
+            if (m_slots.size() < m_bound) {
+                Grow();
+            } else {
+                T& oldest = m_slots[m_first];
+                m_first = Next(m_first);
+                return oldest;
+            }
+        }
+        return m_slots[Slot(m_size++)];
+    }
     void Grow() {
-        size_t capacity = m_slots.empty() ? m_initial : m_slots.size() * 2;
+        // By half, not doubling: a ring that stops growing wastes at most a
+        // third of its array, and hundreds of thousands of them are kept.
+        size_t capacity = m_slots.empty() ? m_initial : m_slots.size() + (m_slots.size() + 1) / 2;
         if (capacity > m_bound) capacity = m_bound;
         std::vector<T> grown(capacity);
-        for (size_t i = 0; i < m_size; ++i) grown[i] = (*this)[i];
+        for (size_t i = 0; i < m_size; ++i) grown[i] = std::move((*this)[i]);
         m_slots.swap(grown);
         m_first = 0;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "capture/flat_index.h"
 #include "quality/ring.h"
 
 namespace kestrine {
@@ -34,11 +35,21 @@ public:
     uint64_t oldestUs() const { return m_srs.front().capturedUs; }
 
 private:
+    // SRs are numbered in the order captured; SR n stands at m_srs[n - m_firstSerial].
+    static constexpr uint64_t kNone = UINT64_MAX;
     struct Sent {
         uint64_t capturedUs = 0;
+        uint64_t earlierSameLsr = kNone;  // the serial of the SR before it with the same LSR
         uint32_t lsr = 0;
     };
+    void DropOldest();
+
     Ring<Sent> m_srs{kBound, 8};  // in the order captured
+    uint64_t m_firstSerial = 0;
+    // Each LSR to the serial of the latest SR with it: most reports name an
+    // SR this host did not send, and a lookup answers them without a walk
+    // over thousands of SRs.
+    FlatIndex<uint64_t> m_latestByLsr;
 };
 
 // The middle 32 bits of an NTP timestamp, as LSR carries them.

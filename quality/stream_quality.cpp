@@ -52,7 +52,7 @@ StreamQuality::Source& StreamQuality::SourceOf(uint32_t ssrc) {
     bool inserted = false;
     const uint32_t place = m_sourceIndex.Insert(ssrc, uint32_t(m_sourceCold.size()), inserted);
     if (!inserted) return *m_sourceCold[place];
-    m_sourceCold.push_back(std::make_unique<Source>());
+    m_sourceCold.push_back(m_sourcePool.Take());
     m_sourceCold.back()->place = place;
     SourceHot hot;
     hot.ssrc = ssrc;
@@ -63,7 +63,7 @@ StreamQuality::Source& StreamQuality::SourceOf(uint32_t ssrc) {
 
 const StreamQuality::Source* StreamQuality::FindSource(uint32_t ssrc) const {
     const uint32_t* place = m_sourceIndex.Find(ssrc);
-    return place ? m_sourceCold[*place].get() : nullptr;
+    return place ? m_sourceCold[*place] : nullptr;
 }
 
 void StreamQuality::NoteSentSrs(Source& source) {
@@ -72,10 +72,11 @@ void StreamQuality::NoteSentSrs(Source& source) {
 
 void StreamQuality::EraseSource(uint32_t place) {
     m_sourceIndex.Erase(m_sourceHot[place].ssrc);
+    m_sourcePool.Give(m_sourceCold[place]);
     const uint32_t last = uint32_t(m_sourceCold.size() - 1);
     if (place != last) {
         m_sourceHot[place] = m_sourceHot[last];
-        m_sourceCold[place] = std::move(m_sourceCold[last]);
+        m_sourceCold[place] = m_sourceCold[last];
         m_sourceCold[place]->place = place;
         *m_sourceIndex.Find(m_sourceHot[place].ssrc) = place;
     }
@@ -91,8 +92,8 @@ StreamQuality::Entry& StreamQuality::StreamOf(uint32_t sender, uint32_t receiver
         return *slot.entry;
     }
     slot.place = uint32_t(m_streamEntries.size());
-    m_streamEntries.push_back(std::make_unique<Entry>());
-    slot.entry = m_streamEntries.back().get();
+    slot.entry = m_entryPool.Take();
+    m_streamEntries.push_back(slot.entry);
     m_streamAges.push_back(0);
     age = &m_streamAges.back();
     Entry& entry = *slot.entry;
@@ -119,19 +120,42 @@ void StreamQuality::EraseStream(uint64_t key) {
     const StreamSlot* slot = m_streamIndex.Find(key);
     if (!slot) return;
     const uint32_t place = slot->place;
-    Entry& entry = *slot->entry;
+    Entry* gone = slot->entry;
+    Entry& entry = *gone;
     --HotOf(*entry.sender).streams;
     --HotOf(*entry.receiver).streams;
     m_streamIndex.Erase(key);
     const uint32_t last = uint32_t(m_streamEntries.size() - 1);
     if (place != last) {
         m_streamAges[place] = m_streamAges[last];
-        m_streamEntries[place] = std::move(m_streamEntries[last]);
+        m_streamEntries[place] = m_streamEntries[last];
         const QualityStream& moved = m_streamEntries[place]->stream;
         m_streamIndex.Find(StreamKey(moved.sender, moved.receiver))->place = place;
     }
     m_streamAges.pop_back();
     m_streamEntries.pop_back();
+    m_entryPool.Give(gone);
+}
+
+void StreamQuality::Prefetch(uint32_t sender, uint32_t receiver, int step) const {
+    const uint64_t key = StreamKey(Normalised(sender), Normalised(receiver));
+    if (step == 0) {
+        m_streamIndex.Prefetch(key);
+        return;
+    }
+    const StreamSlot* slot = m_streamIndex.Find(key);
+    if (!slot) return;
+    const Entry* entry = slot->entry;
+    if (step == 1) {
+        // The entry's figures span a few cache lines; the history's array is read at step 2.
+        const char* bytes = reinterpret_cast<const char*>(entry);
+        for (size_t at = 0; at < sizeof(Entry); at += 64) __builtin_prefetch(bytes + at);
+        __builtin_prefetch(&m_streamAges[slot->place]);
+        return;
+    }
+    const QualityStream& s = entry->stream;
+    if (!s.history.empty()) __builtin_prefetch(&s.history.back() + 1);
+    __builtin_prefetch(entry->sender);
 }
 
 const QualityStream* StreamQuality::Find(uint32_t sender, uint32_t receiver) const {
@@ -204,9 +228,6 @@ void StreamQuality::AddToHistory(QualityStream& s) {
     point.intervalLossPercent = Compact(f.intervalLossPercent);
     point.jitterMs = Compact(f.jitterMs);
     point.rttMs = Compact(f.rttMs);
-    point.mos = Compact(f.mos);
-    point.cumulativeLost = f.block.cumulativeLost;
-    point.sent = f.sent;
     s.history.push_back(point);
 }
 
@@ -327,9 +348,11 @@ void StreamQuality::Clear() {
     m_streamIndex.Clear();
     m_streamAges.clear();
     m_streamEntries.clear();
+    m_entryPool.Clear();
     m_sourceIndex.Clear();
     m_sourceHot.clear();
     m_sourceCold.clear();
+    m_sourcePool.Clear();
     m_events.Clear();
     ++m_changes;
 }
@@ -337,7 +360,7 @@ void StreamQuality::Clear() {
 std::vector<const QualityStream*> StreamQuality::StreamsInOrder() const {
     std::vector<const QualityStream*> out;
     out.reserve(m_streamEntries.size());
-    for (const auto& entry : m_streamEntries) out.push_back(&entry->stream);
+    for (const Entry* entry : m_streamEntries) out.push_back(&entry->stream);
     std::sort(out.begin(), out.end(), [](const QualityStream* a, const QualityStream* b) {
         return StreamKey(a->sender, a->receiver) < StreamKey(b->sender, b->receiver);
     });

@@ -9,18 +9,19 @@
 //
 // The monitor core feeds it (BeginRecord, then the Add calls in the order
 // the walk finds things) and ages it with the report rows; a window reads it.
-// Nothing here allocates per report block but a new stream's entry and the
-// growth of its history ring, which doubles from 16 entries as needed.
+// Nothing here allocates per report block but the growth of a stream's
+// history ring, which grows by half from 8 entries as needed; a new stream's
+// entry comes from a pool.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "capture/flat_index.h"
+#include "quality/pool.h"
 #include "quality/quality_events.h"
 #include "quality/ring.h"
 #include "quality/sent_sr_log.h"
@@ -42,17 +43,14 @@ struct ReportFigures {
     std::optional<double> mos;  // an estimate, for audio only
 };
 
-// One report in a stream's history, small enough to keep many (32 bytes):
-// NaN where the figure was unknown.
+// One report in a stream's history, small enough to keep many (24 bytes):
+// what the chart draws, NaN where the figure was unknown.
 struct HistoryPoint {
     uint64_t timeUs = 0;
     float intervalLossPercent = 0;
     float jitterMs = 0;
     float rttMs = 0;
-    float mos = 0;
-    int32_t cumulativeLost = 0;
     uint8_t fractionLost = 0;  // the block's 0 to 255
-    bool sent = false;
 
     double fractionPercent() const { return fractionLost * 100.0 / 256.0; }
 };
@@ -77,7 +75,7 @@ struct QualityStream {
     uint64_t firCount = 0;
     std::optional<double> rembBitsPerSecond;  // the latest REMB's
     uint8_t alarms = 0;                       // bit k for AlarmKind k raised
-    Ring<HistoryPoint> history{kHistoryBound};
+    Ring<HistoryPoint> history{kHistoryBound, 8};
 
     bool AlarmRaised(AlarmKind kind) const { return (alarms >> int(kind)) & 1; }
 };
@@ -112,6 +110,11 @@ public:
     // Reading.
     size_t streamCount() const { return m_streamEntries.size(); }
     const QualityStream* Find(uint32_t sender, uint32_t receiver) const;
+    // Fetches what a report block about `sender` from `receiver` will touch
+    // into the caches ahead of it, without waiting: step 0 the index slot,
+    // step 1 the stream, step 2 its newest history entry and the sender's
+    // clock. Changes nothing.
+    void Prefetch(uint32_t sender, uint32_t receiver, int step) const;
     // Every stream, by sender SSRC, then receiver SSRC.
     std::vector<const QualityStream*> StreamsInOrder() const;
     // A sender's media clock rate as known now; 0 while unknown.
@@ -168,11 +171,13 @@ private:
     // its latest report) is m_streamAges at its place.
     FlatIndex<StreamSlot> m_streamIndex;
     std::vector<uint32_t> m_streamAges;
-    std::vector<std::unique_ptr<Entry>> m_streamEntries;
+    std::vector<Entry*> m_streamEntries;  // from m_entryPool
+    Pool<Entry> m_entryPool;
     // Sources by SSRC, to their place.
     FlatIndex<uint32_t> m_sourceIndex;
     std::vector<SourceHot> m_sourceHot;
-    std::vector<std::unique_ptr<Source>> m_sourceCold;
+    std::vector<Source*> m_sourceCold;  // from m_sourcePool
+    Pool<Source> m_sourcePool;
     QualityEventLog m_events;
     uint64_t m_nowUs = 0;  // the capture time of the record being handled, or of the last one
     uint64_t m_changes = 0;
