@@ -14,7 +14,7 @@ SharedRecord SharedRecord::Make(uint8_t direction, uint32_t length, uint64_t tim
     void* memory = ::operator new(sizeof(Block) + size);
     Block* block = new (memory) Block;
     block->size = uint16_t(size);
-    std::memcpy(block + 1, encoded.data(), size);
+    std::memcpy(static_cast<void*>(block + 1), encoded.data(), size);
     return SharedRecord(block);
 }
 
