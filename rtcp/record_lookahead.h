@@ -17,7 +17,9 @@
 namespace kestrine {
 
 struct RecordLookups {
-    static constexpr size_t kMax = 16;
+    // A record keeps at most 500 bytes, room for 20 report blocks: every
+    // block of a record is looked up ahead.
+    static constexpr size_t kMax = 24;
     struct Pair {
         uint32_t first, second;  // as UpdateReportBlockRow receives them
     };
