@@ -105,14 +105,14 @@ public:
         const int step = int(kLookaheadSteps - distance);
         const RecordLookups& lookups = LookupsOf(record, distance);
         const ReportBlockTable& table = record.sent() ? sent : received;
+        if (step == 0)
+            for (size_t i = 0; i < lookups.senderCount; ++i) senderTotals.Prefetch(record.sent(), lookups.senders[i]);
         for (size_t i = 0; i < lookups.pairCount; ++i)
-            table.Prefetch(lookups.pairs[i].first, lookups.pairs[i].second, step);
+            table.Prefetch(lookups.pairs[i].first, lookups.pairs[i].second, step, sdes);
         if (keepQuality)
             for (size_t i = 0; i < lookups.pairCount; ++i)
                 quality.Prefetch(lookups.pairs[i].first, lookups.pairs[i].second, step);
         for (size_t i = 0; i < lookups.sdesCount; ++i) sdes.Prefetch(lookups.sdes[i], step);
-        if (step == 0)
-            for (size_t i = 0; i < lookups.senderCount; ++i) senderTotals.Prefetch(record.sent(), lookups.senders[i]);
     }
 
     void HandleRecord(const CapturedPacket& record) {

@@ -66,7 +66,7 @@ int ReportBlockTable::FindRow(uint32_t firstSsrc, uint32_t secondSsrc) const {
     return found ? found->row->row : -1;
 }
 
-void ReportBlockTable::Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step) const {
+void ReportBlockTable::Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step, const SdesTable& sdes) const {
     const uint64_t key = PairKey(Normalised(firstSsrc), Normalised(secondSsrc));
     if (step == 0) {
         m_index.Prefetch(key);
@@ -74,6 +74,10 @@ void ReportBlockTable::Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int ste
     }
     const Indexed* found = m_index.Find(key);
     if (!found) return;
+    if (found->keyEpoch != (sdes.cnameEpoch() & kEpochMask)) {
+        sdes.PrefetchCnameStamp(Normalised(firstSsrc), step - 1);
+        sdes.PrefetchCnameStamp(Normalised(secondSsrc), step - 1);
+    }
     if (step == 1)
         __builtin_prefetch(found->row);
     else

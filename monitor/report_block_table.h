@@ -64,9 +64,11 @@ public:
     // The current index of the pair's row, or -1.
     int FindRow(uint32_t firstSsrc, uint32_t secondSsrc) const;
     // Fetches, without waiting, what an update of the pair will read: step 0
-    // the index slot, step 1 the row, step 2 the row's item data. Each step
+    // the index slot, step 1 the row, step 2 the row's item data, and from
+    // step 1 on what the SDES table reads to tell whether the key texts still
+    // stand, when the CNAME epoch moved since they were made. Each step
     // assumes the one before was asked for a while ago. Changes nothing.
-    void Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step) const;
+    void Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step, const SdesTable& sdes) const;
 
     // The figure texts and the loss disc of a row, from its values.
     void MakeCells(RowRecord& record) const override;

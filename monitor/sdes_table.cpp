@@ -29,12 +29,20 @@ void SdesTable::Prefetch(uint32_t ssrc, int step) const {
     if (!place) return;
     const Entry* entry = m_records[*place].get();
     if (step == 1) {
-        __builtin_prefetch(entry);
+        // A chunk compares each of its items with the record's text: every
+        // line of the record, where the texts (or short ones themselves) are.
+        const char* bytes = reinterpret_cast<const char*>(entry);
+        for (size_t at = 0; at < sizeof(Entry); at += 64) __builtin_prefetch(bytes + at);
+        __builtin_prefetch(bytes + sizeof(Entry) - 1);
         __builtin_prefetch(&m_hot[*place]);
-    } else {
-        __builtin_prefetch(entry->record.cname.data());
-        if (entry->row) __builtin_prefetch(entry->row);
+        return;
     }
+    // Then the texts kept apart from the record; a chunk seldom carries
+    // more than CNAME, NAME and TOOL, and the others are mostly empty.
+    const CSdesRecord& r = entry->record;
+    for (const std::string* text : {&r.cname, &r.name, &r.email, &r.phone, &r.loc, &r.tool, &r.note})
+        if (!text->empty()) __builtin_prefetch(text->data());
+    if (entry->row) __builtin_prefetch(entry->row);
 }
 
 void SdesTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
@@ -151,6 +159,15 @@ bool SdesTable::CnameSameAsAt(uint32_t ssrc, uint64_t epoch, bool wasEmpty) cons
     const uint32_t* place = m_sdesMap.Find(ssrc);
     if (!place) return wasEmpty;
     return m_hot[*place].cnameStamp <= epoch;
+}
+
+void SdesTable::PrefetchCnameStamp(uint32_t ssrc, int step) const {
+    if (ssrc == 0) return;
+    if (step == 0) {
+        m_sdesMap.Prefetch(ssrc);
+        return;
+    }
+    if (const uint32_t* place = m_sdesMap.Find(ssrc)) __builtin_prefetch(&m_hot[*place]);
 }
 
 const std::string& SdesTable::Cname(uint32_t ssrc) const {

@@ -64,6 +64,9 @@ public:
     // text made from it while other SSRCs' CNAMEs change. Reads the index and
     // the record's place in the aging array, not the record.
     bool CnameSameAsAt(uint32_t ssrc, uint64_t epoch, bool wasEmpty) const;
+    // Fetches, without waiting, what CnameSameAsAt reads: step 0 the index
+    // slot, step 1 the place in the aging array.
+    void PrefetchCnameStamp(uint32_t ssrc, int step) const;
 
 private:
     struct Entry {
