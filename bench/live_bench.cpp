@@ -4,7 +4,8 @@
 // through the device client, as the window does.
 //
 // The rate: for one client and then for three at once, the rate rtcpgen is
-// asked for starts at 50,000 records/s and grows by a quarter a step until
+// asked for starts at 50,000 records/s and grows by a quarter a step (with a
+// step just above the target rate where the sweep passes it) until
 // records are lost: dropped for a client, dropped by the kernel, or sent and
 // not received by every client. Each step is judged at the rate it achieved
 // (the records the service captured over the seconds rtcpgen took to send
@@ -208,14 +209,23 @@ Step RunStep(const Options& o, int clients, double rate) {
     return step;
 }
 
+// The rate after `rate`: a quarter more, but the target's own rate first when
+// that step would pass it, so that the sweep answers whether the target
+// holds. Asked a little above it, since a step achieves slightly less than asked.
+double NextRate(double rate, double target) {
+    const double next = rate * 1.25;
+    const double atTarget = target * 1.002;
+    return rate < atTarget && atTarget < next ? atTarget : next;
+}
+
 // Raises the rate until records are lost; the last achieved rate without loss.
 void SweepRates(const Options& o, int clients, const std::string& key, double target) {
     std::printf("\nLive path, %d client%s, %.0f s a step:\n", clients, clients > 1 ? "s at once" : "", o.seconds);
     std::printf("  %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "asked/s", "achieved/s", "sent", "fewest rcvd",
                 "dropped", "kernel", "unread", "uncaptured", "verdict");
-    double good = 0, firstLoss = 0, lastSenderRate = 0;
+    double good = 0, firstLoss = 0, lastSenderRate = 0, lastAsked = 0;
     std::string end = "the largest rate asked";
-    for (double rate = o.start; rate <= o.maxRate; rate *= 1.25) {
+    for (double rate = o.start; rate <= o.maxRate; rate = NextRate(rate, target)) {
         const Step s = RunStep(o, clients, rate);
         if (!s.ran) {
             end = "the service or the sender failed";
@@ -231,11 +241,13 @@ void SweepRates(const Options& o, int clients, const std::string& key, double ta
             end = "records were lost";
             break;
         }
-        // Asked for a quarter more, the sender got no faster by its own count:
-        // the machine's limit, not the service's.
+        // Asked for more, the sender got not even a fifth of the increase by
+        // its own count: the machine's limit, not the service's.
         const double senderRate = s.sent.seconds > 0 ? s.sent.count / s.sent.seconds : 0;
-        const bool stalled = senderRate < 1.05 * lastSenderRate;
+        const double askedGrowth = lastAsked > 0 ? rate / lastAsked - 1 : 0;
+        const bool stalled = lastAsked > 0 && senderRate < lastSenderRate * (1 + 0.2 * askedGrowth);
         lastSenderRate = senderRate;
+        lastAsked = rate;
         good = std::max(good, s.achieved);
         if (stalled) {
             end = "rtcpgen could send no faster";
