@@ -56,6 +56,15 @@ bool Write(const std::string& text) {
 }
 
 int PrintTables(const kestrine::HeadlessMonitor& monitor, const ReplayOptions& options, bool oneLine) {
+    // TSV goes out as it is made.
+    if (options.format == OutputFormat::Tsv) {
+        const bool written = kestrine::replay::WriteTables(
+            monitor, options.dump, options.quality, [](std::string_view piece) {
+                return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+            });
+        if (!written || std::fflush(stdout) != 0) return Fail(kExitUnreadable, "cannot write the output");
+        return 0;
+    }
     std::string text;
     if (!Render(monitor, options, oneLine, text)) return Fail(kExitUnreadable, "out of memory for the output");
     if (!Write(text)) return Fail(kExitUnreadable, "cannot write the output");

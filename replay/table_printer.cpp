@@ -11,6 +11,32 @@
 namespace kestrine::replay {
 namespace {
 
+// The text being made, passed on in pieces when there is a sink: a whole
+// capture's tables can run to tens of megabytes, which need not be held at once.
+class Out {
+public:
+    Out(std::string& text, const TextSink* sink) : m_text(text), m_sink(sink) {}
+    std::string& text() { return m_text; }
+    // Called between rows: a piece of kPiece bytes or more goes to the sink.
+    void Between() {
+        if (m_sink && m_text.size() >= kPiece) Pass();
+    }
+    bool Finish() {
+        if (m_sink) Pass();
+        return m_ok;
+    }
+
+private:
+    static constexpr size_t kPiece = size_t(1) << 20;
+    void Pass() {
+        if (m_ok && !m_text.empty()) m_ok = (*m_sink)(m_text);
+        m_text.clear();
+    }
+    std::string& m_text;
+    const TextSink* m_sink;
+    bool m_ok = true;
+};
+
 void AppendRow(const TableRow& row, TsvCells how, std::string& out) {
     for (size_t c = 0; c < row.cells.size(); ++c) {
         if (c > 0) out += '\t';
@@ -21,17 +47,22 @@ void AppendRow(const TableRow& row, TsvCells how, std::string& out) {
     }
 }
 
-void AppendSection(const TableSection& section, std::string& out) {
+void AppendSection(const TableSection& section, Out& o) {
+    std::string& out = o.text();
     out += section.name;
     out += '\n';
     if (section.tsv == TsvCells::OneLine) {
-        for (const TableRow& row : section.rows) AppendRow(row, TsvCells::Escaped, out);
+        for (const TableRow& row : section.rows) {
+            AppendRow(row, TsvCells::Escaped, out);
+            o.Between();
+        }
         out += '\n';
         return;
     }
     for (const TableRow& row : section.rows) {
         AppendRow(row, section.tsv, out);
         out += '\n';
+        o.Between();
     }
 }
 
@@ -44,7 +75,8 @@ void AppendRowCellsTsv(const RowModel& table, int row, int columns, std::string&
     }
 }
 
-void AppendReportTsv(const char* name, const RowModel& table, std::string& out) {
+void AppendReportTsv(const char* name, const RowModel& table, Out& o) {
+    std::string& out = o.text();
     out += name;
     out += '\n';
     const int rows = table.CountRows(RowState::All);
@@ -56,21 +88,25 @@ void AppendReportTsv(const char* name, const RowModel& table, std::string& out) 
         out += '\t';
         out.append(grade, end.ptr);
         out += '\n';
+        o.Between();
     }
 }
 
-void AppendCellsTsv(const char* name, const RowModel& table, int columns, std::string& out) {
+void AppendCellsTsv(const char* name, const RowModel& table, int columns, Out& o) {
+    std::string& out = o.text();
     out += name;
     out += '\n';
     const int rows = table.CountRows(RowState::All);
     for (int row = 0; row < rows; ++row) {
         AppendRowCellsTsv(table, row, columns, out);
         out += '\n';
+        o.Between();
     }
 }
 
 // Rows in label order, each found by its item data.
-void AppendStatisticsTsv(const char* name, const RowModel& table, int columns, std::string& out) {
+void AppendStatisticsTsv(const char* name, const RowModel& table, int columns, Out& o) {
+    std::string& out = o.text();
     out += name;
     out += '\n';
     const int rows = table.CountRows(RowState::All);
@@ -85,10 +121,29 @@ void AppendStatisticsTsv(const char* name, const RowModel& table, int columns, s
 }
 
 // Every block escaped and run together on one line.
-void AppendDumpTsv(const DumpText& dump, std::string& out) {
+void AppendDumpTsv(const DumpText& dump, Out& o) {
+    std::string& out = o.text();
     out += "[Dump]\n";
-    for (size_t k = 0; k < dump.BlockCount(); ++k) AppendEscaped(dump.Block(k), out);
+    for (size_t k = 0; k < dump.BlockCount(); ++k) {
+        AppendEscaped(dump.Block(k), out);
+        o.Between();
+    }
     out += '\n';
+}
+
+bool AppendTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality, Out& out) {
+    AppendReportTsv("[Sent]", monitor.sent, out);
+    AppendReportTsv("[Received]", monitor.received, out);
+    AppendCellsTsv("[SDES]", monitor.sdes, int(SdesColumn::Count), out);
+    AppendStatisticsTsv("[Totals]", monitor.totals, int(TotalsColumn::Count), out);
+    AppendStatisticsTsv("[Directions]", monitor.direction, int(DirectionColumn::Count), out);
+    if (withQuality) {
+        std::vector<TableSection> quality;
+        AppendQualitySections(monitor.core.quality(), quality);
+        for (const TableSection& section : quality) AppendSection(section, out);
+    }
+    if (withDump) AppendDumpTsv(monitor.core.dumpText(), out);
+    return out.Finish();
 }
 
 }  // namespace
@@ -124,25 +179,23 @@ void AppendEscaped(std::string_view text, std::string& out) {
 }
 
 std::string FormatTsv(const std::vector<TableSection>& sections) {
-    std::string out;
+    std::string text;
+    Out out(text, nullptr);
     for (const TableSection& section : sections) AppendSection(section, out);
-    return out;
+    return text;
 }
 
 std::string FormatTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality) {
-    std::string out;
-    AppendReportTsv("[Sent]", monitor.sent, out);
-    AppendReportTsv("[Received]", monitor.received, out);
-    AppendCellsTsv("[SDES]", monitor.sdes, int(SdesColumn::Count), out);
-    AppendStatisticsTsv("[Totals]", monitor.totals, int(TotalsColumn::Count), out);
-    AppendStatisticsTsv("[Directions]", monitor.direction, int(DirectionColumn::Count), out);
-    if (withQuality) {
-        std::vector<TableSection> quality;
-        AppendQualitySections(monitor.core.quality(), quality);
-        for (const TableSection& section : quality) AppendSection(section, out);
-    }
-    if (withDump) AppendDumpTsv(monitor.core.dumpText(), out);
-    return out;
+    std::string text;
+    Out out(text, nullptr);
+    AppendTables(monitor, withDump, withQuality, out);
+    return text;
+}
+
+bool WriteTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality, const TextSink& sink) {
+    std::string text;
+    Out out(text, &sink);
+    return AppendTables(monitor, withDump, withQuality, out);
 }
 
 }  // namespace kestrine::replay

@@ -4,6 +4,7 @@
 // section names, every text escaped so that one cell never spans two fields
 // or lines.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,5 +22,12 @@ std::string FormatTsv(const std::vector<TableSection>& sections);
 
 // The sections of GatherTables (replay/table_rows.h) as TSV.
 std::string FormatTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality = false);
+
+// Takes a piece of text; false when it could not be written.
+using TextSink = std::function<bool(std::string_view)>;
+// The same text handed to `sink` in pieces of about a megabyte, in order,
+// so that the whole never has to be held; false once the sink failed (no
+// piece is handed on after that).
+bool WriteTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality, const TextSink& sink);
 
 }  // namespace kestrine::replay

@@ -208,5 +208,37 @@ TEST(TablePrinter, PrintsTheGatheredSections) {
                 << dump << quality;
 }
 
+// Tables of a few megabytes go to the sink in pieces that make the same
+// text, and nothing goes after the sink failed.
+TEST(TablePrinter, WritesLargeTablesInPieces) {
+    HeadlessMonitor monitor;
+    for (uint32_t reporter = 1; reporter <= 3000; ++reporter) {
+        Bytes data = test::Header(20, 201, 4 + 24 * 20);
+        test::Put32(data, reporter);
+        for (uint32_t j = 0; j < 20; ++j) test::PutBlock(data, {0x10000 + j, uint8_t(j), reporter, j});
+        CapturedPacket record;
+        record.length = uint32_t(data.size());
+        record.data = data;
+        monitor.core.HandleRecord(record);
+    }
+    const std::string whole = FormatTables(monitor, true, true);
+    ASSERT_GT(whole.size(), size_t(2) << 20);
+    std::string joined;
+    int pieces = 0;
+    EXPECT_TRUE(WriteTables(monitor, true, true, [&](std::string_view piece) {
+        joined += piece;
+        ++pieces;
+        return true;
+    }));
+    EXPECT_EQ(joined, whole);
+    EXPECT_GE(pieces, 2);
+    pieces = 0;
+    EXPECT_FALSE(WriteTables(monitor, true, true, [&](std::string_view) {
+        ++pieces;
+        return false;
+    }));
+    EXPECT_EQ(pieces, 1);
+}
+
 }  // namespace
 }  // namespace kestrine::replay
