@@ -37,6 +37,8 @@ void AddSsrc(TableRow& row, const char* name, const char* hexName, uint32_t ssrc
     row.fields.push_back({hexName, row.cells.back()});
 }
 
+}  // namespace
+
 TableRow StreamRow(const QualityStream& s) {
     const ReportFigures& f = s.latest;
     TableRow row;
@@ -81,19 +83,25 @@ TableRow EventRow(const QualityEvent& e) {
     return row;
 }
 
-}  // namespace
+TableSection QualityStreamsSection() {
+    return TableSection{"[Quality]",
+                        "quality",
+                        {"Sender SSRC", "Receiver SSRC", "Direction", "Reports", "Fraction %", "Interval loss %",
+                         "Cumulative lost", "Jitter ms", "RTT ms", "Est. MOS", "NACK", "PLI", "FIR", "REMB bit/s"},
+                        {},
+                        TsvCells::Verbatim};
+}
+
+TableSection QualityEventsSection() {
+    return TableSection{"[Events]", "events", {"Time", "Event", "Details"}, {}, TsvCells::Verbatim};
+}
 
 void AppendQualitySections(const StreamQuality& quality, std::vector<TableSection>& sections) {
-    TableSection streams{"[Quality]",
-                         "quality",
-                         {"Sender SSRC", "Receiver SSRC", "Direction", "Reports", "Fraction %", "Interval loss %",
-                          "Cumulative lost", "Jitter ms", "RTT ms", "Est. MOS", "NACK", "PLI", "FIR", "REMB bit/s"},
-                         {},
-                         TsvCells::Verbatim};
+    TableSection streams = QualityStreamsSection();
     for (const QualityStream* s : quality.StreamsInOrder()) streams.rows.push_back(StreamRow(*s));
     sections.push_back(std::move(streams));
 
-    TableSection events{"[Events]", "events", {"Time", "Event", "Details"}, {}, TsvCells::Verbatim};
+    TableSection events = QualityEventsSection();
     const QualityEventLog& log = quality.events();
     for (size_t i = 0; i < log.size(); ++i) events.rows.push_back(EventRow(log[i]));
     sections.push_back(std::move(events));

@@ -17,4 +17,11 @@ namespace kestrine::replay {
 // formatted by printf's rules, and the named values are those same numbers.
 void AppendQualitySections(const StreamQuality& quality, std::vector<TableSection>& sections);
 
+// The same one piece at a time, for a writer that prints as it goes: each
+// section without its rows, and the row of one stream or one event.
+TableSection QualityStreamsSection();
+TableSection QualityEventsSection();
+TableRow StreamRow(const QualityStream& s);
+TableRow EventRow(const QualityEvent& e);
+
 }  // namespace kestrine::replay

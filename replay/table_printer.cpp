@@ -131,17 +131,37 @@ void AppendDumpTsv(const DumpText& dump, Out& o) {
     out += '\n';
 }
 
+// As AppendSection prints QualityStreamsSection and QualityEventsSection
+// with their rows, a row at a time: hundreds of thousands of streams' rows
+// are never held at once.
+void AppendQualityTsv(const StreamQuality& quality, Out& o) {
+    std::string& out = o.text();
+    const TableSection streams = QualityStreamsSection();
+    out += streams.name;
+    out += '\n';
+    for (const QualityStream* s : quality.StreamsInOrder()) {
+        AppendRow(StreamRow(*s), streams.tsv, out);
+        out += '\n';
+        o.Between();
+    }
+    const TableSection events = QualityEventsSection();
+    out += events.name;
+    out += '\n';
+    const QualityEventLog& log = quality.events();
+    for (size_t i = 0; i < log.size(); ++i) {
+        AppendRow(EventRow(log[i]), events.tsv, out);
+        out += '\n';
+        o.Between();
+    }
+}
+
 bool AppendTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality, Out& out) {
     AppendReportTsv("[Sent]", monitor.sent, out);
     AppendReportTsv("[Received]", monitor.received, out);
     AppendCellsTsv("[SDES]", monitor.sdes, int(SdesColumn::Count), out);
     AppendStatisticsTsv("[Totals]", monitor.totals, int(TotalsColumn::Count), out);
     AppendStatisticsTsv("[Directions]", monitor.direction, int(DirectionColumn::Count), out);
-    if (withQuality) {
-        std::vector<TableSection> quality;
-        AppendQualitySections(monitor.core.quality(), quality);
-        for (const TableSection& section : quality) AppendSection(section, out);
-    }
+    if (withQuality) AppendQualityTsv(monitor.core.quality(), out);
     if (withDump) AppendDumpTsv(monitor.core.dumpText(), out);
     return out.Finish();
 }
