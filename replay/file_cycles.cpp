@@ -75,7 +75,7 @@ private:
 }  // namespace
 
 bool RunFileCycles(CaptureFileReader& reader, MonitorCore& core, uint64_t idleCycles, CycleCount& count,
-                   std::string& error) {
+                   std::string& error, HeapHugePages* heap) {
     count = CycleCount{};
     Ahead ahead(reader);
     if (ahead.empty()) {
@@ -101,6 +101,7 @@ bool RunFileCycles(CaptureFileReader& reader, MonitorCore& core, uint64_t idleCy
         for (size_t distance = kLookaheadSteps; distance >= 1; --distance)
             if (distance < ahead.size()) core.Prefetch(ahead[distance], distance);
         core.HandleRecord(record);
+        if (heap) heap->Follow();
         ++count.records;
         ahead.PopAndFill();
     }

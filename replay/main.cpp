@@ -92,8 +92,8 @@ std::unique_ptr<kestrine::CaptureFileReader> OpenCapture(const std::string& capt
     return kestrine::CaptureFileReader::OpenStream(fd, name, error);
 }
 
-// Everything goes to stdout at once, after the whole file was read, so that a
-// file that cannot be read prints nothing there. A file cut short in the
+// Nothing goes to stdout before the whole file was read, so that a file that
+// cannot be read prints nothing there. A file cut short in the
 // middle of a record (its writer killed) prints the tables of the records
 // before it, with a warning.
 int ReplayFile(const ReplayOptions& options) {
@@ -101,11 +101,12 @@ int ReplayFile(const ReplayOptions& options) {
     std::string name, error;
     std::unique_ptr<CaptureFileReader> reader = OpenCapture(options.capture, name, error);
     if (!reader) return Fail(kExitUnreadable, error.empty() ? name + ": cannot be read" : error);
+    replay::HeapHugePages heap;
     HeadlessMonitor monitor;
     monitor.core.KeepQualityFigures(options.quality);  // printed only with --quality
     monitor.core.KeepDump(options.dump);               // printed only with --dump
     replay::CycleCount count;
-    const bool whole = replay::RunFileCycles(*reader, monitor.core, options.idleCycles, count, error);
+    const bool whole = replay::RunFileCycles(*reader, monitor.core, options.idleCycles, count, error, &heap);
     // The reader names the file when it opens it, not always later.
     if (!whole && error.rfind(name, 0) != 0) error = name + ": " + error;
     if (!whole && !count.truncated) return Fail(kExitUnreadable, error);
