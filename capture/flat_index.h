@@ -38,6 +38,10 @@ public:
         const Slot* slot = &m_slots[Home(key)];
         __builtin_prefetch(slot);
         if constexpr (sizeof(Slot) > 32) __builtin_prefetch(reinterpret_cast<const char*>(slot + 1) - 1);
+        // Inlined into a caller's loop over keys, a prefetch is all the loop
+        // does, and GCC drops a loop it finds without effect, prefetches and
+        // all: this empty statement, which costs nothing, keeps them.
+        asm volatile("" : : "r"(slot));
     }
 
     // Adds the key with `value`, or finds it; true in `inserted` when it was added.
