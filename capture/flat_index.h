@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/huge_page_allocator.h"
+#include "capture/prefetch.h"
 
 namespace kestrine {
 
@@ -36,12 +37,8 @@ public:
     void Prefetch(uint64_t key) const {
         if (m_slots.empty()) return;
         const Slot* slot = &m_slots[Home(key)];
-        __builtin_prefetch(slot);
-        if constexpr (sizeof(Slot) > 32) __builtin_prefetch(reinterpret_cast<const char*>(slot + 1) - 1);
-        // Inlined into a caller's loop over keys, a prefetch is all the loop
-        // does, and GCC drops a loop it finds without effect, prefetches and
-        // all: this empty statement, which costs nothing, keeps them.
-        asm volatile("" : : "r"(slot));
+        PrefetchLine(slot);
+        if constexpr (sizeof(Slot) > 32) PrefetchLine(reinterpret_cast<const char*>(slot + 1) - 1);
     }
 
     // Adds the key with `value`, or finds it; true in `inserted` when it was added.

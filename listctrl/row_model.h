@@ -209,11 +209,9 @@ public:
         }
         return marks.empty() ? 0 : EraseMarked(marks);
     }
-    // Asks for the cache line that a write of the row's item data or a
-    // CellsStale will touch, without waiting for it.
-    void PrefetchRowData(int row) const {
-        if (ValidRow(row)) __builtin_prefetch(&m_hot[size_t(row)]);
-    }
+    // Where a write of the row's item data or a CellsStale writes, for a
+    // caller to fetch ahead; null for a row outside the table.
+    const void* RowDataAddress(int row) const { return ValidRow(row) ? &m_hot[size_t(row)] : nullptr; }
 
     // Sorts the rows by the texts of `column` (row_sort.cpp). Returns false, and
     // changes nothing, for a column outside the table.

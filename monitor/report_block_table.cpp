@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "monitor/report_block_table.h"
 
+#include "capture/prefetch.h"
 #include "monitor/number_text.h"
 #include "monitor/sdes_table.h"
 #include "monitor/table_layout.h"
@@ -79,9 +80,9 @@ void ReportBlockTable::Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int ste
         sdes.PrefetchCnameStamp(Normalised(secondSsrc), step - 1);
     }
     if (step == 1)
-        __builtin_prefetch(found->row);
-    else
-        m_rows.PrefetchRowData(found->row->row);
+        PrefetchLine(found->row);
+    else if (const void* data = m_rows.RowDataAddress(found->row->row))
+        PrefetchLine(data);
 }
 
 void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "monitor/sdes_table.h"
 
+#include "capture/prefetch.h"
 #include "monitor/number_text.h"
 #include "monitor/table_layout.h"
 #include "monitor/utf8.h"
@@ -32,17 +33,17 @@ void SdesTable::Prefetch(uint32_t ssrc, int step) const {
         // A chunk compares each of its items with the record's text: every
         // line of the record, where the texts (or short ones themselves) are.
         const char* bytes = reinterpret_cast<const char*>(entry);
-        for (size_t at = 0; at < sizeof(Entry); at += 64) __builtin_prefetch(bytes + at);
-        __builtin_prefetch(bytes + sizeof(Entry) - 1);
-        __builtin_prefetch(&m_hot[*place]);
+        for (size_t at = 0; at < sizeof(Entry); at += 64) PrefetchLine(bytes + at);
+        PrefetchLine(bytes + sizeof(Entry) - 1);
+        PrefetchLine(&m_hot[*place]);
         return;
     }
     // Then the texts kept apart from the record; a chunk seldom carries
     // more than CNAME, NAME and TOOL, and the others are mostly empty.
     const CSdesRecord& r = entry->record;
     for (const std::string* text : {&r.cname, &r.name, &r.email, &r.phone, &r.loc, &r.tool, &r.note})
-        if (!text->empty()) __builtin_prefetch(text->data());
-    if (entry->row) __builtin_prefetch(entry->row);
+        if (!text->empty()) PrefetchLine(text->data());
+    if (entry->row) PrefetchLine(entry->row);
 }
 
 void SdesTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
@@ -167,7 +168,7 @@ void SdesTable::PrefetchCnameStamp(uint32_t ssrc, int step) const {
         m_sdesMap.Prefetch(ssrc);
         return;
     }
-    if (const uint32_t* place = m_sdesMap.Find(ssrc)) __builtin_prefetch(&m_hot[*place]);
+    if (const uint32_t* place = m_sdesMap.Find(ssrc)) PrefetchLine(&m_hot[*place]);
 }
 
 const std::string& SdesTable::Cname(uint32_t ssrc) const {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "capture/prefetch.h"
 #include "quality/quality_formulas.h"
 #include "rtcp/rtcp_feedback.h"
 
@@ -149,13 +150,13 @@ void StreamQuality::Prefetch(uint32_t sender, uint32_t receiver, int step) const
     if (step == 1) {
         // The entry's figures span a few cache lines; the history's array is read at step 2.
         const char* bytes = reinterpret_cast<const char*>(entry);
-        for (size_t at = 0; at < sizeof(Entry); at += 64) __builtin_prefetch(bytes + at);
-        __builtin_prefetch(&m_streamAges[slot->place]);
+        for (size_t at = 0; at < sizeof(Entry); at += 64) PrefetchLine(bytes + at);
+        PrefetchLine(&m_streamAges[slot->place]);
         return;
     }
     const QualityStream& s = entry->stream;
-    if (!s.history.empty()) __builtin_prefetch(&s.history.back() + 1);
-    __builtin_prefetch(entry->sender);
+    if (!s.history.empty()) PrefetchLine(&s.history.back() + 1);
+    PrefetchLine(entry->sender);
 }
 
 const QualityStream* StreamQuality::Find(uint32_t sender, uint32_t receiver) const {
