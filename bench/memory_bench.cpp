@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "memory_bench: give --capture=FILE (rtcpgen --duration 3600 --streams 10000)\n");
         return 2;
     }
+    // kestrine-replay first, while this process is small: a child's peak as
+    // the kernel counts it includes what the process that started it held
+    // (its resident pages before the exec), which after the hour through the
+    // core would be that core's tens of megabytes.
+    const bench::ChildRun replayRun = bench::RunChild({replay, capture});
     const double baseline = bench::OwnRssMiB();
     std::string error;
     auto file = CaptureFileReader::Open(capture, error);
@@ -118,12 +123,10 @@ int main(int argc, char** argv) {
     bench::PrintFigure("memory.second_half_growth_mib", growth);
     bench::PrintFigure("memory.second_half_growth_pct", growthPct, "target at most 2");
     bench::PrintFigure("memory.fitted_mib_per_hour", perHour);
-    monitor.reset();
-
-    const bench::ChildRun run = bench::RunChild({replay, capture});
-    if (run.ok) {
-        std::printf("  kestrine-replay on the same file: peak RSS %.1f MiB (%.2f s)\n", run.peakRssMiB, run.seconds);
-        bench::PrintFigure("memory.replay_peak_mib", run.peakRssMiB);
+    if (replayRun.ok) {
+        std::printf("  kestrine-replay on the same file: peak RSS %.1f MiB (%.2f s)\n", replayRun.peakRssMiB,
+                    replayRun.seconds);
+        bench::PrintFigure("memory.replay_peak_mib", replayRun.peakRssMiB);
     }
     return 0;
 }
