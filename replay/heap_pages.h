@@ -19,7 +19,8 @@ namespace kestrine::replay {
 
 class HeapHugePages {
 public:
-    // Sets the heap's growth step and marks what it holds so far.
+    // Sets the heap's growth step. What the heap already holds has its pages
+    // and stays as it is; what it grows by from here on is marked by Follow.
     HeapHugePages();
     // Marks what the heap grew by since the last call. Cheap enough to call
     // for every record.
