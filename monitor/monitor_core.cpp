@@ -196,6 +196,7 @@ void MonitorCore::KeepQualityFigures(bool keep) {
     if (keep != m_impl->keepQuality) m_impl->quality.Clear();
     m_impl->keepQuality = keep;
 }
+void MonitorCore::KeepQualityHistory(bool keep) { m_impl->quality.KeepHistory(keep); }
 void MonitorCore::KeepDump(bool keep) {
     if (keep != m_impl->keepDump) m_impl->dump = DumpText(m_impl->dump.maxBlocks());
     m_impl->keepDump = keep;

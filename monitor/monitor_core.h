@@ -80,6 +80,9 @@ public:
     // only the tables, turns them off and saves most of each report block's
     // work; turning them off forgets them, turning them on starts from nothing.
     void KeepQualityFigures(bool keep);
+    // Whether the quality figures keep each stream's history of reports for
+    // the chart (they do by default); see StreamQuality::KeepHistory.
+    void KeepQualityHistory(bool keep);
     // Whether packets are added to the dump text at all (they are by
     // default), for a caller that never shows or prints it; turning it off
     // forgets the blocks, turning it on starts from an empty dump.

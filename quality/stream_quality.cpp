@@ -213,9 +213,15 @@ void StreamQuality::AddReportBlock(bool sent, uint32_t reporter, const ReportBlo
     if (s.reports > 0) s.previous = s.latest;
     Figure(entry, sent, block, s.latest);
     ++s.reports;
-    AddToHistory(s);
+    if (m_keepHistory) AddToHistory(s);
     UpdateAlarms(s);
     ++m_changes;
+}
+
+void StreamQuality::KeepHistory(bool keep) {
+    if (keep == m_keepHistory) return;
+    Clear();
+    m_keepHistory = keep;
 }
 
 void StreamQuality::AddToHistory(QualityStream& s) {

@@ -106,6 +106,11 @@ public:
     void Age();
     // Forgets every stream, source and event (Start).
     void Clear();
+    // Whether each stream keeps its reports of the last ten minutes (it does
+    // by default), which only the chart draws: a caller that draws none turns
+    // it off and keeps the latest figures alone. Changing it forgets
+    // everything, as Clear does.
+    void KeepHistory(bool keep);
 
     // Reading.
     size_t streamCount() const { return m_streamEntries.size(); }
@@ -172,6 +177,7 @@ private:
     FlatIndex<StreamSlot> m_streamIndex;
     std::vector<uint32_t> m_streamAges;
     std::vector<Entry*> m_streamEntries;  // from m_entryPool
+    bool m_keepHistory = true;
     Pool<Entry> m_entryPool;
     // Sources by SSRC, to their place.
     FlatIndex<uint32_t> m_sourceIndex;

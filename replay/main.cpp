@@ -104,6 +104,7 @@ int ReplayFile(const ReplayOptions& options) {
     replay::HeapHugePages heap;
     HeadlessMonitor monitor;
     monitor.core.KeepQualityFigures(options.quality);  // printed only with --quality
+    monitor.core.KeepQualityHistory(false);            // only the window's chart draws it
     monitor.core.KeepDump(options.dump);               // printed only with --dump
     replay::CycleCount count;
     const bool whole = replay::RunFileCycles(*reader, monitor.core, options.idleCycles, count, error, &heap);
@@ -129,6 +130,7 @@ int ReplayLive(const ReplayOptions& options) {
     }
     HeadlessMonitor monitor;
     monitor.core.KeepQualityFigures(options.quality);  // printed only with --quality
+    monitor.core.KeepQualityHistory(false);            // only the window's chart draws it
     monitor.core.KeepDump(options.dump);               // printed only with --dump
     const bool lines = options.intervalSeconds > 0;
     int snapshotStatus = 0;

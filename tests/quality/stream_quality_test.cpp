@@ -290,6 +290,29 @@ TEST_F(StreamQualityTest, StreamsThatStayKeepTheirFiguresWhenOthersGoAroundThem)
     EXPECT_EQ(q.sourceCount(), 18u);
 }
 
+// Without its history a stream has the same figures, reports and events.
+TEST_F(StreamQualityTest, WithoutHistoryTheFiguresAreTheSame) {
+    StreamQuality bare;
+    bare.KeepHistory(false);
+    for (StreamQuality* quality : {&q, &bare}) {
+        for (int i = 0; i < 30; ++i) {
+            quality->BeginRecord(kT0 + uint64_t(i) * kSecond);
+            quality->AddSenderInfo(false, kX, Ntp(uint64_t(i) * kSecond), uint32_t(i) * 8000);
+            quality->AddReportBlock(false, kR, Block(kX, 1000 + 50 * uint32_t(i), 3 * i, 80, 0, 0, 30));
+        }
+    }
+    const QualityStream* kept = q.Find(kX, kR);
+    const QualityStream* without = bare.Find(kX, kR);
+    ASSERT_TRUE(kept && without);
+    EXPECT_EQ(kept->history.size(), 30u);
+    EXPECT_TRUE(without->history.empty());
+    EXPECT_EQ(without->reports, kept->reports);
+    EXPECT_EQ(without->latest.intervalLossPercent, kept->latest.intervalLossPercent);
+    EXPECT_EQ(without->latest.jitterMs, kept->latest.jitterMs);
+    EXPECT_EQ(without->latest.mos, kept->latest.mos);
+    EXPECT_EQ(EventNames(bare), EventNames(q));
+}
+
 TEST_F(StreamQualityTest, MemoryStaysBounded) {
     // A source's SRs are forgotten 5 minutes after its last SR once no stream
     // names it; a stream names its sender until it ages out.
