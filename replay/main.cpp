@@ -35,19 +35,12 @@ int Fail(int status, const std::string& message) {
     return status;
 }
 
-// The tables in the format asked for; JSON on one line when `oneLine`.
+// The tables as CSV or JSON, made whole before they are written; JSON on one
+// line when `oneLine`. (TSV is written as it is made, by PrintTables.)
 bool Render(const kestrine::HeadlessMonitor& monitor, const ReplayOptions& options, bool oneLine, std::string& out) {
-    switch (options.format) {
-        case OutputFormat::Csv:
-            out = kestrine::replay::FormatCsv(kestrine::replay::GatherTables(monitor, options.dump, options.quality));
-            return true;
-        case OutputFormat::Json:
-            return kestrine::replay::FormatJson(kestrine::replay::GatherTables(monitor, options.dump, options.quality),
-                                                oneLine, out);
-        case OutputFormat::Tsv:
-            break;
-    }
-    out = kestrine::replay::FormatTables(monitor, options.dump, options.quality);
+    const auto tables = kestrine::replay::GatherTables(monitor, options.dump, options.quality);
+    if (options.format == OutputFormat::Json) return kestrine::replay::FormatJson(tables, oneLine, out);
+    out = kestrine::replay::FormatCsv(tables);
     return true;
 }
 
