@@ -8,10 +8,13 @@
 // Each is timed over many cycles of 5,000 records; the figures are the
 // median, minimum and maximum cycle per record, and the ratios are of medians.
 //
-//   poll_cycle_bench [--cycles=30]
+//   poll_cycle_bench [--cycles=30] [--rows=N]
+//     --rows=N  only the table of N rows (200, 20000 or 200000), for a
+//               profile; no ratio is printed
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,12 +41,16 @@ struct Loaded {
     std::vector<std::vector<uint8_t>> records;  // the cycles to come, in turn
     size_t at = 0;
 
+    // Every stream reports once before the timing, so the tables hold all
+    // their rows; the first round makes them and may take several cycles of
+    // the drain's budget. The cycles to come then cover every stream too.
     explicit Loaded(int rows) : model(StreamsFor(rows)) {
         bench::ModelDevice device;
         const auto first = bench::ModelRecords(model, 0, model.streams());
         device.Queue(first, 0, first.size());
-        monitor.core.RunPollCycle(device, {});
-        records = bench::ModelRecords(model, model.streams(), 4 * kRecordsPerCycle);
+        while (device.queued() > 0) monitor.core.RunPollCycle(device, {});
+        const uint64_t cycles = std::max<uint64_t>(4, (model.streams() + kRecordsPerCycle - 1) / kRecordsPerCycle);
+        records = bench::ModelRecords(model, model.streams(), cycles * kRecordsPerCycle);
     }
     int rows() const { return monitor.sent.rowCount() + monitor.received.rowCount() + monitor.sdes.rowCount(); }
     void QueueCycle(bench::ModelDevice& device) {
@@ -86,13 +93,18 @@ std::vector<double> TimeWholeCycle(Loaded& l, int cycles) {
 
 int main(int argc, char** argv) {
     int cycles = 30;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind("--cycles=", 0) == 0) cycles = std::max(3, std::stoi(argv[i] + 9));
+    int only = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--cycles=", 0) == 0) cycles = std::max(3, std::atoi(arg.c_str() + 9));
+        if (arg.rfind("--rows=", 0) == 0) only = std::atoi(arg.c_str() + 7);
+    }
     std::printf("Poll cycle per record, %llu records a cycle, %d cycles each (median, min, max):\n",
                 static_cast<unsigned long long>(kRecordsPerCycle), cycles);
     const int sizes[] = {200, 20000, 200000};
     double drain[3] = {}, whole[3] = {};
     for (int i = 0; i < 3; ++i) {
+        if (only != 0 && only != sizes[i]) continue;
         Loaded l(sizes[i]);
         const bench::Spread d = bench::SpreadOf(TimeDrain(l, cycles));
         const bench::Spread w = bench::SpreadOf(TimeWholeCycle(l, cycles));
@@ -106,6 +118,7 @@ int main(int argc, char** argv) {
         drain[i] = d.median;
         whole[i] = w.median;
     }
+    if (only != 0) return 0;
     bench::PrintFigure("poll.drain_20000_over_200", drain[1] / drain[0], "target at most 1.5");
     bench::PrintFigure("poll.drain_200000_over_20000", drain[2] / drain[1], "target at most 2");
     bench::PrintFigure("poll.cycle_20000_over_200", whole[1] / whole[0], "target at most 1.5");
