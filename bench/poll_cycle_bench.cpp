@@ -35,27 +35,38 @@ constexpr uint64_t kRecordsPerCycle = 5000;
 // 5716 make 20,006 and 57,144 make 200,004.
 uint32_t StreamsFor(int rows) { return rows <= 200 ? 56 : rows <= 20000 ? 5716 : 57144; }
 
+// Every stream reports every 5 s, as in the captures rtcpgen writes, and the
+// timing starts after ten minutes of such traffic: the longest a stream's
+// figures look back, so what the monitor keeps per stream (its history, the
+// SRs sent) has reached its steady size, as under steady traffic, and the
+// tables hold every row.
+constexpr double kReportIntervalUs = 5e6;
+constexpr uint64_t kWarmRounds = 120;
+
 struct Loaded {
     rtcpgen::TrafficModel model;
     HeadlessMonitor monitor;
-    std::vector<std::vector<uint8_t>> records;  // the cycles to come, in turn
-    size_t at = 0;
+    std::vector<std::vector<uint8_t>> records;  // of the cycle queued last
+    uint64_t next = 0;                          // the model's next compound
 
-    // Every stream reports once before the timing, so the tables hold all
-    // their rows; the first round makes them and may take several cycles of
-    // the drain's budget. The cycles to come then cover every stream too.
     explicit Loaded(int rows) : model(StreamsFor(rows)) {
         bench::ModelDevice device;
-        const auto first = bench::ModelRecords(model, 0, model.streams());
-        device.Queue(first, 0, first.size());
-        while (device.queued() > 0) monitor.core.RunPollCycle(device, {});
-        const uint64_t cycles = std::max<uint64_t>(4, (model.streams() + kRecordsPerCycle - 1) / kRecordsPerCycle);
-        records = bench::ModelRecords(model, model.streams(), cycles * kRecordsPerCycle);
+        const uint64_t warm = kWarmRounds * model.streams();
+        while (next < warm) {
+            QueueCycle(device, std::min(kRecordsPerCycle, warm - next));
+            while (device.queued() > 0) monitor.core.RunPollCycle(device, {});
+        }
     }
     int rows() const { return monitor.sent.rowCount() + monitor.received.rowCount() + monitor.sdes.rowCount(); }
-    void QueueCycle(bench::ModelDevice& device) {
-        device.Queue(records, at, at + kRecordsPerCycle);
-        at = (at + kRecordsPerCycle) % records.size();
+    // The next `count` compounds of the traffic; the device must have read the last ones.
+    void QueueCycle(bench::ModelDevice& device, uint64_t count = kRecordsPerCycle) {
+        if (device.queued() > 0) {
+            std::fprintf(stderr, "poll_cycle_bench: a cycle left %zu records unread\n", device.queued());
+            std::exit(1);
+        }
+        records = bench::ModelRecords(model, next, count, kReportIntervalUs / model.streams());
+        device.Queue(records, 0, records.size());
+        next += count;
     }
 };
 

@@ -8,7 +8,8 @@
 
 namespace kestrine::bench {
 
-std::vector<std::vector<uint8_t>> ModelRecords(const rtcpgen::TrafficModel& model, uint64_t first, uint64_t count) {
+std::vector<std::vector<uint8_t>> ModelRecords(const rtcpgen::TrafficModel& model, uint64_t first, uint64_t count,
+                                               double stepUs) {
     std::vector<std::vector<uint8_t>> records;
     records.reserve(count);
     rtcpgen::Compound compound;
@@ -16,7 +17,8 @@ std::vector<std::vector<uint8_t>> ModelRecords(const rtcpgen::TrafficModel& mode
     for (uint64_t i = first; i < first + count; ++i) {
         model.Build(i, compound);
         const size_t n =
-            EncodeCapturedPacket(compound.sent ? 1 : 0, uint32_t(compound.bytes.size()), i, compound.bytes, buffer);
+            EncodeCapturedPacket(compound.sent ? 1 : 0, uint32_t(compound.bytes.size()),
+                                 uint64_t(double(i) * stepUs), compound.bytes, buffer);
         records.emplace_back(buffer.begin(), buffer.begin() + ptrdiff_t(n));
     }
     return records;

@@ -15,8 +15,10 @@
 
 namespace kestrine::bench {
 
-// The records of compounds first .. first + count - 1 of the model.
-std::vector<std::vector<uint8_t>> ModelRecords(const rtcpgen::TrafficModel& model, uint64_t first, uint64_t count);
+// The records of compounds first .. first + count - 1 of the model, compound
+// i captured at i * stepUs microseconds.
+std::vector<std::vector<uint8_t>> ModelRecords(const rtcpgen::TrafficModel& model, uint64_t first, uint64_t count,
+                                               double stepUs = 1);
 
 class ModelDevice final : public ICaptureDevice {
 public:
