@@ -32,9 +32,7 @@ void SdesTable::Prefetch(uint32_t ssrc, int step) const {
     if (step == 1) {
         // A chunk compares each of its items with the record's text: every
         // line of the record, where the texts (or short ones themselves) are.
-        const char* bytes = reinterpret_cast<const char*>(entry);
-        for (size_t at = 0; at < sizeof(Entry); at += 64) PrefetchLine(bytes + at);
-        PrefetchLine(bytes + sizeof(Entry) - 1);
+        PrefetchObject(entry, sizeof(Entry));
         PrefetchLine(&m_hot[*place]);
         return;
     }

@@ -149,14 +149,18 @@ void StreamQuality::Prefetch(uint32_t sender, uint32_t receiver, int step) const
     const Entry* entry = slot->entry;
     if (step == 1) {
         // The entry's figures span a few cache lines; the history's array is read at step 2.
-        const char* bytes = reinterpret_cast<const char*>(entry);
-        for (size_t at = 0; at < sizeof(Entry); at += 64) PrefetchLine(bytes + at);
+        PrefetchObject(entry, sizeof(Entry));
         PrefetchLine(&m_streamAges[slot->place]);
         return;
     }
+    // The history drops its oldest reports and takes the new one; the
+    // figures read the sender's clock rate and the SRs it sent.
     const QualityStream& s = entry->stream;
-    if (!s.history.empty()) PrefetchLine(&s.history.back() + 1);
-    PrefetchLine(entry->sender);
+    if (!s.history.empty()) {
+        PrefetchLine(&s.history.front());
+        PrefetchLine(&s.history.back() + 1);
+    }
+    PrefetchObject(entry->sender, sizeof(Source));
 }
 
 const QualityStream* StreamQuality::Find(uint32_t sender, uint32_t receiver) const {
