@@ -109,9 +109,11 @@ public:
             for (size_t i = 0; i < lookups.senderCount; ++i) senderTotals.Prefetch(record.sent(), lookups.senders[i]);
         for (size_t i = 0; i < lookups.pairCount; ++i)
             table.Prefetch(lookups.pairs[i].first, lookups.pairs[i].second, step, sdes);
-        if (keepQuality)
+        if (keepQuality) {
+            for (size_t i = 0; i < lookups.senderCount; ++i) quality.PrefetchSource(lookups.senders[i], step);
             for (size_t i = 0; i < lookups.pairCount; ++i)
                 quality.Prefetch(lookups.pairs[i].first, lookups.pairs[i].second, step);
+        }
         for (size_t i = 0; i < lookups.sdesCount; ++i) sdes.Prefetch(lookups.sdes[i], step);
     }
 

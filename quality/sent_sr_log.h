@@ -30,6 +30,8 @@ public:
     // Drops the SRs that no report captured at `nowUs` or later can match.
     void Prune(uint64_t nowUs);
     bool empty() const { return m_srs.empty(); }
+    // Fetches the SRs the next Add prunes and appends to into the caches.
+    void Prefetch() const { m_srs.PrefetchEnds(); }
     // The capture time of the SR the next Prune would look at first; only
     // while not empty.
     uint64_t oldestUs() const { return m_srs.front().capturedUs; }

@@ -51,10 +51,12 @@ constexpr uint32_t kHighestAudioRate = 48000;
 
 StreamQuality::Source& StreamQuality::SourceOf(uint32_t ssrc) {
     bool inserted = false;
-    const uint32_t place = m_sourceIndex.Insert(ssrc, uint32_t(m_sourceCold.size()), inserted);
-    if (!inserted) return *m_sourceCold[place];
-    m_sourceCold.push_back(m_sourcePool.Take());
-    m_sourceCold.back()->place = place;
+    SourceSlot& slot = m_sourceIndex.Insert(ssrc, SourceSlot{}, inserted);
+    if (!inserted) return *slot.source;
+    slot.place = uint32_t(m_sourceCold.size());
+    slot.source = m_sourcePool.Take();
+    slot.source->place = slot.place;
+    m_sourceCold.push_back(slot.source);
     SourceHot hot;
     hot.ssrc = ssrc;
     hot.oldestSentSrUs = kNoSentSr;
@@ -63,8 +65,8 @@ StreamQuality::Source& StreamQuality::SourceOf(uint32_t ssrc) {
 }
 
 const StreamQuality::Source* StreamQuality::FindSource(uint32_t ssrc) const {
-    const uint32_t* place = m_sourceIndex.Find(ssrc);
-    return place ? m_sourceCold[*place] : nullptr;
+    const SourceSlot* slot = m_sourceIndex.Find(ssrc);
+    return slot ? slot->source : nullptr;
 }
 
 void StreamQuality::NoteSentSrs(Source& source) {
@@ -79,7 +81,7 @@ void StreamQuality::EraseSource(uint32_t place) {
         m_sourceHot[place] = m_sourceHot[last];
         m_sourceCold[place] = m_sourceCold[last];
         m_sourceCold[place]->place = place;
-        *m_sourceIndex.Find(m_sourceHot[place].ssrc) = place;
+        m_sourceIndex.Find(m_sourceHot[place].ssrc)->place = place;
     }
     m_sourceHot.pop_back();
     m_sourceCold.pop_back();
@@ -161,6 +163,23 @@ void StreamQuality::Prefetch(uint32_t sender, uint32_t receiver, int step) const
         PrefetchLine(&s.history.back() + 1);
     }
     PrefetchObject(entry->sender, sizeof(Source));
+}
+
+void StreamQuality::PrefetchSource(uint32_t ssrc, int step) const {
+    const uint32_t x = Normalised(ssrc);
+    if (step == 0) {
+        m_sourceIndex.Prefetch(x);
+        return;
+    }
+    const SourceSlot* slot = m_sourceIndex.Find(x);
+    if (!slot) return;
+    if (step == 1) {
+        PrefetchObject(slot->source, sizeof(Source));
+        PrefetchLine(&m_sourceHot[slot->place]);
+        return;
+    }
+    slot->source->clock.Prefetch();
+    slot->source->sentSrs.Prefetch();
 }
 
 const QualityStream* StreamQuality::Find(uint32_t sender, uint32_t receiver) const {

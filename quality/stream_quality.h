@@ -120,6 +120,9 @@ public:
     // step 1 the stream, step 2 its newest history entry and the sender's
     // clock. Changes nothing.
     void Prefetch(uint32_t sender, uint32_t receiver, int step) const;
+    // The same for an SR of `ssrc`: step 0 the index slot, step 1 the
+    // source, step 2 the SRs it keeps.
+    void PrefetchSource(uint32_t ssrc, int step) const;
     // Every stream, by sender SSRC, then receiver SSRC.
     std::vector<const QualityStream*> StreamsInOrder() const;
     // A sender's media clock rate as known now; 0 while unknown.
@@ -153,6 +156,10 @@ private:
         Source* sender = nullptr;  // a Source never moves in memory
         Source* receiver = nullptr;
     };
+    struct SourceSlot {
+        Source* source = nullptr;  // from m_sourcePool
+        uint32_t place = 0;        // in m_sourceHot and m_sourceCold
+    };
     struct StreamSlot {
         Entry* entry = nullptr;
         uint32_t place = 0;  // in m_streamAges and m_streamEntries
@@ -179,8 +186,8 @@ private:
     std::vector<Entry*> m_streamEntries;  // from m_entryPool
     bool m_keepHistory = true;
     Pool<Entry> m_entryPool;
-    // Sources by SSRC, to their place.
-    FlatIndex<uint32_t> m_sourceIndex;
+    // Sources by SSRC.
+    FlatIndex<SourceSlot> m_sourceIndex;
     std::vector<SourceHot> m_sourceHot;
     std::vector<Source*> m_sourceCold;  // from m_sourcePool
     Pool<Source> m_sourcePool;
