@@ -28,16 +28,18 @@ constexpr AlarmRule kAlarmRules[] = {
     {AlarmKind::Rtt, 300.0, 250.0},
 };
 
-std::optional<double> AlarmFigure(const ReportFigures& f, AlarmKind kind) {
+// The figure itself, not a copy: copying an optional through the stack cost
+// more than the comparisons of all three rules.
+const std::optional<double>& AlarmFigure(const ReportFigures& f, AlarmKind kind) {
     switch (kind) {
         case AlarmKind::Loss:
             return f.intervalLossPercent;
         case AlarmKind::Jitter:
             return f.jitterMs;
         case AlarmKind::Rtt:
-            return f.rttMs;
+            break;
     }
-    return std::nullopt;
+    return f.rttMs;
 }
 
 float Compact(const std::optional<double>& figure) {
@@ -263,20 +265,22 @@ void StreamQuality::AddToHistory(QualityStream& s) {
 
 void StreamQuality::UpdateAlarms(QualityStream& s) {
     for (const AlarmRule& rule : kAlarmRules) {
-        const std::optional<double> figure = AlarmFigure(s.latest, rule.kind);
+        const std::optional<double>& figure = AlarmFigure(s.latest, rule.kind);
         if (!figure) continue;  // an unknown figure neither raises nor clears
         const uint8_t bit = uint8_t(1u << int(rule.kind));
         const bool raised = s.alarms & bit;
-        QualityEvent event;
+        QualityEventKind kind;
         if (!raised && *figure >= rule.raiseAt) {
             s.alarms |= bit;
-            event.kind = QualityEventKind::AlarmRaised;
+            kind = QualityEventKind::AlarmRaised;
         } else if (raised && *figure < rule.clearBelow) {
             s.alarms &= uint8_t(~bit);
-            event.kind = QualityEventKind::AlarmCleared;
+            kind = QualityEventKind::AlarmCleared;
         } else {
             continue;
         }
+        QualityEvent event;
+        event.kind = kind;
         event.alarm = rule.kind;
         event.ssrc = s.sender;
         event.receiver = s.receiver;
