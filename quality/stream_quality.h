@@ -117,8 +117,8 @@ public:
     const QualityStream* Find(uint32_t sender, uint32_t receiver) const;
     // Fetches what a report block about `sender` from `receiver` will touch
     // into the caches ahead of it, without waiting: step 0 the index slot,
-    // step 1 the stream, step 2 its newest history entry and the sender's
-    // clock. Changes nothing.
+    // step 1 the stream, step 2 both ends of its history and the sender's
+    // source. Changes nothing.
     void Prefetch(uint32_t sender, uint32_t receiver, int step) const;
     // The same for an SR of `ssrc`: step 0 the index slot, step 1 the
     // source, step 2 the SRs it keeps.
