@@ -110,6 +110,10 @@ int main(int argc, char** argv) {
         if (arg.rfind("--cycles=", 0) == 0) cycles = std::max(3, std::atoi(arg.c_str() + 9));
         if (arg.rfind("--rows=", 0) == 0) only = std::atoi(arg.c_str() + 7);
     }
+    if (only != 0 && only != 200 && only != 20000 && only != 200000) {
+        std::fprintf(stderr, "poll_cycle_bench: --rows takes 200, 20000 or 200000\n");
+        return 2;
+    }
     std::printf("Poll cycle per record, %llu records a cycle, %d cycles each (median, min, max):\n",
                 static_cast<unsigned long long>(kRecordsPerCycle), cycles);
     const int sizes[] = {200, 20000, 200000};
