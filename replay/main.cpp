@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extract/capture_file_reader.h"
@@ -44,17 +45,14 @@ bool Render(const kestrine::HeadlessMonitor& monitor, const ReplayOptions& optio
     return true;
 }
 
-bool Write(const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-}
+bool WritePiece(std::string_view text) { return std::fwrite(text.data(), 1, text.size(), stdout) == text.size(); }
+
+bool Write(const std::string& text) { return WritePiece(text) && std::fflush(stdout) == 0; }
 
 int PrintTables(const kestrine::HeadlessMonitor& monitor, const ReplayOptions& options, bool oneLine) {
     // TSV goes out as it is made.
     if (options.format == OutputFormat::Tsv) {
-        const bool written = kestrine::replay::WriteTables(
-            monitor, options.dump, options.quality, [](std::string_view piece) {
-                return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
-            });
+        const bool written = kestrine::replay::WriteTables(monitor, options.dump, options.quality, WritePiece);
         if (!written || std::fflush(stdout) != 0) return Fail(kExitUnreadable, "cannot write the output");
         return 0;
     }

@@ -47,23 +47,32 @@ void AppendRow(const TableRow& row, TsvCells how, std::string& out) {
     }
 }
 
-void AppendSection(const TableSection& section, Out& o) {
+// A section's name, then `count` rows, `rowAt(i)` the i-th, a line each.
+template <class RowAt>
+void AppendLines(const TableSection& section, size_t count, const RowAt& rowAt, Out& o) {
     std::string& out = o.text();
     out += section.name;
     out += '\n';
-    if (section.tsv == TsvCells::OneLine) {
-        for (const TableRow& row : section.rows) {
-            AppendRow(row, TsvCells::Escaped, out);
-            o.Between();
-        }
-        out += '\n';
-        return;
-    }
-    for (const TableRow& row : section.rows) {
-        AppendRow(row, section.tsv, out);
+    for (size_t i = 0; i < count; ++i) {
+        AppendRow(rowAt(i), section.tsv, out);
         out += '\n';
         o.Between();
     }
+}
+
+void AppendSection(const TableSection& section, Out& o) {
+    if (section.tsv != TsvCells::OneLine) {
+        AppendLines(section, section.rows.size(), [&](size_t i) -> const TableRow& { return section.rows[i]; }, o);
+        return;
+    }
+    std::string& out = o.text();
+    out += section.name;
+    out += '\n';
+    for (const TableRow& row : section.rows) {
+        AppendRow(row, TsvCells::Escaped, out);
+        o.Between();
+    }
+    out += '\n';
 }
 
 // The tables printed straight from their rows, as FormatTsv prints the
@@ -135,24 +144,10 @@ void AppendDumpTsv(const DumpText& dump, Out& o) {
 // with their rows, a row at a time: hundreds of thousands of streams' rows
 // are never held at once.
 void AppendQualityTsv(const StreamQuality& quality, Out& o) {
-    std::string& out = o.text();
-    const TableSection streams = QualityStreamsSection();
-    out += streams.name;
-    out += '\n';
-    for (const QualityStream* s : quality.StreamsInOrder()) {
-        AppendRow(StreamRow(*s), streams.tsv, out);
-        out += '\n';
-        o.Between();
-    }
-    const TableSection events = QualityEventsSection();
-    out += events.name;
-    out += '\n';
+    const std::vector<const QualityStream*> streams = quality.StreamsInOrder();
+    AppendLines(QualityStreamsSection(), streams.size(), [&](size_t i) { return StreamRow(*streams[i]); }, o);
     const QualityEventLog& log = quality.events();
-    for (size_t i = 0; i < log.size(); ++i) {
-        AppendRow(EventRow(log[i]), events.tsv, out);
-        out += '\n';
-        o.Between();
-    }
+    AppendLines(QualityEventsSection(), log.size(), [&](size_t i) { return EventRow(log[i]); }, o);
 }
 
 bool AppendTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality, Out& out) {
