@@ -25,13 +25,21 @@ std::vector<std::vector<uint8_t>> ModelRecords(const rtcpgen::TrafficModel& mode
 }
 
 void ModelDevice::Queue(const std::vector<std::vector<uint8_t>>& records, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) m_queue.push_back(&records[i]);
+    if (m_queue.empty()) m_bytes.clear();
+    for (size_t i = begin; i < end; ++i) {
+        m_queue.push_back(Span{m_bytes.size(), records[i].size()});
+        m_bytes.insert(m_bytes.end(), records[i].begin(), records[i].end());
+    }
+}
+
+std::span<const uint8_t> ModelDevice::Front() const {
+    return std::span<const uint8_t>(m_bytes).subspan(m_queue.front().offset, m_queue.front().size);
 }
 
 bool ModelDevice::IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) {
     bytesReturned = 0;
     if (code != IOCTL_CAPTURE_READ || m_queue.empty()) return true;
-    const std::vector<uint8_t>& record = *m_queue.front();
+    const std::span<const uint8_t> record = Front();
     m_queue.pop_front();
     const size_t n = std::min(record.size(), out.size());
     std::memcpy(out.data(), record.data(), n);
@@ -43,7 +51,7 @@ ICaptureDevice::BatchRead ModelDevice::ReadBatch(std::span<uint8_t> out, uint32_
     bytesReturned = 0;
     if (!m_batches) return BatchRead::NotOffered;
     size_t used = 0;
-    while (!m_queue.empty() && AppendBatchRecord(*m_queue.front(), out.first(kMaxBatchBytes), used))
+    while (!m_queue.empty() && AppendBatchRecord(Front(), out.first(kMaxBatchBytes), used))
         m_queue.pop_front();
     bytesReturned = uint32_t(used);
     return BatchRead::Done;
