@@ -33,6 +33,11 @@ void RowModel::Renumber(size_t from) {
     for (size_t i = from; i < m_rows.size(); ++i) m_rows[i]->row = int(i);
 }
 
+void RowModel::RowsMoved(size_t from) {
+    ++m_layoutGeneration;
+    Renumber(from);
+}
+
 int RowModel::InsertRow(int row, std::string_view text) {
     ForgetSort();
     if (row < 0) return -1;
@@ -47,7 +52,11 @@ int RowModel::InsertRow(int row, std::string_view text) {
     if (m_observer) m_observer->BeginInsertRows(row, row);
     m_rows.insert(m_rows.begin() + row, std::move(record));
     m_hot.insert(m_hot.begin() + row, RowHot{});
-    Renumber(size_t(row));
+    // Appending moves no other row.
+    if (size_t(row) + 1 < m_rows.size())
+        RowsMoved(size_t(row));
+    else
+        Renumber(size_t(row));
     if (m_observer) m_observer->EndInsertRows();
     return row;
 }
@@ -81,6 +90,12 @@ int RowModel::SetRowData(int row, uint32_t value) {
     return 1;
 }
 
+int RowModel::SetWriterId(int row, uint32_t id) {
+    if (!ValidRow(row) || id > kNoWriterId) return 0;
+    m_hot[size_t(row)].writerId = id & kNoWriterId;
+    return 1;
+}
+
 void RowModel::CellsStale(int row, int firstColumn, int lastColumn) {
     ForgetSort();
     if (!ValidRow(row)) return;
@@ -94,7 +109,7 @@ int RowModel::DeleteRow(int row, bool selectNext) {
     if (m_observer) m_observer->BeginRemoveRows(row, row);
     m_rows.erase(m_rows.begin() + row);
     m_hot.erase(m_hot.begin() + row);
-    Renumber(size_t(row));
+    RowsMoved(size_t(row));
     if (m_observer) m_observer->EndRemoveRows();
     return 1;
 }
@@ -115,7 +130,7 @@ int RowModel::EraseMarked(const std::vector<char>& marks) {
         const int removed = int(m_rows.size() - kept);
         m_rows.resize(kept);
         m_hot.resize(kept);
-        Renumber(first);
+        RowsMoved(first);
         return removed;
     }
     // Remove runs from the bottom up, so every index told to the observer is
@@ -136,7 +151,7 @@ int RowModel::EraseMarked(const std::vector<char>& marks) {
         removed += int(end - begin);
         end = begin;
     }
-    Renumber(first);
+    RowsMoved(first);
     return removed;
 }
 
@@ -147,6 +162,7 @@ int RowModel::DeleteRows(uint32_t mask) {
             if (m_observer) m_observer->BeginRemoveRows(0, n - 1);
             m_rows.clear();
             m_hot.clear();
+            ++m_layoutGeneration;
             if (m_observer) m_observer->EndRemoveRows();
         }
         return n;
@@ -279,7 +295,7 @@ void RowModel::Rearrange(const std::vector<int>& order) {
     }
     m_rows = std::move(rows);
     m_hot = std::move(hot);
-    Renumber(0);
+    RowsMoved(0);
     if (m_observer) m_observer->EndRowsRearranged(newIndex);
 }
 

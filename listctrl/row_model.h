@@ -60,11 +60,7 @@ struct ColumnInfo {
 // row's item data side by side in one array (see DeleteRowsWhereData), which a
 // pass over all the rows reads without visiting each row's allocation.
 struct RowRecord {
-    int row = -1;  // current index, kept up to date by the model
-    // Numbers the writer keeps with the row to make its cells from (see
-    // CellMaker); the model never reads them. Beside the index, so that a
-    // writer that finds the row's index finds them in the same cache line.
-    std::array<int32_t, 3> values{};
+    int row = -1;                    // current index, kept up to date by the model
     std::vector<std::string> texts;  // one per column
     std::vector<int> images;         // one per column, kNoImage when none
     std::vector<Colour> textColors;  // one per column
@@ -97,6 +93,9 @@ public:
     virtual void ExtendedStyleChanged() {}
 };
 
+// A row's writer id when its writer gave it none.
+constexpr uint32_t kNoWriterId = 0x7FFFFFFF;
+
 // Makes the cells that a writer keeps as values of its own (the figures of a
 // report row) when they are read, rather than on every write: the writer
 // marks them with RowModel::CellsStale, and the model asks for them before a
@@ -105,8 +104,9 @@ public:
 class CellMaker {
 public:
     virtual ~CellMaker() = default;
-    // Writes the row's made texts and images into `record`, without telling anyone.
-    virtual void MakeCells(RowRecord& record) const = 0;
+    // Writes the row's made texts and images into `record`, without telling
+    // anyone. `writerId` is the id the writer gave the row (SetWriterId).
+    virtual void MakeCells(RowRecord& record, uint32_t writerId) const = 0;
 };
 
 // Reads a text as a moment for the date rule of sorting: true and the moment
@@ -140,6 +140,12 @@ public:
     const std::string& CellText(int row, int column) const;  // no copy; empty when there is no such cell
     uint32_t GetRowData(int row) const;
     int SetRowData(int row, uint32_t value);
+    // A number of the writer's own for the row, below kNoWriterId, by which it
+    // finds what it keeps about the row elsewhere; kept beside the item data,
+    // so a pass over every row reads it without visiting the rows. kNoWriterId
+    // until set, and for a row outside the table.
+    int SetWriterId(int row, uint32_t id);
+    uint32_t WriterId(int row) const { return ValidRow(row) ? m_hot[size_t(row)].writerId : kNoWriterId; }
     // The maker of stale cells; null (the default) for none. Not owned.
     void SetCellMaker(const CellMaker* maker) { m_maker = maker; }
     // The row's made cells changed: the maker makes them again before they are
@@ -178,6 +184,10 @@ public:
     bool sortAscending() const { return m_sortAscending; }
 
     int rowCount() const { return int(m_rows.size()); }
+    // Moves on whenever rows already in the table may change their indexes
+    // (a deletion, a sort, an insertion above the last row), so that a writer
+    // may keep a row's index and trust it while this stays the same.
+    uint64_t layoutGeneration() const { return m_layoutGeneration; }
     RowRecord* Record(int row);
     const RowRecord* Record(int row) const;
 
@@ -208,6 +218,30 @@ public:
             marks[i] = 1;
         }
         return marks.empty() ? 0 : EraseMarked(marks);
+    }
+    // Ages every row by its item data: a row whose item data is at most
+    // `limit` gets one more, the others go, each told to `going(row)` before
+    // any row goes; as DeleteRowsWhereData would with the same rule, in a
+    // pass the compiler can make vector code of. `limit` below 0xFFFFFFFE.
+    template <class Going>
+    int AgeRows(uint32_t limit, Going going) {
+        // A going row's item data becomes kGoing, which no kept row reaches.
+        constexpr uint32_t kGoing = 0xFFFFFFFF;
+        uint32_t anyGoing = 0;
+        for (RowHot& hot : m_hot) {
+            const uint32_t data = hot.itemData;
+            const bool keep = data <= limit;
+            hot.itemData = keep ? data + 1 : kGoing;
+            anyGoing |= !keep;
+        }
+        if (!anyGoing) return 0;
+        std::vector<char> marks(m_hot.size(), 0);
+        for (size_t i = 0; i < m_hot.size(); ++i) {
+            if (m_hot[i].itemData != kGoing) continue;
+            marks[i] = 1;
+            going(int(i));
+        }
+        return EraseMarked(marks);
     }
     // Where a write of the row's item data or a CellsStale writes, for a
     // caller to fetch ahead; null for a row outside the table.
@@ -240,19 +274,22 @@ private:
     bool ValidRow(int row) const { return row >= 0 && row < int(m_rows.size()); }
     bool ValidColumn(int column) const { return column >= 0 && column < int(m_columns.size()); }
     void Renumber(size_t from);
+    // Renumbers after rows from `from` on may have moved, moving the layout generation on.
+    void RowsMoved(size_t from);
     int EraseMarked(const std::vector<char>& marks);
     // Has the maker make the row's stale cells, so that they can be read or written.
     void MakeStaleCells(int row) const {
         RowHot& hot = m_hot[size_t(row)];
         if (!hot.stale) return;
         hot.stale = false;
-        if (m_maker) m_maker->MakeCells(*m_rows[size_t(row)]);
+        if (m_maker) m_maker->MakeCells(*m_rows[size_t(row)], hot.writerId);
     }
 
     // What a poll cycle writes or ages for every row, by row index, in step with m_rows.
     struct RowHot {
         uint32_t itemData = 0;
-        bool stale = false;  // the maker's cells are to be made again
+        uint32_t writerId : 31 = kNoWriterId;
+        uint32_t stale : 1 = 0;  // the maker's cells are to be made again
     };
 
     std::vector<ColumnInfo> m_columns;
@@ -263,6 +300,7 @@ private:
     Colour m_windowText = Rgb(0, 0, 0);
     Colour m_window = Rgb(255, 255, 255);
     uint32_t m_extendedStyle = TableStyle::FullRowSelect | TableStyle::SubItemImages;
+    uint64_t m_layoutGeneration = 0;
     int m_sortColumn = -1;
     bool m_sortAscending = true;
     int m_sortHeapsorts = 0;

@@ -13,15 +13,6 @@ uint32_t Normalised(uint32_t ssrc) { return ssrc == 0xFFFFFFFFu ? 0 : ssrc; }
 
 }  // namespace
 
-int LossLevel(int32_t fractionLost) {
-    if (fractionLost == -1) return 0;
-    // fractionLost / 256 as a percentage; exact in a double.
-    const double percent = fractionLost * 0.390625;
-    if (percent <= 10) return 1;
-    if (percent <= 30) return 2;
-    return 3;
-}
-
 uint32_t ParseHexSsrc(std::string_view text) {
     uint32_t value = 0;
     for (const char c : text) {
@@ -55,16 +46,52 @@ void FormatKeyText(std::string_view cname, uint32_t ssrc, std::string& out) {
     out += ')';
 }
 
-bool ReportBlockTable::KeysStillRight(const Indexed& entry, uint32_t first, uint32_t second, const SdesTable& sdes) {
+bool ReportBlockTable::KeysStillRight(const Pair& pair, uint32_t first, uint32_t second, const SdesTable& sdes) {
     auto same = [&](uint32_t ssrc, bool named) {
-        return ssrc == 0 || sdes.CnameSameAsAt(ssrc, entry.keyEpoch, !named);
+        return ssrc == 0 || sdes.CnameSameAsAt(ssrc, pair.keyEpoch, !named);
     };
-    return same(first, entry.firstNamed) && same(second, entry.secondNamed);
+    return same(first, pair.firstNamed) && same(second, pair.secondNamed);
 }
 
 int ReportBlockTable::FindRow(uint32_t firstSsrc, uint32_t secondSsrc) const {
-    const Indexed* found = m_index.Find(PairKey(Normalised(firstSsrc), Normalised(secondSsrc)));
-    return found ? found->row->row : -1;
+    const uint32_t* id = m_index.Find(PairKey(Normalised(firstSsrc), Normalised(secondSsrc)));
+    return id ? const_cast<ReportBlockTable*>(this)->RowOf(*id) : -1;
+}
+
+int ReportBlockTable::RowOf(uint32_t id) {
+    if (m_rowsGeneration != m_rows.layoutGeneration()) RefreshRows();
+    return int(m_pairs[id].row);
+}
+
+// Rows moved (a sort, a deletion): one pass over the item data tells each
+// entry its row again, where following each row as it moved would visit them all.
+void ReportBlockTable::RefreshRows() {
+    const int rows = m_rows.rowCount();
+    for (int row = 0; row < rows; ++row) {
+        const uint32_t id = m_rows.WriterId(row);
+        if (id < m_pairs.size()) m_pairs[id].row = uint32_t(row);
+    }
+    m_rowsGeneration = m_rows.layoutGeneration();
+}
+
+uint32_t ReportBlockTable::NewPair() {
+    uint32_t id;
+    if (!m_freePairs.empty()) {
+        id = m_freePairs.back();
+        m_freePairs.pop_back();
+        m_pairs[id] = Pair{};
+    } else {
+        id = uint32_t(m_pairs.size());
+        m_pairs.emplace_back();
+    }
+    m_pairs[id].used = 1;
+    return id;
+}
+
+void ReportBlockTable::DropPair(uint32_t id) {
+    m_index.Erase(m_pairs[id].key);
+    m_pairs[id].used = 0;
+    m_freePairs.push_back(id);
 }
 
 void ReportBlockTable::Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step, const SdesTable& sdes) const {
@@ -73,16 +100,21 @@ void ReportBlockTable::Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int ste
         m_index.Prefetch(key);
         return;
     }
-    const Indexed* found = m_index.Find(key);
-    if (!found) return;
-    if (found->keyEpoch != (sdes.cnameEpoch() & kEpochMask)) {
-        sdes.PrefetchCnameStamp(Normalised(firstSsrc), step - 1);
-        sdes.PrefetchCnameStamp(Normalised(secondSsrc), step - 1);
+    const uint32_t* id = m_index.Find(key);
+    if (!id) return;
+    const Pair& pair = m_pairs[*id];
+    if (step == 1) {
+        PrefetchLine(&pair);
+        return;
     }
-    if (step == 1)
-        PrefetchLine(found->row);
-    else if (const void* data = m_rows.RowDataAddress(found->row->row))
-        PrefetchLine(data);
+    // A row that moved since is fetched from where it was: only a hint.
+    if (const void* data = m_rows.RowDataAddress(int(pair.row))) PrefetchLine(data);
+    // The SDES table is small enough to stay in the caches: its stamps are
+    // found at once, and only their lines are fetched.
+    if (pair.keyEpoch != (sdes.cnameEpoch() & kEpochMask)) {
+        sdes.PrefetchCnameStamp(Normalised(firstSsrc), 1);
+        sdes.PrefetchCnameStamp(Normalised(secondSsrc), 1);
+    }
 }
 
 void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost,
@@ -90,13 +122,14 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     const uint32_t first = Normalised(firstSsrc);
     const uint32_t second = Normalised(secondSsrc);
     const uint64_t key = PairKey(first, second);
-    Indexed* found = m_index.Find(key);
+    const uint32_t* found = m_index.Find(key);
+    Pair* pair = found ? &m_pairs[*found] : nullptr;
     const uint64_t epoch = sdes.cnameEpoch() & kEpochMask;
-    bool keysCurrent = found && found->keyEpoch == epoch;
+    bool keysCurrent = pair && pair->keyEpoch == epoch;
     // Another SSRC's CNAME moved the epoch: most rows' key texts still stand,
     // which the SDES table tells without the CNAMEs being read.
-    if (found && !keysCurrent && KeysStillRight(*found, first, second, sdes)) {
-        found->keyEpoch = epoch;
+    if (pair && !keysCurrent && KeysStillRight(*pair, first, second, sdes)) {
+        pair->keyEpoch = epoch;
         keysCurrent = true;
     }
 
@@ -115,44 +148,41 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     // shows no figures. A real block always shows its three, a cumulative
     // lost of -1 included (duplicates, or "none lost" after a restart).
     if (fractionLost == -1) cumulativeLost = 0, jitter = 0;
-    const unsigned level = unsigned(LossLevel(fractionLost));
 
     int row;
     bool isNew = false;
-    RowRecord* record;
-    if (found) {
-        record = found->row;
-        row = record->row;
+    if (pair) {
+        row = RowOf(*found);
         if (!keysCurrent) {
             m_rows.SetCellText(row, int(ReportColumn::Sender), m_firstKey);
             m_rows.SetCellText(row, int(ReportColumn::Receiver), m_secondKey);
-            found->keyEpoch = epoch;
-            found->firstNamed = firstNamed;
-            found->secondNamed = secondNamed;
         }
     } else {
         row = m_rows.InsertRow(m_rows.CountRows(RowState::All), m_firstKey);
         if (row < 0) return;
+        const uint32_t id = NewPair();
+        m_rows.SetWriterId(row, id);
         bool inserted = false;
-        Indexed entry;
-        record = m_rows.Record(row);
-        entry.row = record;
-        entry.keyEpoch = epoch;
-        entry.firstNamed = firstNamed;
-        entry.secondNamed = secondNamed;
-        found = &m_index.Insert(key, entry, inserted);
+        m_index.Insert(key, id, inserted);
+        pair = &m_pairs[id];
+        pair->key = key;
+        pair->row = uint32_t(row);
         m_rows.SetCellText(row, int(ReportColumn::Receiver), m_secondKey);
         isNew = true;
     }
+    if (!keysCurrent) {
+        pair->keyEpoch = epoch;
+        pair->firstNamed = firstNamed;
+        pair->secondNamed = secondNamed;
+    }
     // Figures equal to the row's make the same texts: only the sort state
     // changes, as rewriting the same texts would do.
-    std::array<int32_t, 3>& values = record->values;
-    if (isNew || values[kFraction] != fractionLost || values[kLost] != cumulativeLost ||
-        values[kJitter] != int32_t(jitter)) {
+    if (isNew || pair->fraction != fractionLost || pair->lost != cumulativeLost || pair->jitter != jitter) {
         // The disc is in the first column.
-        const bool newLevel = isNew || found->level != level;
-        values = {fractionLost, cumulativeLost, int32_t(jitter)};
-        found->level = level & 3;
+        const bool newLevel = isNew || LossLevel(pair->fraction) != LossLevel(fractionLost);
+        pair->fraction = fractionLost;
+        pair->lost = cumulativeLost;
+        pair->jitter = jitter;
         m_rows.CellsStale(row, int(newLevel ? ReportColumn::Sender : ReportColumn::Fraction),
                           int(ReportColumn::Jitter));
     } else {
@@ -161,43 +191,33 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     m_rows.SetRowData(row, 0);
 }
 
-void ReportBlockTable::MakeCells(RowRecord& record) const {
+void ReportBlockTable::MakeCells(RowRecord& record, uint32_t writerId) const {
     if (record.texts.size() <= size_t(ReportColumn::Jitter) || record.images.empty()) return;
-    const int32_t fractionLost = record.values[kFraction];
+    if (writerId >= m_pairs.size()) return;
+    const Pair& pair = m_pairs[writerId];
     NumberText fraction, lost, jitter;  // empty unless set
-    if (fractionLost != -1) {
-        fraction = DecimalText(fractionLost);
-        lost = DecimalText(record.values[kLost]);
-        jitter = UnsignedText(uint32_t(record.values[kJitter]));
+    if (pair.fraction != -1) {
+        fraction = DecimalText(pair.fraction);
+        lost = DecimalText(pair.lost);
+        jitter = UnsignedText(pair.jitter);
     }
     record.texts[size_t(ReportColumn::Fraction)].assign(fraction.view());
     record.texts[size_t(ReportColumn::TotalLost)].assign(lost.view());
     record.texts[size_t(ReportColumn::Jitter)].assign(jitter.view());
-    record.images[size_t(ReportColumn::Sender)] = LossLevel(fractionLost);
+    record.images[size_t(ReportColumn::Sender)] = LossLevel(pair.fraction);
 }
 
 void ReportBlockTable::Age() {
-    m_rows.DeleteRowsWhereData([this](uint32_t& age, int row) {
-        if (age <= kReportBlockMaxAge) {
-            ++age;
-            return false;
-        }
-        // The row's pair is in its key texts.
-        const RowRecord& record = *m_rows.Record(row);
-        auto cell = [&record](ReportColumn column) {
-            const size_t c = size_t(column);
-            return c < record.texts.size() ? std::string_view(record.texts[c]) : std::string_view();
-        };
-        const uint64_t key =
-            PairKey(KeyTextSsrc(cell(ReportColumn::Sender)), KeyTextSsrc(cell(ReportColumn::Receiver)));
-        const Indexed* found = m_index.Find(key);
-        if (found && found->row == &record) m_index.Erase(key);
-        return true;
+    m_rows.AgeRows(kReportBlockMaxAge, [this](int row) {
+        const uint32_t id = m_rows.WriterId(row);
+        if (id < m_pairs.size() && m_pairs[id].used) DropPair(id);
     });
 }
 
 void ReportBlockTable::Clear() {
     m_index.Clear();
+    m_pairs.clear();
+    m_freePairs.clear();
     m_rows.DeleteRows(RowState::All);
 }
 

@@ -7,18 +7,22 @@
 //
 // The first two cells are key texts, "CNAME (SSRC)", from which the pair can
 // always be read back. Rather than reading every row's texts back for each
-// report block, the table keeps an index from the pair to its row, in step
-// with the rows: at most one row holds a pair, so both find the same row.
+// report block, the table keeps what a report block needs of a pair (its
+// latest figures, where its row is, whether its key texts still stand) in one
+// small entry, side by side with the other pairs' entries, and an index from
+// the pair to its entry: at most one row holds a pair.
 //
-// A report block writes its figures into the row's values (RowRecord::values)
-// and marks the row's figure cells stale; the texts of the three figures and
-// the loss disc are made from them only when the row is read (shown, printed,
-// sorted), so a block touches the index and the row's first cache line, not
-// the row's texts.
+// A report block writes its figures into the entry and marks the row's figure
+// cells stale; the texts of the three figures and the loss disc are made from
+// them only when the row is read (shown, printed, sorted). A block thus
+// touches the index, the entry and the row's item data, never the row's own
+// allocation, which tables of hundreds of thousands of rows spread over far
+// more memory than the caches hold.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/flat_index.h"
 #include "listctrl/row_model.h"
@@ -31,7 +35,14 @@ constexpr uint32_t kReportBlockMaxAge = 120;  // a row older than this goes
 
 // 0 no report block (fraction lost -1, the grey disc), 1 up to 10 % (green),
 // 2 up to 30 % (yellow), 3 above (red). Also the image index of the row.
-int LossLevel(int32_t fractionLost);
+// fractionLost / 256 as a percentage: up to 10 % is up to 25.6, up to 30 %
+// up to 76.8.
+inline int LossLevel(int32_t fractionLost) {
+    if (fractionLost == -1) return 0;
+    if (fractionLost <= 25) return 1;
+    if (fractionLost <= 76) return 2;
+    return 3;
+}
 
 // The text read as hexadecimal, kept to 32 bits; 0 for an empty text or one
 // holding anything but hexadecimal digits.
@@ -64,14 +75,14 @@ public:
     // The current index of the pair's row, or -1.
     int FindRow(uint32_t firstSsrc, uint32_t secondSsrc) const;
     // Fetches, without waiting, what an update of the pair will read: step 0
-    // the index slot, step 1 the row, step 2 the row's item data, and from
-    // step 1 on what the SDES table reads to tell whether the key texts still
-    // stand, when the CNAME epoch moved since they were made. Each step
-    // assumes the one before was asked for a while ago. Changes nothing.
+    // the index slot, step 1 the pair's entry, step 2 the row's item data,
+    // and from step 2 on what the SDES table reads to tell whether the key
+    // texts still stand, when the CNAME epoch moved since they were made. Each
+    // step assumes the one before was asked for a while ago. Changes nothing.
     void Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step, const SdesTable& sdes) const;
 
     // The figure texts and the loss disc of a row, from its values.
-    void MakeCells(RowRecord& record) const override;
+    void MakeCells(RowRecord& record, uint32_t writerId) const override;
 
 private:
     static uint64_t PairKey(uint32_t first, uint32_t second) { return uint64_t(first) << 32 | second; }
@@ -79,27 +90,41 @@ private:
     // The bits of the SDES table's CNAME epoch an entry keeps: more changes
     // than that never come.
     static constexpr uint64_t kEpochMask = (uint64_t(1) << 60) - 1;
-    struct Indexed {
-        RowRecord* row = nullptr;
+    // A pair's entry; its place in m_pairs is the row's writer id. Half a
+    // cache line, so that a block fetches one line for it.
+    struct Pair {
+        uint64_t key = 0;
         // The SDES table's CNAME epoch when the row's key texts were written:
         // while it stands, the key texts are still right and are not made again.
         uint64_t keyEpoch : 60 = 0;
-        uint64_t level : 2 = 0;  // the loss level the row's disc shows
         // Whether each key text was made from a CNAME (not empty), so that the
         // SDES table can tell if the key texts still stand after the epoch moved.
         uint64_t firstNamed : 1 = 0;
         uint64_t secondNamed : 1 = 0;
+        uint64_t used : 1 = 0;
+        // The latest figures; fraction lost -1 for none (an SR without blocks).
+        int32_t fraction = -1;
+        int32_t lost = 0;
+        uint32_t jitter = 0;
+        uint32_t row = 0;  // the row's index as of m_rowsGeneration
     };
-    // Where a row keeps its latest figures; fraction lost -1 for none (an SR without blocks).
-    enum Value { kFraction, kLost, kJitter };
 
     // Whether the key texts of the row of (first, second), made at the entry's
     // epoch, are still the texts the SDES table's CNAMEs make.
-    static bool KeysStillRight(const Indexed& entry, uint32_t first, uint32_t second, const SdesTable& sdes);
+    static bool KeysStillRight(const Pair& pair, uint32_t first, uint32_t second, const SdesTable& sdes);
+    // The pair's row index, with every entry's row made right again first
+    // when rows moved since they were last.
+    int RowOf(uint32_t id);
+    void RefreshRows();
+    uint32_t NewPair();
+    void DropPair(uint32_t id);
 
     RowModel& m_rows;
-    FlatIndex<Indexed> m_index;
-    std::string m_firstKey;  // reused for every report block
+    FlatIndex<uint32_t> m_index;  // pair key -> entry
+    std::vector<Pair> m_pairs;
+    std::vector<uint32_t> m_freePairs;
+    uint64_t m_rowsGeneration = 0;  // the model's layout generation the entries' rows hold for
+    std::string m_firstKey;         // reused for every report block
     std::string m_secondKey;
 };
 

@@ -266,7 +266,7 @@ TEST(RowModel, GridLinesKeepFullRowSelectionAndSubItemImages) {
 struct ValueMaker : CellMaker {
     std::map<std::string, int> values;
     mutable int made = 0;
-    void MakeCells(RowRecord& record) const override {
+    void MakeCells(RowRecord& record, uint32_t) const override {
         ++made;
         record.texts[1] = std::to_string(values.at(record.texts[0]));
         record.images[1] = values.at(record.texts[0]) % 4;
@@ -326,6 +326,83 @@ TEST(RowModel, ItemDataMovesWithItsRowAndAgesInOnePass) {
         EXPECT_EQ(m.CellText(r, 0), expected[r].first);
         EXPECT_EQ(m.GetRowData(r), expected[r].second);
         EXPECT_EQ(m.Record(r)->row, r);
+    }
+}
+
+// Aging by item data ages and deletes exactly as the general pass with the
+// same rule, limit and wrap-around values included, and tells of each row
+// that goes before it goes; writer ids move with their rows.
+TEST(RowModel, AgeRowsIsTheGeneralPassWithTheAgingRule) {
+    const std::vector<uint32_t> cases[] = {
+        {0, 1, 2},                            // nothing goes
+        {120, 121, 121, 0, 500},              // at the limit and adjacent
+        {121, 0xFFFFFFFE, 0xFFFFFFFF, 7},     // the largest values go too
+        {200, 200, 200},                      // every row
+        {},
+    };
+    for (const auto& ages : cases) {
+        RowModel aged, general;
+        for (RowModel* m : {&aged, &general}) {
+            Fill(*m, int(ages.size()), 1);
+            for (size_t r = 0; r < ages.size(); ++r) {
+                m->SetRowData(int(r), ages[r]);
+                m->SetWriterId(int(r), uint32_t(r + 100));
+            }
+        }
+        std::vector<std::string> told;
+        const int removed = aged.AgeRows(120, [&](int row) {
+            EXPECT_EQ(aged.rowCount(), int(ages.size()));  // not gone yet
+            told.push_back(aged.CellText(row, 0));
+        });
+        std::vector<std::string> doomed;
+        const int expected = general.DeleteRowsWhereData([&](uint32_t& age, int row) {
+            if (age <= 120) return ++age, false;
+            doomed.push_back(general.CellText(row, 0));
+            return true;
+        });
+        EXPECT_EQ(removed, expected);
+        EXPECT_EQ(told, doomed);
+        ASSERT_EQ(aged.rowCount(), general.rowCount());
+        for (int r = 0; r < aged.rowCount(); ++r) {
+            EXPECT_EQ(aged.CellText(r, 0), general.CellText(r, 0));
+            EXPECT_EQ(aged.GetRowData(r), general.GetRowData(r));
+            EXPECT_EQ(aged.WriterId(r), general.WriterId(r));
+            EXPECT_EQ(aged.WriterId(r), uint32_t(std::stoi(aged.CellText(r, 0)) + 100));
+        }
+    }
+}
+
+// A writer may keep a row's index while the layout generation stands: it
+// moves whenever rows in the table change places, and not for changes that
+// leave every row where it was.
+TEST(RowModel, LayoutGenerationMovesWhenRowsChangePlaces) {
+    RowModel m;
+    Fill(m, 4, 2);
+    m.SetWriterId(0, 7);
+    EXPECT_EQ(m.WriterId(0), 7u);
+    EXPECT_EQ(m.WriterId(1), kNoWriterId);
+    EXPECT_EQ(m.WriterId(4), kNoWriterId);
+    EXPECT_EQ(m.SetWriterId(4, 1), 0);
+    EXPECT_EQ(m.SetWriterId(0, kNoWriterId + 1), 0);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"append", [&] { m.InsertRow(m.rowCount(), "z"); }, false},
+        {"set texts and data", [&] { m.SetCellText(0, 1, "q"), m.SetRowData(1, 3); }, false},
+        {"age without deleting", [&] { m.AgeRows(100, [](int) {}); }, false},
+        {"insert above the end", [&] { m.InsertRow(1, "y"); }, true},
+        {"delete a row", [&] { m.DeleteRow(0, false); }, true},
+        {"sort", [&] { m.SortByColumn(0, false); }, true},
+        {"age a row out", [&] { m.SetRowData(0, 9), m.AgeRows(5, [](int) {}); }, true},
+        {"delete all", [&] { m.DeleteRows(RowState::All); }, true},
+    };
+    for (const Step& step : steps) {
+        const uint64_t before = m.layoutGeneration();
+        step.change();
+        EXPECT_EQ(m.layoutGeneration() != before, step.moves) << step.what;
     }
 }
 

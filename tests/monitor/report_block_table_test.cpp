@@ -269,5 +269,38 @@ TEST_F(ReportBlockTableTest, IndexFindsWhatTheLinearSearchFindsAfterRowsMove) {
     EXPECT_EQ(rows, 26);
 }
 
+TEST_F(ReportBlockTableTest, FiguresAndAgesLandInTheirPairsRowAfterRowsMove) {
+    // Each pair's figures are its own number, so a report written into
+    // another pair's row shows.
+    auto pair = [](uint32_t i) { return std::pair<uint32_t, uint32_t>(i * 7919 % 97 + 1, i % 5); };
+    for (uint32_t i = 0; i < 30; ++i) Update(pair(i).first, pair(i).second, int32_t(i), int32_t(i), i);
+    auto check = [&](const char* after, uint32_t bump) {
+        for (int row = 0; row < Rows(); ++row) sentRows.SetRowData(row, 50);
+        for (uint32_t i = 0; i < 30; ++i) {
+            const auto [first, second] = pair(i);
+            const int row = LinearFind(sentRows, first, second);
+            if (row < 0) continue;
+            Update(first, second, int32_t(i + bump), int32_t(i), i);
+            EXPECT_EQ(Cell(row, ReportColumn::Fraction), std::to_string(i + bump)) << after << " " << i;
+            EXPECT_EQ(Cell(row, ReportColumn::Jitter), std::to_string(i)) << after << " " << i;
+            EXPECT_EQ(sentRows.GetRowData(row), 0u) << after << " " << i;
+        }
+        for (int row = 0; row < Rows(); ++row) EXPECT_EQ(sentRows.GetRowData(row), 0u) << after << " " << row;
+    };
+    check("no move", 0);
+    sentRows.SortByColumn(int(ReportColumn::Jitter), false);
+    check("sort", 100);
+    for (int row = 0; row < Rows(); row += 4) sentRows.SetRowData(row, 121);
+    table.Age();
+    ASSERT_EQ(Rows(), 22);
+    check("aging", 150);
+    // Pairs that went come back in new rows, reusing what the table kept for those gone.
+    for (uint32_t i = 0; i < 30; ++i) Update(pair(i).first, pair(i).second, 7, 7, 7);
+    ASSERT_EQ(Rows(), 30);
+    for (uint32_t i = 0; i < 30; ++i)
+        EXPECT_EQ(Cell(LinearFind(sentRows, pair(i).first, pair(i).second), ReportColumn::TotalLost), "7");
+    check("return", 200);
+}
+
 }  // namespace
 }  // namespace kestrine
