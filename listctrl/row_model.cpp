@@ -17,6 +17,10 @@ const ColumnInfo& RowModel::Column(int column) const {
 RowModel::~RowModel() = default;
 
 void RowModel::SetSystemColours(Colour windowText, Colour window) {
+    // A row takes the colours of the moment it was added: unmade rows are
+    // made in the colours they would have had.
+    if (windowText != m_windowText || window != m_window)
+        for (size_t i = 0; i < m_rows.size(); ++i) Made(i);
     m_windowText = windowText;
     m_window = window;
 }
@@ -30,7 +34,43 @@ RowRecord* RowModel::Record(int row) {
 const RowRecord* RowModel::Record(int row) const { return const_cast<RowModel*>(this)->Record(row); }
 
 void RowModel::Renumber(size_t from) {
-    for (size_t i = from; i < m_rows.size(); ++i) m_rows[i]->row = int(i);
+    for (size_t i = from; i < m_rows.size(); ++i)
+        if (m_rows[i]) m_rows[i]->row = int(i);
+}
+
+void RowModel::StartRecord(RowRecord& record) const {
+    const size_t columns = m_columns.size();
+    record.textColors.assign(columns, m_windowText);
+    record.backColors.assign(columns, m_window);
+    record.texts.resize(std::max<size_t>(columns, 1));
+    for (std::string& text : record.texts) text.clear();
+    record.images.assign(std::max<size_t>(columns, 1), kNoImage);
+    record.selected = record.focused = false;
+    record.stateImage = 0;
+}
+
+RowRecord& RowModel::Made(size_t row) const {
+    std::unique_ptr<RowRecord>& slot = m_rows[row];
+    if (slot) return *slot;
+    slot = std::make_unique<RowRecord>();
+    StartRecord(*slot);
+    slot->row = int(row);
+    RowHot& hot = m_hot[row];
+    hot.stale = false;
+    if (m_maker) m_maker->MakeRecord(*slot, hot.writerId, true);
+    return *slot;
+}
+
+const RowRecord* RowModel::RecordForReading(int row, RowRecord& scratch) const {
+    if (!ValidRow(row)) return nullptr;
+    if (m_rows[size_t(row)]) {
+        MakeStaleCells(row);
+        return m_rows[size_t(row)].get();
+    }
+    StartRecord(scratch);
+    scratch.row = row;
+    if (m_maker) m_maker->MakeRecord(scratch, m_hot[size_t(row)].writerId, false);
+    return &scratch;
 }
 
 void RowModel::RowsMoved(size_t from) {
@@ -41,17 +81,25 @@ void RowModel::RowsMoved(size_t from) {
 int RowModel::InsertRow(int row, std::string_view text) {
     ForgetSort();
     if (row < 0) return -1;
-    row = std::min(row, rowCount());
     auto record = std::make_unique<RowRecord>();
-    const size_t columns = m_columns.size();
-    record->textColors.assign(columns, m_windowText);
-    record->backColors.assign(columns, m_window);
-    record->texts.resize(std::max<size_t>(columns, 1));
-    record->images.assign(std::max<size_t>(columns, 1), kNoImage);
+    StartRecord(*record);
     record->texts[0] = text;
+    return InsertAt(row, std::move(record), RowHot{});
+}
+
+int RowModel::InsertUnmadeRow(int row, uint32_t writerId) {
+    if (row < 0 || writerId >= kNoWriterId || !m_maker) return -1;
+    ForgetSort();
+    RowHot hot;
+    hot.writerId = writerId;
+    return InsertAt(row, nullptr, hot);
+}
+
+int RowModel::InsertAt(int row, std::unique_ptr<RowRecord> record, RowHot hot) {
+    row = std::min(row, rowCount());
     if (m_observer) m_observer->BeginInsertRows(row, row);
     m_rows.insert(m_rows.begin() + row, std::move(record));
-    m_hot.insert(m_hot.begin() + row, RowHot{});
+    m_hot.insert(m_hot.begin() + row, hot);
     // Appending moves no other row.
     if (size_t(row) + 1 < m_rows.size())
         RowsMoved(size_t(row));
@@ -76,8 +124,11 @@ int RowModel::SetCellText(int row, int column, std::string_view text) {
 const std::string& RowModel::CellText(int row, int column) const {
     if (!ValidRow(row) || column < 0) return kEmpty;
     MakeStaleCells(row);
-    const auto& texts = m_rows[size_t(row)]->texts;
-    return size_t(column) < texts.size() ? texts[size_t(column)] : kEmpty;
+    return CellTextOf(*m_rows[size_t(row)], column);
+}
+
+const std::string& RowModel::CellTextOf(const RowRecord& record, int column) const {
+    return column >= 0 && size_t(column) < record.texts.size() ? record.texts[size_t(column)] : kEmpty;
 }
 
 std::string RowModel::GetCellText(int row, int column) const { return CellText(row, column); }
@@ -168,10 +219,14 @@ int RowModel::DeleteRows(uint32_t mask) {
         return n;
     }
     if (mask == 0) return 0;
-    return DeleteRowsWhere([&](const RowRecord& r) {
-        const uint32_t state = GetRowState(r.row);
-        return (state & mask) == mask;
-    });
+    // By index, so that unmade rows are judged by their states without being made.
+    std::vector<char> marks(m_rows.size(), 0);
+    bool any = false;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        marks[i] = (GetRowState(int(i)) & mask) == mask ? 1 : 0;
+        any |= marks[i] != 0;
+    }
+    return any ? EraseMarked(marks) : 0;
 }
 
 int RowModel::CountRows(uint32_t mask) const {
@@ -190,6 +245,7 @@ int RowModel::InsertColumn(int column, std::string_view title, Align align, int 
     if (m_observer) m_observer->BeginInsertColumns(c, c);
     m_columns.insert(m_columns.begin() + c, ColumnInfo{std::string(title), align, width});
     for (auto& r : m_rows) {
+        if (!r) continue;  // made later with every column
         r->textColors.insert(r->textColors.begin() + c, m_windowText);
         r->backColors.insert(r->backColors.begin() + c, m_window);
         // Texts and images stay with their column numbers, as a report list
@@ -219,7 +275,7 @@ int RowModel::GetCellImage(int row, int column) const {
 }
 
 uint32_t RowModel::GetRowState(int row) const {
-    const RowRecord* r = Record(row);
+    const RowRecord* r = IsMade(row) ? m_rows[size_t(row)].get() : nullptr;
     if (!r) return RowState::Unselected | RowState::Unchecked | RowState::Unfocused;
     return (r->selected ? RowState::Selected : RowState::Unselected) |
            (r->stateImage >= 2 ? RowState::Checked : RowState::Unchecked) |
@@ -236,7 +292,8 @@ int RowModel::SetRowState(int row, uint32_t flags) {
     if (flags & RowState::Unchecked) r->stateImage = 1;
     if (flags & RowState::Focused) {
         // Only one row has the focus.
-        for (auto& other : m_rows) other->focused = false;
+        for (auto& other : m_rows)
+            if (other) other->focused = false;
         r->focused = true;
     }
     if (flags & RowState::Unfocused) r->focused = false;
@@ -256,9 +313,9 @@ int RowModel::SetCellBackground(int row, int column, int64_t colour, bool redraw
             std::fill(r.backColors.begin(), r.backColors.end(), c);
     };
     if (oneRow)
-        paint(*m_rows[size_t(row)]);
+        paint(Made(size_t(row)));
     else
-        for (auto& r : m_rows) paint(*r);
+        for (size_t i = 0; i < m_rows.size(); ++i) paint(Made(i));
     if (m_observer && !m_rows.empty() && !m_columns.empty())
         m_observer->CellsChanged(oneRow ? row : 0, oneRow ? row : rowCount() - 1, oneColumn ? column : 0,
                                  oneColumn ? column : ColumnCount() - 1);
@@ -268,11 +325,11 @@ int RowModel::SetCellBackground(int row, int column, int64_t colour, bool redraw
 }
 
 Colour RowModel::GetCellBackground(int row, int column) const {
-    return ValidRow(row) && ValidColumn(column) ? m_rows[size_t(row)]->backColors[size_t(column)] : m_window;
+    return IsMade(row) && ValidColumn(column) ? m_rows[size_t(row)]->backColors[size_t(column)] : m_window;
 }
 
 Colour RowModel::GetCellTextColor(int row, int column) const {
-    return ValidRow(row) && ValidColumn(column) ? m_rows[size_t(row)]->textColors[size_t(column)] : m_windowText;
+    return IsMade(row) && ValidColumn(column) ? m_rows[size_t(row)]->textColors[size_t(column)] : m_windowText;
 }
 
 uint32_t RowModel::SetGridLines(bool on) {

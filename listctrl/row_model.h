@@ -9,6 +9,13 @@
 // Row indexes passed in and out are the current positions; a RowRecord keeps
 // its identity while rows move (sorting, deletions above it), so a caller may
 // hold a RowRecord* between calls as long as it drops it when the row goes.
+//
+// A writer with a CellMaker may add rows unmade (InsertUnmadeRow): such a row
+// has no RowRecord until something reads or writes its cells or states, and
+// then the maker makes all of it at once. A table of hundreds of thousands of
+// rows that nobody looks at thus costs its writer's own few bytes a row, not
+// a record with its texts and colours each. An unmade row reads exactly as it
+// would made: its states are the defaults and its colours the window's.
 
 #include <array>
 #include <cstdint>
@@ -107,6 +114,14 @@ public:
     // Writes the row's made texts and images into `record`, without telling
     // anyone. `writerId` is the id the writer gave the row (SetWriterId).
     virtual void MakeCells(RowRecord& record, uint32_t writerId) const = 0;
+    // Writes every cell of an unmade row into `record`, whose texts are empty
+    // and images kNoImage, without telling anyone. `forKeeps`: the record
+    // becomes the row's own, and the writer may drop what it kept to make it;
+    // otherwise it is a copy for one reading (RecordForReading).
+    virtual void MakeRecord(RowRecord& record, uint32_t writerId, bool forKeeps) const {
+        (void)forKeeps;
+        MakeCells(record, writerId);
+    }
 };
 
 // Reads a text as a moment for the date rule of sorting: true and the moment
@@ -135,6 +150,22 @@ public:
     // Rows and cells. Failures: -1 from InsertRow/InsertColumn, 0 from the others,
     // an empty text from GetCellText.
     int InsertRow(int row, std::string_view text);
+    // Adds a row that the cell maker will make when it is first read or
+    // written (see above), with the writer's id for it. -1 for a row below 0,
+    // an id not below kNoWriterId or a model without a cell maker.
+    int InsertUnmadeRow(int row, uint32_t writerId);
+    // Whether the row has its record; false for an unmade row and a row outside the table.
+    bool IsMade(int row) const { return ValidRow(row) && m_rows[size_t(row)] != nullptr; }
+    // The row as it reads, for one reading: a made row's own record, or for an
+    // unmade row `scratch` filled in, leaving the row unmade. For a reader that
+    // reads every row once (a printer), and which must not keep the reference
+    // past its next call. Null for a row outside the table.
+    const RowRecord* RecordForReading(int row, RowRecord& scratch) const;
+    // A cell of such a record, as CellText and GetCellImage read the row's.
+    const std::string& CellTextOf(const RowRecord& record, int column) const;
+    int CellImageOf(const RowRecord& record, int column) const {
+        return ValidColumn(column) && size_t(column) < record.images.size() ? record.images[size_t(column)] : kNoImage;
+    }
     int SetCellText(int row, int column, std::string_view text);
     std::string GetCellText(int row, int column) const;
     const std::string& CellText(int row, int column) const;  // no copy; empty when there is no such cell
@@ -146,7 +177,10 @@ public:
     // until set, and for a row outside the table.
     int SetWriterId(int row, uint32_t id);
     uint32_t WriterId(int row) const { return ValidRow(row) ? m_hot[size_t(row)].writerId : kNoWriterId; }
-    // The maker of stale cells; null (the default) for none. Not owned.
+    // The maker of stale cells and unmade rows; null (the default) for none.
+    // Not owned. Without it, stale cells keep the texts they had and an
+    // unmade row reads empty: a writer lets go of its rows only when nothing
+    // will read them again (the monitor core, as it goes with the window).
     void SetCellMaker(const CellMaker* maker) { m_maker = maker; }
     // The row's made cells changed: the maker makes them again before they are
     // next read. Tells the observer of the columns, and forgets the sort as
@@ -201,7 +235,7 @@ public:
             // Every row is a separate allocation; fetching a few ahead keeps a
             // pass over tens of thousands of rows from waiting on each one.
             if (i + kPrefetchRows < m_rows.size()) __builtin_prefetch(m_rows[i + kPrefetchRows].get());
-            marks[i] = doomed(*m_rows[i]) ? 1 : 0;
+            marks[i] = doomed(Made(i)) ? 1 : 0;
             any |= marks[i] != 0;
         }
         return any ? EraseMarked(marks) : 0;
@@ -276,14 +310,25 @@ private:
     void Renumber(size_t from);
     // Renumbers after rows from `from` on may have moved, moving the layout generation on.
     void RowsMoved(size_t from);
+    struct RowHot;
+    int InsertAt(int row, std::unique_ptr<RowRecord> record, RowHot hot);
     int EraseMarked(const std::vector<char>& marks);
-    // Has the maker make the row's stale cells, so that they can be read or written.
+    // Has the maker make the row's stale cells, or the whole of an unmade
+    // row, so that they can be read or written.
     void MakeStaleCells(int row) const {
         RowHot& hot = m_hot[size_t(row)];
+        if (!m_rows[size_t(row)]) {
+            Made(size_t(row));
+            return;
+        }
         if (!hot.stale) return;
         hot.stale = false;
         if (m_maker) m_maker->MakeCells(*m_rows[size_t(row)], hot.writerId);
     }
+    // The row's record, made first if the row is unmade.
+    RowRecord& Made(size_t row) const;
+    // Empty cells for the present columns, in the colours of the moment.
+    void StartRecord(RowRecord& record) const;
 
     // What a poll cycle writes or ages for every row, by row index, in step with m_rows.
     struct RowHot {
@@ -293,7 +338,8 @@ private:
     };
 
     std::vector<ColumnInfo> m_columns;
-    std::vector<std::unique_ptr<RowRecord>> m_rows;
+    // Null for an unmade row; made on first use, so filled in by const reads too.
+    mutable std::vector<std::unique_ptr<RowRecord>> m_rows;
     mutable std::vector<RowHot> m_hot;
     const CellMaker* m_maker = nullptr;
     RowModelObserver* m_observer = nullptr;

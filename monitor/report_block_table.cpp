@@ -83,6 +83,7 @@ uint32_t ReportBlockTable::NewPair() {
     } else {
         id = uint32_t(m_pairs.size());
         m_pairs.emplace_back();
+        m_keyTexts.emplace_back();
     }
     m_pairs[id].used = 1;
     return id;
@@ -91,6 +92,7 @@ uint32_t ReportBlockTable::NewPair() {
 void ReportBlockTable::DropPair(uint32_t id) {
     m_index.Erase(m_pairs[id].key);
     m_pairs[id].used = 0;
+    m_keyTexts[id] = KeyTexts{};
     m_freePairs.push_back(id);
 }
 
@@ -153,21 +155,22 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     bool isNew = false;
     if (pair) {
         row = RowOf(*found);
-        if (!keysCurrent) {
-            m_rows.SetCellText(row, int(ReportColumn::Sender), m_firstKey);
-            m_rows.SetCellText(row, int(ReportColumn::Receiver), m_secondKey);
-        }
+        if (!keysCurrent) WriteKeyTexts(row, *found);
     } else {
-        row = m_rows.InsertRow(m_rows.CountRows(RowState::All), m_firstKey);
-        if (row < 0) return;
         const uint32_t id = NewPair();
-        m_rows.SetWriterId(row, id);
+        row = m_rows.InsertUnmadeRow(m_rows.rowCount(), id);
+        if (row < 0) {
+            m_pairs[id].used = 0;
+            m_freePairs.push_back(id);
+            return;
+        }
         bool inserted = false;
         m_index.Insert(key, id, inserted);
         pair = &m_pairs[id];
         pair->key = key;
         pair->row = uint32_t(row);
-        m_rows.SetCellText(row, int(ReportColumn::Receiver), m_secondKey);
+        m_keyTexts[id].first = m_firstKey;
+        m_keyTexts[id].second = m_secondKey;
         isNew = true;
     }
     if (!keysCurrent) {
@@ -189,6 +192,41 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
         m_rows.ForgetSort();
     }
     m_rows.SetRowData(row, 0);
+}
+
+// Key texts go where the row keeps them: its record once made, until then the table.
+void ReportBlockTable::WriteKeyTexts(int row, uint32_t id) {
+    if (m_rows.IsMade(row)) {
+        m_rows.SetCellText(row, int(ReportColumn::Sender), m_firstKey);
+        m_rows.SetCellText(row, int(ReportColumn::Receiver), m_secondKey);
+        return;
+    }
+    // What setting the texts of a made row does: the sort is forgotten, and a
+    // view is told of each text that changed.
+    m_rows.ForgetSort();
+    KeyTexts& keys = m_keyTexts[id];
+    const bool firstChanged = keys.first != m_firstKey, secondChanged = keys.second != m_secondKey;
+    keys.first = m_firstKey;
+    keys.second = m_secondKey;
+    if (RowModelObserver* observer = m_rows.observer()) {
+        if (firstChanged) observer->CellsChanged(row, row, int(ReportColumn::Sender), int(ReportColumn::Sender));
+        if (secondChanged)
+            observer->CellsChanged(row, row, int(ReportColumn::Receiver), int(ReportColumn::Receiver));
+    }
+}
+
+void ReportBlockTable::MakeRecord(RowRecord& record, uint32_t writerId, bool forKeeps) const {
+    if (record.texts.size() <= size_t(ReportColumn::Receiver) || writerId >= m_keyTexts.size()) return;
+    KeyTexts& keys = m_keyTexts[writerId];
+    if (forKeeps) {
+        record.texts[size_t(ReportColumn::Sender)] = std::move(keys.first);
+        record.texts[size_t(ReportColumn::Receiver)] = std::move(keys.second);
+        keys = KeyTexts{};
+    } else {
+        record.texts[size_t(ReportColumn::Sender)] = keys.first;
+        record.texts[size_t(ReportColumn::Receiver)] = keys.second;
+    }
+    MakeCells(record, writerId);
 }
 
 void ReportBlockTable::MakeCells(RowRecord& record, uint32_t writerId) const {
@@ -217,6 +255,7 @@ void ReportBlockTable::Age() {
 void ReportBlockTable::Clear() {
     m_index.Clear();
     m_pairs.clear();
+    m_keyTexts.clear();
     m_freePairs.clear();
     m_rows.DeleteRows(RowState::All);
 }

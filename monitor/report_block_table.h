@@ -17,7 +17,9 @@
 // them only when the row is read (shown, printed, sorted). A block thus
 // touches the index, the entry and the row's item data, never the row's own
 // allocation, which tables of hundreds of thousands of rows spread over far
-// more memory than the caches hold.
+// more memory than the caches hold. A new row is added unmade: until it is
+// first read the table keeps its two key texts, and a printer that reads it
+// once through RowModel::RecordForReading leaves it so.
 
 #include <cstdint>
 #include <string>
@@ -83,6 +85,8 @@ public:
 
     // The figure texts and the loss disc of a row, from its values.
     void MakeCells(RowRecord& record, uint32_t writerId) const override;
+    // The whole of a row added unmade: its key texts, figures and disc.
+    void MakeRecord(RowRecord& record, uint32_t writerId, bool forKeeps) const override;
 
 private:
     static uint64_t PairKey(uint32_t first, uint32_t second) { return uint64_t(first) << 32 | second; }
@@ -116,12 +120,20 @@ private:
     // when rows moved since they were last.
     int RowOf(uint32_t id);
     void RefreshRows();
+    // Writes the key texts just made (m_firstKey, m_secondKey) for the row.
+    void WriteKeyTexts(int row, uint32_t id);
     uint32_t NewPair();
     void DropPair(uint32_t id);
 
     RowModel& m_rows;
     FlatIndex<uint32_t> m_index;  // pair key -> entry
     std::vector<Pair> m_pairs;
+    // The key texts of each entry's row while the row is unmade, by entry;
+    // empty once the row has its record, which keeps them from then on.
+    struct KeyTexts {
+        std::string first, second;
+    };
+    mutable std::vector<KeyTexts> m_keyTexts;
     std::vector<uint32_t> m_freePairs;
     uint64_t m_rowsGeneration = 0;  // the model's layout generation the entries' rows hold for
     std::string m_firstKey;         // reused for every report block

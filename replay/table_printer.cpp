@@ -84,16 +84,23 @@ void AppendRowCellsTsv(const RowModel& table, int row, int columns, std::string&
     }
 }
 
+// Report rows are read once each, through a scratch record, so that rows
+// nobody has looked at are not made for the printing.
 void AppendReportTsv(const char* name, const RowModel& table, Out& o) {
     std::string& out = o.text();
     out += name;
     out += '\n';
     const int rows = table.CountRows(RowState::All);
+    RowRecord scratch;
     for (int row = 0; row < rows; ++row) {
-        AppendRowCellsTsv(table, row, int(ReportColumn::Count), out);
+        const RowRecord& record = *table.RecordForReading(row, scratch);
+        for (int c = 0; c < int(ReportColumn::Count); ++c) {
+            if (c > 0) out += '\t';
+            AppendEscaped(table.CellTextOf(record, c), out);
+        }
         // The loss grade: the disc's image index.
         char grade[12];
-        const auto end = std::to_chars(grade, grade + sizeof grade, table.GetCellImage(row, int(ReportColumn::Sender)));
+        const auto end = std::to_chars(grade, grade + sizeof grade, table.CellImageOf(record, int(ReportColumn::Sender)));
         out += '\t';
         out.append(grade, end.ptr);
         out += '\n';

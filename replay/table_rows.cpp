@@ -58,9 +58,14 @@ TableSection ReportSection(const char* name, const char* key, const RowModel& ta
     constexpr int kColumns = int(ReportColumn::Count);
     TableSection section{name, key, Titles(table, kColumns), {}};
     section.titles.push_back(kLossGradeTitle);
+    // Each row read once through a scratch record, so that rows nobody has
+    // looked at are not made for the printing.
+    RowRecord scratch;
     for (int row = 0; row < table.CountRows(RowState::All); ++row) {
-        TableRow out{Cells(table, row, kColumns), {}};
-        const int grade = table.GetCellImage(row, int(ReportColumn::Sender));
+        const RowRecord& record = *table.RecordForReading(row, scratch);
+        TableRow out{{}, {}};
+        for (int c = 0; c < kColumns; ++c) out.cells.push_back(table.CellTextOf(record, c));
+        const int grade = table.CellImageOf(record, int(ReportColumn::Sender));
         out.cells.push_back(std::to_string(grade));
         auto cell = [&out](ReportColumn c) -> const std::string& { return out.cells[size_t(c)]; };
         AddKeyFields("sender_cname", "sender_ssrc", "sender_ssrc_hex", cell(ReportColumn::Sender), out.fields);

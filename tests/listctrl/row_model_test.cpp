@@ -307,6 +307,105 @@ TEST(RowModel, StaleCellsAreMadeOnceWhenNextReadOrWritten) {
     m.SetObserver(nullptr);
 }
 
+// Makes an unmade row from its writer id: "id,column" texts in its three
+// columns and the image id % 4 in column 1. Counts whole rows made for keeps.
+struct IdMaker : CellMaker {
+    mutable int kept = 0;
+    void MakeCells(RowRecord& record, uint32_t id) const override { record.images[1] = int(id % 4); }
+    void MakeRecord(RowRecord& record, uint32_t id, bool forKeeps) const override {
+        kept += forKeeps;
+        // Its own three columns, wherever later columns were inserted.
+        for (size_t c = 0; c < 3; ++c) record.texts[c] = std::to_string(id) + "," + std::to_string(c);
+        MakeCells(record, id);
+    }
+};
+
+// The same table, once made row by row and once added unmade, reads the same
+// through every way of reading it, and changes the same through every way of
+// changing it; reading an unmade row makes it, reading it for printing does not.
+TEST(RowModel, UnmadeRowsReadAndChangeAsMadeOnes) {
+    struct Pair {
+        RowModel made, unmade;
+        IdMaker maker;
+        Pair() {
+            for (RowModel* m : {&made, &unmade}) {
+                m->SetSystemColours(kText, kWindow);
+                for (int c = 0; c < 3; ++c) m->InsertColumn(c, "col", Align::Left, 50);
+                m->SetCellMaker(&maker);
+            }
+            for (uint32_t id = 0; id < 6; ++id) {
+                made.InsertRow(int(id), std::to_string(id) + ",0");
+                for (int c = 1; c < 3; ++c) made.SetCellText(int(id), c, std::to_string(id) + "," + std::to_string(c));
+                made.SetCellImage(int(id), 1, int(id % 4));
+                EXPECT_EQ(unmade.InsertUnmadeRow(int(id), id), int(id));
+            }
+        }
+        void ExpectSame(const std::string& after) const {
+            ASSERT_EQ(made.rowCount(), unmade.rowCount()) << after;
+            for (uint32_t mask : {RowState::Selected, RowState::Unselected, RowState::Checked, RowState::Focused})
+                EXPECT_EQ(made.CountRows(mask), unmade.CountRows(mask)) << after;
+            for (int r = 0; r < made.rowCount(); ++r) {
+                EXPECT_EQ(made.GetRowState(r), unmade.GetRowState(r)) << after << " row " << r;
+                for (int c = -1; c <= made.ColumnCount(); ++c) {
+                    EXPECT_EQ(made.GetCellBackground(r, c), unmade.GetCellBackground(r, c)) << after;
+                    EXPECT_EQ(made.GetCellTextColor(r, c), unmade.GetCellTextColor(r, c)) << after;
+                }
+                RowRecord scratch;
+                const RowRecord& read = *unmade.RecordForReading(r, scratch);
+                for (int c = -1; c <= made.ColumnCount(); ++c) {
+                    EXPECT_EQ(made.CellText(r, c), unmade.CellTextOf(read, c)) << after << " " << r << "," << c;
+                    EXPECT_EQ(made.GetCellImage(r, c), unmade.CellImageOf(read, c)) << after << " " << r << "," << c;
+                }
+            }
+        }
+    };
+    struct Step {
+        const char* what;
+        std::function<void(RowModel&)> change;
+        int madeAfter;  // rows of `unmade` with a record after the step
+    };
+    const Step steps[] = {
+        {"nothing", [](RowModel&) {}, 0},
+        {"counts by state", [](RowModel& m) { m.DeleteRows(RowState::Checked); }, 0},
+        {"a text written", [](RowModel& m) { m.SetCellText(4, 2, "w"); }, 1},
+        {"a row selected", [](RowModel& m) { m.SetRowState(1, RowState::Selected | RowState::Focused); }, 2},
+        {"a column inserted", [](RowModel& m) { m.InsertColumn(1, "new", Align::Right); }, 2},
+        {"selected rows deleted", [](RowModel& m) { m.DeleteRows(RowState::Selected); }, 1},
+        {"the same colours again", [](RowModel& m) { m.SetSystemColours(kText, kWindow); }, 1},
+        {"one row tinted", [](RowModel& m) { m.SetCellBackground(2, 0, kTint, false); }, 2},
+        {"new colours", [](RowModel& m) { m.SetSystemColours(kWindow, kText); }, 5},
+    };
+    Pair p;
+    for (const Step& step : steps) {
+        step.change(p.made);
+        step.change(p.unmade);
+        int madeRows = 0;
+        for (int r = 0; r < p.unmade.rowCount(); ++r) madeRows += p.unmade.IsMade(r);
+        EXPECT_EQ(madeRows, step.madeAfter) << step.what;
+        p.ExpectSame(step.what);
+    }
+    EXPECT_EQ(p.maker.kept, 6);  // each row once, the deleted one included
+    // Rows added since are in the new colours; a sort reads, so makes, every row.
+    p.unmade.InsertUnmadeRow(0, 9);
+    p.made.InsertRow(0, "9,0");
+    for (int c = 1; c < 3; ++c) p.made.SetCellText(0, c, "9," + std::to_string(c));
+    p.made.SetCellImage(0, 1, 1);
+    p.ExpectSame("a row added");
+    for (RowModel* m : {&p.made, &p.unmade}) m->SortByColumn(3, false);
+    p.ExpectSame("sorted");
+    EXPECT_TRUE(p.unmade.IsMade(5));
+
+    RowModel alone;
+    alone.InsertColumn(0, "col", Align::Left);
+    EXPECT_EQ(alone.InsertUnmadeRow(0, 1), -1);  // nobody to make it
+    alone.SetCellMaker(&p.maker);
+    EXPECT_EQ(alone.InsertUnmadeRow(-1, 1), -1);
+    EXPECT_EQ(alone.InsertUnmadeRow(0, kNoWriterId), -1);
+    EXPECT_EQ(alone.rowCount(), 0);
+    RowRecord scratch;
+    EXPECT_EQ(alone.RecordForReading(0, scratch), nullptr);
+}
+
 TEST(RowModel, ItemDataMovesWithItsRowAndAgesInOnePass) {
     RowModel m;
     Fill(m, 6, 1);

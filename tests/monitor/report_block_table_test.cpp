@@ -179,6 +179,46 @@ TEST_F(ReportBlockTableTest, KeyTextsFollowAForgottenAndRemadeRecord) {
     EXPECT_EQ(Row(0)[0] + "|" + Row(0)[1], "ann (A)|bob (B)");
 }
 
+// Rows nobody has read stay unmade, keep the key texts of their last report
+// and show them, and every figure since, once read; printing them through a
+// scratch record leaves them so.
+TEST_F(ReportBlockTableTest, UnmadeRowsReadAsTheirLastReportsMadeThem) {
+    RowRecord scratch;
+    auto peek = [&](int row) {
+        const RowRecord& r = *sentRows.RecordForReading(row, scratch);
+        std::vector<std::string> texts(r.texts.begin(), r.texts.end());
+        texts.push_back(std::to_string(sentRows.CellImageOf(r, int(ReportColumn::Sender))));
+        return texts;
+    };
+    using Texts = std::vector<std::string>;
+    Update(0xA, 0xB, 1, 2, 3);
+    Update(0xC, 0xD);
+    FeedChunk(sdes, {0xB, {{1, "bob"}}});
+    Update(0xA, 0xB, 100, 5, 6);
+    FeedChunk(sdes, {0xB, {{1, "robert"}}});  // after the last report: not shown
+    FeedChunk(sdes, {0xC, {{1, "carol"}}});
+    EXPECT_EQ(peek(0), (Texts{" (A)", "bob (B)", "100", "5", "6", "3"}));
+    EXPECT_EQ(peek(1), (Texts{" (C)", " (D)", "0", "0", "0", "1"}));
+    EXPECT_FALSE(sentRows.IsMade(0));
+    EXPECT_FALSE(sentRows.IsMade(1));
+    // Read the usual way, a row is made once and reads the same.
+    EXPECT_EQ(Row(0), (Texts{" (A)", "bob (B)", "100", "5", "6"}));
+    EXPECT_EQ(sentRows.GetCellImage(0, int(ReportColumn::Sender)), kLossImageRed);
+    EXPECT_TRUE(sentRows.IsMade(0));
+    // Key texts change in the record of a made row and in the table for an unmade one.
+    Update(0xA, 0xB, 0);
+    Update(0xC, 0xD, 0, 0, 9);
+    EXPECT_EQ(peek(0), (Texts{" (A)", "robert (B)", "0", "0", "0", "1"}));
+    EXPECT_EQ(peek(1), (Texts{"carol (C)", " (D)", "0", "0", "9", "1"}));
+    EXPECT_FALSE(sentRows.IsMade(1));
+    // Rows that went and came back start from their new report.
+    for (int row = 0; row < Rows(); ++row) sentRows.SetRowData(row, 121);
+    table.Age();
+    ASSERT_EQ(Rows(), 0);
+    Update(0xC, 0xD, -1, 0, 0);
+    EXPECT_EQ(peek(0), (Texts{"carol (C)", " (D)", "", "", "", "0"}));
+}
+
 TEST_F(ReportBlockTableTest, ViewsAreToldOfTheCellsThatChange) {
     struct Calls : RowModelObserver {
         std::vector<std::string> cells;
@@ -202,9 +242,17 @@ TEST_F(ReportBlockTableTest, ViewsAreToldOfTheCellsThatChange) {
     Update(1, 2, 10, 3, 7);   // the same figures: nothing shown changes
     Update(1, 2, 10, 4, 7);   // the disc stays green
     Update(1, 2, 200, 4, 7);  // red
+    // A new CNAME, whether the row was made yet or not: the key text that changed.
+    for (int made = 0; made < 2; ++made) {
+        if (made) EXPECT_EQ(Cell(0, ReportColumn::Fraction), "200");
+        EXPECT_EQ(sentRows.IsMade(0), made == 1);
+        FeedChunk(sdes, {2, {{1, made ? "b2" : "b1"}}});
+        Update(1, 2, 200, 4, 7);
+    }
     sentRows.SetObserver(nullptr);
-    EXPECT_EQ(calls.cells, (std::vector<std::string>{"0-0 2-4", "0-0 0-4"}));
-    EXPECT_EQ(Row(0), (std::vector<std::string>{" (1)", " (2)", "200", "4", "7"}));
+    EXPECT_EQ(calls.cells,
+              (std::vector<std::string>{"0-0 2-4", "0-0 0-4", "0-0 1-1", "0-0 1-1"}));
+    EXPECT_EQ(Row(0), (std::vector<std::string>{" (1)", "b2 (2)", "200", "4", "7"}));
     EXPECT_EQ(sentRows.GetCellImage(0, int(ReportColumn::Sender)), kLossImageRed);
 }
 
