@@ -255,8 +255,9 @@ public:
     }
     // Ages every row by its item data: a row whose item data is at most
     // `limit` gets one more, the others go, each told to `going(row)` before
-    // any row goes; as DeleteRowsWhereData would with the same rule, in a
-    // pass the compiler can make vector code of. `limit` below 0xFFFFFFFE.
+    // any row goes (its item data then reads 0xFFFFFFFF); as
+    // DeleteRowsWhereData would with the same rule, in a pass the compiler
+    // can make vector code of. `limit` below 0xFFFFFFFE.
     template <class Going>
     int AgeRows(uint32_t limit, Going going) {
         // A going row's item data becomes kGoing, which no kept row reaches.
