@@ -90,7 +90,8 @@ uint32_t ReportBlockTable::NewPair() {
 }
 
 void ReportBlockTable::DropPair(uint32_t id) {
-    m_index.Erase(m_pairs[id].key);
+    const uint32_t* indexed = m_index.Find(m_pairs[id].key);
+    if (indexed && *indexed == id) m_index.Erase(m_pairs[id].key);
     m_pairs[id].used = 0;
     m_keyTexts[id] = KeyTexts{};
     m_freePairs.push_back(id);
@@ -157,20 +158,24 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
         row = RowOf(*found);
         if (!keysCurrent) WriteKeyTexts(row, *found);
     } else {
+        // What the row is made from is in place before the row is: a view
+        // told of the new row may read it at once.
         const uint32_t id = NewPair();
-        row = m_rows.InsertUnmadeRow(m_rows.rowCount(), id);
-        if (row < 0) {
-            m_pairs[id].used = 0;
-            m_freePairs.push_back(id);
-            return;
-        }
-        bool inserted = false;
-        m_index.Insert(key, id, inserted);
         pair = &m_pairs[id];
         pair->key = key;
-        pair->row = uint32_t(row);
+        pair->fraction = fractionLost;
+        pair->lost = cumulativeLost;
+        pair->jitter = jitter;
         m_keyTexts[id].first = m_firstKey;
         m_keyTexts[id].second = m_secondKey;
+        row = m_rows.InsertUnmadeRow(m_rows.rowCount(), id);
+        if (row < 0) {
+            DropPair(id);
+            return;
+        }
+        pair->row = uint32_t(row);
+        bool inserted = false;
+        m_index.Insert(key, id, inserted);
         isNew = true;
     }
     if (!keysCurrent) {

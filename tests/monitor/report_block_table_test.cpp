@@ -219,6 +219,37 @@ TEST_F(ReportBlockTableTest, UnmadeRowsReadAsTheirLastReportsMadeThem) {
     EXPECT_EQ(peek(0), (Texts{"carol (C)", " (D)", "", "", "", "0"}));
 }
 
+// A view may read a row the moment it is told of it; what it reads then is
+// the row's report, and the row reads the same afterwards.
+TEST_F(ReportBlockTableTest, AViewReadingANewRowAtOnceReadsItsReport) {
+    struct Reader : RowModelObserver {
+        const RowModel* rows = nullptr;
+        std::vector<std::vector<std::string>> seen;
+        void BeginInsertRows(int, int) override {}
+        void EndInsertRows() override { seen.push_back(RowTexts(*rows, rows->rowCount() - 1)); }
+        void BeginRemoveRows(int, int) override {}
+        void EndRemoveRows() override {}
+        void BeginInsertColumns(int, int) override {}
+        void EndInsertColumns() override {}
+        void CellsChanged(int, int, int, int) override {}
+        void BeginRowsRearranged() override {}
+        void EndRowsRearranged(const std::vector<int>&) override {}
+        void RowStateChanged(int) override {}
+        void RepaintNow() override {}
+    } reader;
+    reader.rows = &sentRows;
+    FeedChunk(sdes, {2, {{1, "bob"}}});
+    sentRows.SetObserver(&reader);
+    Update(1, 2, 10, 3, 7);
+    Update(3, 4, -1, 0, 0);
+    sentRows.SetObserver(nullptr);
+    using Texts = std::vector<std::string>;
+    const std::vector<Texts> expected = {{" (1)", "bob (2)", "10", "3", "7"}, {" (3)", " (4)", "", "", ""}};
+    EXPECT_EQ(reader.seen, expected);
+    EXPECT_EQ(Row(0), expected[0]);
+    EXPECT_EQ(Row(1), expected[1]);
+}
+
 TEST_F(ReportBlockTableTest, ViewsAreToldOfTheCellsThatChange) {
     struct Calls : RowModelObserver {
         std::vector<std::string> cells;
