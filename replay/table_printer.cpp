@@ -77,15 +77,19 @@ void AppendSection(const TableSection& section, Out& o) {
 
 // The tables printed straight from their rows, as FormatTsv prints the
 // sections GatherTables makes of them, without a string per cell between.
-void AppendRowCellsTsv(const RowModel& table, int row, int columns, std::string& out) {
+// Each row is read once, through `scratch` for a row not made yet (a report
+// row nobody has looked at), which the printing leaves so; the record read is
+// returned for the rest of the row.
+const RowRecord& AppendRowCellsTsv(const RowModel& table, int row, int columns, RowRecord& scratch,
+                                   std::string& out) {
+    const RowRecord& record = *table.RecordForReading(row, scratch);
     for (int c = 0; c < columns; ++c) {
         if (c > 0) out += '\t';
-        AppendEscaped(table.CellText(row, c), out);
+        AppendEscaped(table.CellTextOf(record, c), out);
     }
+    return record;
 }
 
-// Report rows are read once each, through a scratch record, so that rows
-// nobody has looked at are not made for the printing.
 void AppendReportTsv(const char* name, const RowModel& table, Out& o) {
     std::string& out = o.text();
     out += name;
@@ -93,11 +97,7 @@ void AppendReportTsv(const char* name, const RowModel& table, Out& o) {
     const int rows = table.CountRows(RowState::All);
     RowRecord scratch;
     for (int row = 0; row < rows; ++row) {
-        const RowRecord& record = *table.RecordForReading(row, scratch);
-        for (int c = 0; c < int(ReportColumn::Count); ++c) {
-            if (c > 0) out += '\t';
-            AppendEscaped(table.CellTextOf(record, c), out);
-        }
+        const RowRecord& record = AppendRowCellsTsv(table, row, int(ReportColumn::Count), scratch, out);
         // The loss grade: the disc's image index.
         char grade[12];
         const auto end = std::to_chars(grade, grade + sizeof grade, table.CellImageOf(record, int(ReportColumn::Sender)));
@@ -113,8 +113,9 @@ void AppendCellsTsv(const char* name, const RowModel& table, int columns, Out& o
     out += name;
     out += '\n';
     const int rows = table.CountRows(RowState::All);
+    RowRecord scratch;
     for (int row = 0; row < rows; ++row) {
-        AppendRowCellsTsv(table, row, columns, out);
+        AppendRowCellsTsv(table, row, columns, scratch, out);
         out += '\n';
         o.Between();
     }
@@ -126,10 +127,11 @@ void AppendStatisticsTsv(const char* name, const RowModel& table, int columns, O
     out += name;
     out += '\n';
     const int rows = table.CountRows(RowState::All);
+    RowRecord scratch;
     for (int label = 0; label < kStatisticsRows; ++label) {
         for (int row = 0; row < rows; ++row) {
             if (table.GetRowData(row) != uint32_t(label)) continue;
-            AppendRowCellsTsv(table, row, columns, out);
+            AppendRowCellsTsv(table, row, columns, scratch, out);
             out += '\n';
             break;
         }

@@ -36,9 +36,12 @@ std::vector<std::string> Titles(const RowModel& table, int columns) {
     return titles;
 }
 
-std::vector<std::string> Cells(const RowModel& table, int row, int columns) {
+// The cells of a row as RowModel::RecordForReading reads it: each row is read
+// once, through a scratch record for a row not made yet (a report row nobody
+// has looked at), which the reading leaves so.
+std::vector<std::string> Cells(const RowModel& table, const RowRecord& record, int columns) {
     std::vector<std::string> cells;
-    for (int c = 0; c < columns; ++c) cells.push_back(table.CellText(row, c));
+    for (int c = 0; c < columns; ++c) cells.push_back(table.CellTextOf(record, c));
     return cells;
 }
 
@@ -58,13 +61,10 @@ TableSection ReportSection(const char* name, const char* key, const RowModel& ta
     constexpr int kColumns = int(ReportColumn::Count);
     TableSection section{name, key, Titles(table, kColumns), {}};
     section.titles.push_back(kLossGradeTitle);
-    // Each row read once through a scratch record, so that rows nobody has
-    // looked at are not made for the printing.
     RowRecord scratch;
     for (int row = 0; row < table.CountRows(RowState::All); ++row) {
         const RowRecord& record = *table.RecordForReading(row, scratch);
-        TableRow out{{}, {}};
-        for (int c = 0; c < kColumns; ++c) out.cells.push_back(table.CellTextOf(record, c));
+        TableRow out{Cells(table, record, kColumns), {}};
         const int grade = table.CellImageOf(record, int(ReportColumn::Sender));
         out.cells.push_back(std::to_string(grade));
         auto cell = [&out](ReportColumn c) -> const std::string& { return out.cells[size_t(c)]; };
@@ -84,8 +84,9 @@ TableSection SdesSection(const RowModel& table) {
     static constexpr const char* kItems[kColumns] = {nullptr, "cname",    "name", "email",
                                                      "phone", "location", "tool", "note"};
     TableSection section{"[SDES]", "sdes", Titles(table, kColumns), {}};
+    RowRecord scratch;
     for (int row = 0; row < table.CountRows(RowState::All); ++row) {
-        TableRow out{Cells(table, row, kColumns), {}};
+        TableRow out{Cells(table, *table.RecordForReading(row, scratch), kColumns), {}};
         const std::string& ssrc = out.cells[size_t(SdesColumn::Ssrc)];
         out.fields.push_back({"ssrc", uint64_t(ParseHexSsrc(ssrc))});
         out.fields.push_back({"ssrc_hex", ssrc});
@@ -100,10 +101,11 @@ TableSection SdesSection(const RowModel& table) {
 TableSection StatisticsSection(const char* name, const char* key, const RowModel& table, int columns,
                                const std::vector<const char*>& fieldNames) {
     TableSection section{name, key, Titles(table, columns), {}};
+    RowRecord scratch;
     for (int label = 0; label < kStatisticsRows; ++label) {
         for (int row = 0; row < table.CountRows(RowState::All); ++row) {
             if (table.GetRowData(row) != uint32_t(label)) continue;
-            TableRow out{Cells(table, row, columns), {}};
+            TableRow out{Cells(table, *table.RecordForReading(row, scratch), columns), {}};
             out.fields.push_back({"kind", out.cells[0]});
             for (int c = 1; c < columns; ++c) out.fields.push_back({fieldNames[c - 1], UnsignedCell(out.cells[c])});
             section.rows.push_back(std::move(out));
