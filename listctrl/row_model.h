@@ -17,7 +17,6 @@
 // a record with its texts and colours each. An unmade row reads exactly as it
 // would made: its states are the defaults and its colours the window's.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -83,7 +83,7 @@ public:
     // step assumes the one before was asked for a while ago. Changes nothing.
     void Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step, const SdesTable& sdes) const;
 
-    // The figure texts and the loss disc of a row, from its values.
+    // The figure texts and the loss disc of a row, from its pair's entry.
     void MakeCells(RowRecord& record, uint32_t writerId) const override;
     // The whole of a row added unmade: its key texts, figures and disc.
     void MakeRecord(RowRecord& record, uint32_t writerId, bool forKeeps) const override;
