@@ -35,8 +35,13 @@ loss_tolerance=4
 fraction_tolerance=6
 clean_fraction_max=3
 clean_lost_max=3
-# A stream's last interval spans a few seconds of packets, fewer than the run.
+# A stream's last interval spans a few seconds of packets, fewer than the run:
+# at least 10 points, and four standard deviations of the loss a link that
+# drops each packet with 20 % chance gives over that many packets (the audio's
+# last interval may hold only some 70 packets, where 10 points is about 2.2
+# deviations and fails by chance a few runs in a hundred).
 interval_tolerance=10
+interval_deviations=4
 cname_a=kestrine-e2e-a@192.0.2.1
 cname_b=kestrine-e2e-b@192.0.2.2
 name_a=Alpha
@@ -294,11 +299,17 @@ quality() {  # quality SENDER COLUMN (from 1)
   section Quality "$work/quality.txt" | awk -F'\t' -v s="$1" -v c="$2" '$1 == s { print $c; exit }'
 }
 above() { awk -v x="$1" -v y="$2" 'BEGIN { exit !(x != "" && y != "" && x + 0 > y + 0) }'; }
-# The loss between each lossy stream's last two reports, from tshark's blocks.
+# The loss between each lossy stream's last two reports, from tshark's blocks,
+# and the packets that interval expected.
 last_interval_loss() {
   awk -F'\t' -v s="$1" '$1 == s { pc = c; ph = h; c = $3; h = $4; n++ }
-    END { if (n >= 2 && h - ph > 0) { l = c - pc; if (l < 0) l = 0; x = 100 * l / (h - ph); printf "%.1f", (x > 100 ? 100 : x) } }' \
+    END { if (n >= 2 && h - ph > 0) { l = c - pc; if (l < 0) l = 0; x = 100 * l / (h - ph); printf "%.1f %d", (x > 100 ? 100 : x), h - ph } }' \
     "$work/oracle/blocks-sent"
+}
+# The room around the link's loss for an interval of N packets.
+interval_room() {
+  awk -v n="$1" -v p="$loss_percent" -v floor="$interval_tolerance" -v k="$interval_deviations" \
+    'BEGIN { r = (n > 0) ? k * sqrt(p * (100 - p) / n) : floor; printf "%.1f", (r > floor ? r : floor) }'
 }
 audio_a="" audio_b=""
 for side in a b; do
@@ -312,11 +323,13 @@ for side in a b; do
     if [ "$side" = a ]; then
       check "side a: $ssrc's reports come back with a round trip ($(quality "$ssrc" 9) ms)" above "$(quality "$ssrc" 9)" 0
     else
-      shown=$(quality "$ssrc" 6) expected=$(last_interval_loss "$ssrc")
-      check "lossy $ssrc: interval loss $shown %, tshark's last two blocks $expected %" \
-        awk -v x="$shown" -v y="$expected" 'BEGIN { exit !(x != "" && x - y <= 0.1 && y - x <= 0.1) }'
-      check "lossy $ssrc: interval loss $shown % within $interval_tolerance points of $loss_percent %" \
-        within "${shown:-999}" "$loss_percent" "$interval_tolerance"
+      shown=$(quality "$ssrc" 6)
+      read -r expected interval_packets <<<"$(last_interval_loss "$ssrc")"
+      check "lossy $ssrc: interval loss $shown %, tshark's last two blocks ${expected:-none} %" \
+        awk -v x="$shown" -v y="$expected" 'BEGIN { exit !(x != "" && y != "" && x - y <= 0.1 && y - x <= 0.1) }'
+      room=$(interval_room "${interval_packets:-0}")
+      check "lossy $ssrc: interval loss $shown % within $room points of $loss_percent % (${interval_packets:-no} packets)" \
+        within "${shown:-999}" "$loss_percent" "$room"
     fi
   done
   check "side $side's senders measured at 48000 and 90000 Hz: $rates" \
