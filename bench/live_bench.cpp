@@ -5,8 +5,9 @@
 //
 // The rate: for one client and then for three at once, the rate rtcpgen is
 // asked for starts at 50,000 records/s and grows by a quarter a step (with a
-// step just above the target rate where the sweep passes it) until
-// records are lost: dropped for a client, dropped by the kernel, or sent and
+// step just above the target rate where the sweep passes it, asked once more
+// with the sender's shortfall added when it achieved less than the target)
+// until records are lost: dropped for a client, dropped by the kernel, or sent and
 // not received by every client. Each step is judged at the rate it achieved
 // (the records the service captured over the seconds rtcpgen took to send
 // them), so "zero drops up to N" is the last achieved rate without loss, a
@@ -212,10 +213,21 @@ Step RunStep(const Options& o, int clients, double rate) {
 // The rate after `rate`: a quarter more, but the target's own rate first when
 // that step would pass it, so that the sweep answers whether the target
 // holds. Asked a little above it, since a step achieves slightly less than asked.
-double NextRate(double rate, double target) {
+// The rate to ask after a step asked `rate` and achieved `achieved` without
+// loss. One step goes just above the target; the sender may fall a little
+// short of what it is asked, and a step that was meant to try the target but
+// achieved less has not tried it, so it is asked once more, raised by what
+// the sender fell short.
+double NextRate(double rate, double achieved, double target, bool& retried) {
     const double next = rate * 1.25;
     const double atTarget = target * 1.002;
-    return rate < atTarget && atTarget < next ? atTarget : next;
+    if (rate < atTarget && atTarget < next) return atTarget;
+    if (rate >= atTarget && achieved > 0 && achieved < target && !retried) {
+        retried = true;
+        const double raised = rate * atTarget / achieved;
+        if (raised < next) return raised;
+    }
+    return next;
 }
 
 // Raises the rate until records are lost; the last achieved rate without loss.
@@ -225,8 +237,11 @@ void SweepRates(const Options& o, int clients, const std::string& key, double ta
                 "dropped", "kernel", "unread", "uncaptured", "verdict");
     double good = 0, firstLoss = 0, lastSenderRate = 0, lastAsked = 0;
     std::string end = "the largest rate asked";
-    for (double rate = o.start; rate <= o.maxRate; rate = NextRate(rate, target)) {
+    bool retried = false;
+    double achieved = 0;
+    for (double rate = o.start; rate <= o.maxRate; rate = NextRate(rate, achieved, target, retried)) {
         const Step s = RunStep(o, clients, rate);
+        achieved = s.achieved;
         if (!s.ran) {
             end = "the service or the sender failed";
             break;
