@@ -7,8 +7,8 @@
 // asked for starts at 50,000 records/s and grows by a quarter a step (with a
 // step just above the target rate where the sweep passes it, asked once more
 // with the sender's shortfall added when it achieved less than the target)
-// until records are lost: dropped for a client, dropped by the kernel, or sent and
-// not received by every client. Each step is judged at the rate it achieved
+// until records are lost: dropped for a client, dropped by the kernel, or
+// sent and not received by every client. Each step is judged at the rate it achieved
 // (the records the service captured over the seconds rtcpgen took to send
 // them), so "zero drops up to N" is the last achieved rate without loss, a
 // measured limit rather than the top of a list of rates. The sweep also ends
@@ -210,14 +210,12 @@ Step RunStep(const Options& o, int clients, double rate) {
     return step;
 }
 
-// The rate after `rate`: a quarter more, but the target's own rate first when
-// that step would pass it, so that the sweep answers whether the target
-// holds. Asked a little above it, since a step achieves slightly less than asked.
-// The rate to ask after a step asked `rate` and achieved `achieved` without
-// loss. One step goes just above the target; the sender may fall a little
-// short of what it is asked, and a step that was meant to try the target but
-// achieved less has not tried it, so it is asked once more, raised by what
-// the sender fell short.
+// The rate after a step that asked `rate` and achieved `achieved` without
+// loss: a quarter more, but the target's own rate first when that step would
+// pass it, so that the sweep answers whether the target holds. Asked a little
+// above it, since a step achieves slightly less than asked; a step that still
+// achieved less than the target has not tried it, and is asked once more,
+// raised by what the sender fell short.
 double NextRate(double rate, double achieved, double target, bool& retried) {
     const double next = rate * 1.25;
     const double atTarget = target * 1.002;
