@@ -28,20 +28,20 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 peer_seconds=${KESTRINE_E2E_SECONDS:-20}
 loss_percent=20
-# The whole-run loss is measured over more than a thousand packets; a single
+# The whole-run loss is measured over about a thousand packets; a single
 # report's fraction covers a few seconds of one stream, so their mean gets
 # more room. A clean link loses nothing, but a fraction of 1/256 is let pass.
+# A loss measured over N packets is held to four standard deviations of what
+# the link gives over N packets, and at least the points given here.
 loss_tolerance=4
 fraction_tolerance=6
 clean_fraction_max=3
 clean_lost_max=3
-# A stream's last interval spans a few seconds of packets, fewer than the run:
-# at least 10 points, and four standard deviations of the loss a link that
-# drops each packet with 20 % chance gives over that many packets (the audio's
-# last interval may hold only some 70 packets, where 10 points is about 2.2
-# deviations and fails by chance a few runs in a hundred).
+# A stream's last interval spans a few seconds of packets, fewer than the run
+# (the audio's may hold only some 70, where 10 points is about 2.2 deviations
+# and fails by chance a few runs in a hundred).
 interval_tolerance=10
-interval_deviations=4
+loss_deviations=4
 cname_a=kestrine-e2e-a@192.0.2.1
 cname_b=kestrine-e2e-b@192.0.2.2
 name_a=Alpha
@@ -261,6 +261,11 @@ loss_figures() {
     }' "$1"
 }
 figure() { awk -v k="$1" '$1 == k { print $2 }' <<<"$2"; }
+# loss_room N FLOOR: the room around the link's loss for a loss measured over N packets.
+loss_room() {
+  awk -v n="$1" -v p="$loss_percent" -v floor="$2" -v k="$loss_deviations" \
+    'BEGIN { r = (n > 0) ? k * sqrt(p * (100 - p) / n) : floor; printf "%.1f", (r > floor ? r : floor) }'
+}
 within() { awk -v x="$1" -v c="$2" -v t="$3" 'BEGIN { exit !(x >= c - t && x <= c + t) }'; }
 
 lossy=$(loss_figures "$work/oracle/blocks-sent")
@@ -272,8 +277,10 @@ sed 's/^/e2e:   /' <<<"$clean"
 
 check "A reported on B's 2 streams" test "$(figure streams "$lossy")" -eq 2
 run_loss=$(figure run_loss "$lossy")
-check "loss over the run $run_loss % within $loss_tolerance points of $loss_percent %" \
-  within "$run_loss" "$loss_percent" "$loss_tolerance"
+run_packets=$(figure run_packets "$lossy")
+room=$(loss_room "${run_packets:-0}" "$loss_tolerance")
+check "loss over the run $run_loss % within $room points of $loss_percent % (${run_packets:-no} packets)" \
+  within "$run_loss" "$loss_percent" "$room"
 mean_fraction=$(figure mean_fraction "$lossy")
 check "mean fraction lost $mean_fraction % (Fraction/256x100 over $(figure fraction_reports "$lossy") reports)" \
   within "$mean_fraction" "$loss_percent" "$fraction_tolerance"
@@ -306,11 +313,6 @@ last_interval_loss() {
     END { if (n >= 2 && h - ph > 0) { l = c - pc; if (l < 0) l = 0; x = 100 * l / (h - ph); printf "%.1f %d", (x > 100 ? 100 : x), h - ph } }' \
     "$work/oracle/blocks-sent"
 }
-# The room around the link's loss for an interval of N packets.
-interval_room() {
-  awk -v n="$1" -v p="$loss_percent" -v floor="$interval_tolerance" -v k="$interval_deviations" \
-    'BEGIN { r = (n > 0) ? k * sqrt(p * (100 - p) / n) : floor; printf "%.1f", (r > floor ? r : floor) }'
-}
 audio_a="" audio_b=""
 for side in a b; do
   cname_var=cname_$side
@@ -327,7 +329,7 @@ for side in a b; do
       read -r expected interval_packets <<<"$(last_interval_loss "$ssrc")"
       check "lossy $ssrc: interval loss $shown %, tshark's last two blocks ${expected:-none} %" \
         awk -v x="$shown" -v y="$expected" 'BEGIN { exit !(x != "" && y != "" && x - y <= 0.1 && y - x <= 0.1) }'
-      room=$(interval_room "${interval_packets:-0}")
+      room=$(loss_room "${interval_packets:-0}" "$interval_tolerance")
       check "lossy $ssrc: interval loss $shown % within $room points of $loss_percent % (${interval_packets:-no} packets)" \
         within "${shown:-999}" "$loss_percent" "$room"
     fi
