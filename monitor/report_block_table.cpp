@@ -90,8 +90,7 @@ uint32_t ReportBlockTable::NewPair() {
 }
 
 void ReportBlockTable::DropPair(uint32_t id) {
-    const uint32_t* indexed = m_index.Find(m_pairs[id].key);
-    if (indexed && *indexed == id) m_index.Erase(m_pairs[id].key);
+    m_index.Erase(m_pairs[id].key);  // a pair never indexed (its row refused) has nothing to erase
     m_pairs[id].used = 0;
     m_keyTexts[id] = KeyTexts{};
     m_freePairs.push_back(id);
