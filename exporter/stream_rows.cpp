@@ -19,8 +19,10 @@ bool ReadNumber(std::string_view text, Number& value) {
 
 void SelectFrom(const RowModel& table, bool sent, const StreamQuality& quality, size_t limit, StreamSelection& out) {
     StreamRow stream;
+    RowRecord scratch;
     for (int row = 0; row < table.rowCount(); ++row) {
-        if (!ReadStreamRow(table, row, sent, stream)) continue;
+        const RowRecord* record = table.RecordForReading(row, scratch);
+        if (!record || !ReadStreamRow(table, *record, sent, stream)) continue;
         if (out.rows.size() < limit) {
             AddQuality(quality, stream);
             out.rows.push_back(stream);
@@ -41,8 +43,8 @@ std::string_view KeyTextCname(std::string_view keyText) {
     return open == std::string_view::npos ? std::string_view() : keyText.substr(0, open);
 }
 
-bool ReadStreamRow(const RowModel& table, int row, bool sent, StreamRow& out) {
-    auto cell = [&](ReportColumn column) -> std::string_view { return table.CellText(row, int(column)); };
+bool ReadStreamRow(const RowModel& table, const RowRecord& record, bool sent, StreamRow& out) {
+    auto cell = [&](ReportColumn column) -> std::string_view { return table.CellTextOf(record, int(column)); };
     // An SR without report blocks leaves its three value cells empty.
     if (!ReadNumber(cell(ReportColumn::Fraction), out.fractionLost) ||
         !ReadNumber(cell(ReportColumn::TotalLost), out.cumulativeLost) ||
@@ -51,8 +53,8 @@ bool ReadStreamRow(const RowModel& table, int row, bool sent, StreamRow& out) {
     const std::string_view sender = cell(ReportColumn::Sender);
     const std::string_view receiver = cell(ReportColumn::Receiver);
     out.sent = sent;
-    out.senderCname = KeyTextCname(sender);
-    out.receiverCname = KeyTextCname(receiver);
+    out.senderCname.assign(KeyTextCname(sender));
+    out.receiverCname.assign(KeyTextCname(receiver));
     out.senderSsrc = KeyTextSsrc(sender);
     out.receiverSsrc = KeyTextSsrc(receiver);
     out.jitterSeconds = out.intervalLossRatio = out.rttSeconds = out.mos = std::nullopt;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,9 +21,9 @@ namespace kestrine::exporter {
 
 struct StreamRow {
     bool sent = false;  // from the Sent table, else the Received one
-    // Views into the row's cells: valid until the core's next cycle.
-    std::string_view senderCname;
-    std::string_view receiverCname;
+    // Copies, as the rows are read for one moment only (see ReadStreamRow).
+    std::string senderCname;
+    std::string receiverCname;
     uint32_t senderSsrc = 0;
     uint32_t receiverSsrc = 0;
     int32_t fractionLost = 0;  // 0 to 255
@@ -44,9 +45,12 @@ struct StreamSelection {
 // The CNAME of a key text "CNAME (SSRC)": everything before its last " (".
 std::string_view KeyTextCname(std::string_view keyText);
 
-// Reads a row's figures; false for a row without them (an SR without report
+// Reads a row's figures from `record`, the row as RecordForReading gives it:
+// a scrape reads every row that way, so that rows no window has shown stay
+// unmade, and the exporter's memory does not grow by a record a row at its
+// first scrape. False for a row without figures (an SR without report
 // blocks), or one whose cells do not read as the core writes them.
-bool ReadStreamRow(const RowModel& table, int row, bool sent, StreamRow& out);
+bool ReadStreamRow(const RowModel& table, const RowRecord& record, bool sent, StreamRow& out);
 
 // Sets the quality figures of `row` from its stream's, when the stream's
 // latest report is the row's: a pair that shows in both tables has its

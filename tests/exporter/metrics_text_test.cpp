@@ -75,6 +75,31 @@ TEST_F(MetricsTextTest, StreamsCarryTheirRowsFiguresAndNoSeriesForAnSrWithoutBlo
     EXPECT_EQ(Samples(page, "kestrine_exporter_streams"), Texts{"kestrine_exporter_streams 2"});
 }
 
+// A scrape reads every row, and must not make the rows no window shows: a
+// made row keeps its texts for good and costs more at every later report.
+// The next scrape still reads the reports and CNAMEs that came since.
+TEST_F(MetricsTextTest, AScrapeLeavesTheRowsUnmadeAndReadsWhatCameSince) {
+    Feed(false, Rr(0xB0B, {{0xA11CE, 64, 5, 900}}));
+    Feed(true, Rr(0xD, {{0xE, 0, 7, 0}}));
+    auto anyMade = [this] {
+        for (const RowModel* table : {&sent, &received})
+            for (int i = 0; i < table->rowCount(); ++i)
+                if (table->IsMade(i)) return true;
+        return false;
+    };
+    ASSERT_FALSE(anyMade());
+    EXPECT_EQ(Samples(Render(), "kestrine_stream_cumulative_lost").size(), 2u);
+    EXPECT_FALSE(anyMade());
+
+    Feed(false, Sdes({{0xA11CE, {{1, "alice@x"}}}, {0xB0B, {{1, "bob@y"}}}}));
+    Feed(false, Rr(0xB0B, {{0xA11CE, 128, 12, 950}}));
+    EXPECT_EQ(Samples(Render(), "kestrine_stream_cumulative_lost"),
+              (Texts{"kestrine_stream_cumulative_lost{direction=\"sent\",sender_ssrc=\"E\",receiver_ssrc=\"D\","
+                     "sender_cname=\"\",receiver_cname=\"\"} 7",
+                     std::string("kestrine_stream_cumulative_lost{") + kAliceToBob + "} 12"}));
+    EXPECT_FALSE(anyMade());
+}
+
 // The value of a sample line.
 double Value(const std::string& line) { return std::stod(line.substr(line.rfind(' ') + 1)); }
 
