@@ -76,7 +76,7 @@ TEST_F(MetricsTextTest, StreamsCarryTheirRowsFiguresAndNoSeriesForAnSrWithoutBlo
 }
 
 // A scrape reads every row, and must not make the rows no window shows: a
-// made row keeps its texts for good and costs more at every later report.
+// made row keeps its texts while it lives and costs more at every report.
 // The next scrape still reads the reports and CNAMEs that came since.
 TEST_F(MetricsTextTest, AScrapeLeavesTheRowsUnmadeAndReadsWhatCameSince) {
     Feed(false, Rr(0xB0B, {{0xA11CE, 64, 5, 900}}));
