@@ -213,8 +213,8 @@ void StreamQuality::Figure(const Entry& entry, bool sent, const ReportBlock& blo
     f.block = block;
     f.fractionPercent = FractionPercent(block.fractionLost);
     f.intervalLossPercent = std::nullopt;
-    if (s.reports > 0)  // the report before this one is `previous` by now
-        f.intervalLossPercent = IntervalLossPercent(s.previous.block.extendedHighest, s.previous.block.cumulativeLost,
+    if (s.reports > 0)
+        f.intervalLossPercent = IntervalLossPercent(s.previousBlock.extendedHighest, s.previousBlock.cumulativeLost,
                                                     block.extendedHighest, block.cumulativeLost);
     const uint32_t rate = entry.sender->clock.rate();
     f.jitterMs = std::nullopt;
@@ -235,7 +235,7 @@ void StreamQuality::AddReportBlock(bool sent, uint32_t reporter, const ReportBlo
     Entry& entry = StreamOf(Normalised(block.ssrc), Normalised(reporter), age);
     *age = 0;
     QualityStream& s = entry.stream;
-    if (s.reports > 0) s.previous = s.latest;
+    if (s.reports > 0) s.previousBlock = s.latest.block;
     Figure(entry, sent, block, s.latest);
     ++s.reports;
     if (m_keepHistory) AddToHistory(s);

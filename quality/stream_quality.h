@@ -68,7 +68,11 @@ struct QualityStream {
     uint32_t receiver = 0;  // R
     uint64_t reports = 0;   // report blocks since the stream appeared
     ReportFigures latest;
-    ReportFigures previous;  // meaningful while reports >= 2
+    // The report before the latest, as received; meaningful while reports
+    // >= 2. The interval loss is worked out from it, and its figures are in
+    // the history: keeping them here too would make every stream's entry a
+    // third larger, and each report block reads the entry.
+    ReportBlock previousBlock;
     // Feedback from R about X since the stream appeared.
     uint64_t nackItems = 0;
     uint64_t pliCount = 0;
@@ -173,7 +177,7 @@ private:
     Entry& StreamOf(uint32_t sender, uint32_t receiver, uint32_t*& age);
     QualityStream* FindStream(uint32_t sender, uint32_t receiver);
     void EraseStream(uint64_t key);
-    // The figures of `block` into `out`, the stream's `previous` being the report before it.
+    // The figures of `block` into `out`, the stream's previousBlock being the report before it.
     void Figure(const Entry& entry, bool sent, const ReportBlock& block, ReportFigures& out) const;
     void UpdateAlarms(QualityStream& stream);
     void AddToHistory(QualityStream& stream);

@@ -51,9 +51,11 @@ TEST_F(PlantedTest, FiguresOfTheLatestReports) {
     // Loss 0.5 %, d = 50 / 2 + 2 * 10 = 45 ms: Id = 1.08, Ie = 47.5 / 25.6 =
     // 1.8555, R = 90.2645, MOS = 1 + 3.1593 + 90.2645 * 30.2645 * 9.7355 * 7e-6.
     EXPECT_NEAR(*audio->latest.mos, 4.3454, 1e-4);
-    EXPECT_EQ(audio->previous.rttMs, 60.0);
-    EXPECT_EQ(audio->previous.intervalLossPercent, 5.0);
-    EXPECT_EQ(audio->previous.jitterMs, 20.0);
+    // The report before it, as the history keeps it.
+    ASSERT_EQ(audio->history.size(), 3u);
+    EXPECT_EQ(audio->history[1].rttMs, 60.0f);
+    EXPECT_EQ(audio->history[1].intervalLossPercent, 5.0f);
+    EXPECT_EQ(audio->history[1].jitterMs, 20.0f);
     EXPECT_EQ(audio->nackItems, 3u);
     EXPECT_EQ(audio->pliCount, 1u);
     EXPECT_EQ(audio->firCount, 0u);

@@ -78,8 +78,8 @@ TEST_F(StreamQualityTest, OneStreamWhateverTheDirectionOfItsReports) {
     EXPECT_EQ(s.reports, 2u);
     EXPECT_FALSE(s.latest.sent);
     EXPECT_EQ(s.latest.intervalLossPercent, 5.0);
-    EXPECT_EQ(s.previous.block.extendedHighest, 1000u);
-    EXPECT_TRUE(s.previous.sent);
+    EXPECT_EQ(s.previousBlock.extendedHighest, 1000u);
+    EXPECT_EQ(s.previousBlock.cumulativeLost, 10);
     EXPECT_EQ(s.history.size(), 2u);
     EXPECT_NE(q.Find(0, kR), nullptr);
     EXPECT_EQ(q.Find(0xFFFFFFFF, kR), q.Find(0, kR));
