@@ -69,9 +69,9 @@ struct QualityStream {
     uint64_t reports = 0;   // report blocks since the stream appeared
     ReportFigures latest;
     // The report before the latest, as received; meaningful while reports
-    // >= 2. The interval loss is worked out from it, and its figures are in
-    // the history: keeping them here too would make every stream's entry a
-    // third larger, and each report block reads the entry.
+    // >= 2. The interval loss is worked out from it, and the history, when
+    // one is kept, has its figures: keeping them here too would make every
+    // stream's entry a third larger, and each report block reads the entry.
     ReportBlock previousBlock;
     // Feedback from R about X since the stream appeared.
     uint64_t nackItems = 0;
