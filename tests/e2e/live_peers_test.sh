@@ -224,11 +224,24 @@ for s in Sent Received; do
   table_rows "$s" "$work/live.txt" | sed 's/^/e2e:   /'
 done
 
-# SDES: each side has two sources (audio and video) with its CNAME and NAME.
-for side in "$cname_a $name_a" "$cname_b $name_b"; do
-  read -r cname name <<<"$side"
+# SDES: each side has two sources (audio and video) with its CNAME and NAME,
+# and a row for each. A peer's session can also send RTCP under a further SSRC
+# of its own, with the same CNAME (one run showed three of B's, the third
+# reporting on A's video): what counts is every SSRC that sent RTCP from the
+# side's address.
+sources_from() {  # sources_from ADDRESS: the SSRCs that sent SRs or RRs from it
+  awk -F'\t' -v a="$1" '$1 == a {
+      n = split($5, r, ",")
+      for (i = 1; i <= n; i++) { k = toupper(r[i]); if (k != "" && !(k in seen)) { seen[k] = 1; c++ } }
+    }
+    END { print c + 0 }' "$work/fields.txt"
+}
+for side in "$cname_a $name_a $PEERS_ADDR_A" "$cname_b $name_b $PEERS_ADDR_B"; do
+  read -r cname name address <<<"$side"
   rows=$(section SDES "$work/live.txt" | awk -F'\t' -v c="$cname" -v n="$name" '$2 == c && $3 == n' | wc -l)
-  check "[SDES] shows $cname ($name) for its 2 sources: $rows rows" test "$rows" -eq 2
+  sources=$(sources_from "$address")
+  check "[SDES] shows $cname ($name) for each of its $sources sources, at least 2: $rows rows" \
+    test "$sources" -ge 2 -a "$rows" -eq "$sources"
 done
 
 # Loss, from every report block in the recording (the values each row took).
