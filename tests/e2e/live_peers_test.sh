@@ -227,8 +227,8 @@ done
 # SDES: each side has two sources (audio and video) with its CNAME and NAME,
 # and a row for each. A peer's session can also send RTCP under a further SSRC
 # of its own, with the same CNAME (one run showed three of B's, the third
-# reporting on A's video): what counts is every SSRC that sent RTCP from the
-# side's address.
+# reporting on one of A's streams): what counts is every SSRC that sent RTCP
+# from the side's address.
 sources_from() {  # sources_from ADDRESS: the SSRCs that sent SRs or RRs from it
   awk -F'\t' -v a="$1" '$1 == a {
       n = split($5, r, ",")
