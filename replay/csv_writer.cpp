@@ -33,18 +33,42 @@ void AppendRecord(const std::vector<std::string>& fields, std::string& out, std:
     out += "\r\n";
 }
 
+class CsvWriter final : public SectionSink {
+public:
+    explicit CsvWriter(TextPieces& out) : m_out(out) {}
+    void Begin(const TableSection& section) override {
+        if (m_sections++ > 0) m_out.text() += "\r\n";
+        AppendRecord({section.name}, m_out.text(), m_decoded);
+        AppendRecord(section.titles, m_out.text(), m_decoded);
+    }
+    void Row(const TableRow& row) override {
+        AppendRecord(row.cells, m_out.text(), m_decoded);
+        m_out.Between();
+    }
+    void End() override {}
+
+private:
+    TextPieces& m_out;
+    std::string m_decoded;  // reused by every field
+    size_t m_sections = 0;
+};
+
 }  // namespace
 
 std::string FormatCsv(const std::vector<TableSection>& sections) {
-    std::string out, decoded;
-    for (size_t s = 0; s < sections.size(); ++s) {
-        const TableSection& section = sections[s];
-        if (s > 0) out += "\r\n";
-        AppendRecord({section.name}, out, decoded);
-        AppendRecord(section.titles, out, decoded);
-        for (const TableRow& row : section.rows) AppendRecord(row.cells, out, decoded);
-    }
-    return out;
+    std::string text;
+    TextPieces out(text, nullptr);
+    CsvWriter writer(out);
+    VisitSections(sections, writer);
+    return text;
+}
+
+bool WriteCsv(const HeadlessMonitor& monitor, bool withDump, bool withQuality, const TextSink& sink) {
+    std::string text;
+    TextPieces out(text, &sink);
+    CsvWriter writer(out);
+    VisitTables(monitor, withDump, withQuality, writer);
+    return out.Finish();
 }
 
 }  // namespace kestrine::replay

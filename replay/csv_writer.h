@@ -9,10 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "monitor/headless_monitor.h"
 #include "replay/table_rows.h"
+#include "replay/text_pieces.h"
 
 namespace kestrine::replay {
 
 std::string FormatCsv(const std::vector<TableSection>& sections);
+
+// The tables of VisitTables as CSV, handed to `sink` in pieces as they are
+// made; false once the sink failed.
+bool WriteCsv(const HeadlessMonitor& monitor, bool withDump, bool withQuality, const TextSink& sink);
 
 }  // namespace kestrine::replay

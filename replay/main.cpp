@@ -36,29 +36,26 @@ int Fail(int status, const std::string& message) {
     return status;
 }
 
-// The tables as CSV or JSON, made whole before they are written; JSON on one
-// line when `oneLine`. (TSV is written as it is made, by PrintTables.)
-bool Render(const kestrine::HeadlessMonitor& monitor, const ReplayOptions& options, bool oneLine, std::string& out) {
-    const auto tables = kestrine::replay::GatherTables(monitor, options.dump, options.quality);
-    if (options.format == OutputFormat::Json) return kestrine::replay::FormatJson(tables, oneLine, out);
-    out = kestrine::replay::FormatCsv(tables);
-    return true;
-}
-
 bool WritePiece(std::string_view text) { return std::fwrite(text.data(), 1, text.size(), stdout) == text.size(); }
 
-bool Write(const std::string& text) { return WritePiece(text) && std::fflush(stdout) == 0; }
-
+// Every format goes out as it is made, in pieces of about a megabyte; JSON
+// on one line when `oneLine`.
 int PrintTables(const kestrine::HeadlessMonitor& monitor, const ReplayOptions& options, bool oneLine) {
-    // TSV goes out as it is made.
-    if (options.format == OutputFormat::Tsv) {
-        const bool written = kestrine::replay::WriteTables(monitor, options.dump, options.quality, WritePiece);
-        if (!written || std::fflush(stdout) != 0) return Fail(kExitUnreadable, "cannot write the output");
-        return 0;
+    using namespace kestrine::replay;
+    bool written = false, outOfMemory = false;
+    switch (options.format) {
+        case OutputFormat::Tsv:
+            written = WriteTables(monitor, options.dump, options.quality, WritePiece);
+            break;
+        case OutputFormat::Csv:
+            written = WriteCsv(monitor, options.dump, options.quality, WritePiece);
+            break;
+        case OutputFormat::Json:
+            written = WriteJson(monitor, options.dump, options.quality, oneLine, WritePiece, &outOfMemory);
+            break;
     }
-    std::string text;
-    if (!Render(monitor, options, oneLine, text)) return Fail(kExitUnreadable, "out of memory for the output");
-    if (!Write(text)) return Fail(kExitUnreadable, "cannot write the output");
+    if (outOfMemory) return Fail(kExitUnreadable, "out of memory for the output");
+    if (!written || std::fflush(stdout) != 0) return Fail(kExitUnreadable, "cannot write the output");
     return 0;
 }
 

@@ -96,15 +96,15 @@ TableSection QualityEventsSection() {
     return TableSection{"[Events]", "events", {"Time", "Event", "Details"}, {}, TsvCells::Verbatim};
 }
 
-void AppendQualitySections(const StreamQuality& quality, std::vector<TableSection>& sections) {
-    TableSection streams = QualityStreamsSection();
-    for (const QualityStream* s : quality.StreamsInOrder()) streams.rows.push_back(StreamRow(*s));
-    sections.push_back(std::move(streams));
+void VisitQualitySections(const StreamQuality& quality, SectionSink& sink) {
+    sink.Begin(QualityStreamsSection());
+    for (const QualityStream* s : quality.StreamsInOrder()) sink.Row(StreamRow(*s));
+    sink.End();
 
-    TableSection events = QualityEventsSection();
+    sink.Begin(QualityEventsSection());
     const QualityEventLog& log = quality.events();
-    for (size_t i = 0; i < log.size(); ++i) events.rows.push_back(EventRow(log[i]));
-    sections.push_back(std::move(events));
+    for (size_t i = 0; i < log.size(); ++i) sink.Row(EventRow(log[i]));
+    sink.End();
 }
 
 }  // namespace kestrine::replay

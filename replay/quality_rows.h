@@ -15,7 +15,7 @@ namespace kestrine::replay {
 // FIR, REMB; by sender SSRC, then receiver SSRC. [Events] rows: capture time,
 // event name, details. Unknown figures are empty cells; numbers are
 // formatted by printf's rules, and the named values are those same numbers.
-void AppendQualitySections(const StreamQuality& quality, std::vector<TableSection>& sections);
+void VisitQualitySections(const StreamQuality& quality, SectionSink& sink);
 
 // The same one piece at a time, for a writer that prints as it goes: each
 // section without its rows, and the row of one stream or one event.

@@ -11,31 +11,7 @@
 namespace kestrine::replay {
 namespace {
 
-// The text being made, passed on in pieces when there is a sink: a whole
-// capture's tables can run to tens of megabytes, which need not be held at once.
-class Out {
-public:
-    Out(std::string& text, const TextSink* sink) : m_text(text), m_sink(sink) {}
-    std::string& text() { return m_text; }
-    // Called between rows: a piece of kPiece bytes or more goes to the sink.
-    void Between() {
-        if (m_sink && m_text.size() >= kPiece) Pass();
-    }
-    bool Finish() {
-        if (m_sink) Pass();
-        return m_ok;
-    }
-
-private:
-    static constexpr size_t kPiece = size_t(1) << 20;
-    void Pass() {
-        if (m_ok && !m_text.empty()) m_ok = (*m_sink)(m_text);
-        m_text.clear();
-    }
-    std::string& m_text;
-    const TextSink* m_sink;
-    bool m_ok = true;
-};
+using Out = TextPieces;
 
 void AppendRow(const TableRow& row, TsvCells how, std::string& out) {
     for (size_t c = 0; c < row.cells.size(); ++c) {

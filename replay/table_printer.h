@@ -4,13 +4,13 @@
 // section names, every text escaped so that one cell never spans two fields
 // or lines.
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "monitor/headless_monitor.h"
 #include "replay/table_rows.h"
+#include "replay/text_pieces.h"
 
 namespace kestrine::replay {
 
@@ -23,8 +23,6 @@ std::string FormatTsv(const std::vector<TableSection>& sections);
 // The sections of GatherTables (replay/table_rows.h) as TSV.
 std::string FormatTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality = false);
 
-// Takes a piece of text; false when it could not be written.
-using TextSink = std::function<bool(std::string_view)>;
 // The same text handed to `sink` in pieces of about a megabyte, in order,
 // so that the whole never has to be held; false once the sink failed (no
 // piece is handed on after that).

@@ -57,10 +57,11 @@ void AddKeyFields(const char* cname, const char* ssrc, const char* hex, const st
     fields.push_back({hex, hexText});
 }
 
-TableSection ReportSection(const char* name, const char* key, const RowModel& table) {
+void VisitReportSection(const char* name, const char* key, const RowModel& table, SectionSink& sink) {
     constexpr int kColumns = int(ReportColumn::Count);
     TableSection section{name, key, Titles(table, kColumns), {}};
     section.titles.push_back(kLossGradeTitle);
+    sink.Begin(section);
     RowRecord scratch;
     for (int row = 0; row < table.CountRows(RowState::All); ++row) {
         const RowRecord& record = *table.RecordForReading(row, scratch);
@@ -74,16 +75,16 @@ TableSection ReportSection(const char* name, const char* key, const RowModel& ta
         out.fields.push_back({"total_lost", SignedCell(cell(ReportColumn::TotalLost))});
         out.fields.push_back({"jitter", UnsignedCell(cell(ReportColumn::Jitter))});
         out.fields.push_back({"loss_grade", int64_t(grade)});
-        section.rows.push_back(std::move(out));
+        sink.Row(out);
     }
-    return section;
+    sink.End();
 }
 
-TableSection SdesSection(const RowModel& table) {
+void VisitSdesSection(const RowModel& table, SectionSink& sink) {
     constexpr int kColumns = int(SdesColumn::Count);
     static constexpr const char* kItems[kColumns] = {nullptr, "cname",    "name", "email",
                                                      "phone", "location", "tool", "note"};
-    TableSection section{"[SDES]", "sdes", Titles(table, kColumns), {}};
+    sink.Begin(TableSection{"[SDES]", "sdes", Titles(table, kColumns), {}});
     RowRecord scratch;
     for (int row = 0; row < table.CountRows(RowState::All); ++row) {
         TableRow out{Cells(table, *table.RecordForReading(row, scratch), kColumns), {}};
@@ -91,16 +92,16 @@ TableSection SdesSection(const RowModel& table) {
         out.fields.push_back({"ssrc", uint64_t(ParseHexSsrc(ssrc))});
         out.fields.push_back({"ssrc_hex", ssrc});
         for (int c = 1; c < kColumns; ++c) out.fields.push_back({kItems[c], TextCell(out.cells[size_t(c)])});
-        section.rows.push_back(std::move(out));
+        sink.Row(out);
     }
-    return section;
+    sink.End();
 }
 
 // Rows in label order, each found by its item data; the label column has no
 // title in the window, and "kind" as its field.
-TableSection StatisticsSection(const char* name, const char* key, const RowModel& table, int columns,
-                               const std::vector<const char*>& fieldNames) {
-    TableSection section{name, key, Titles(table, columns), {}};
+void VisitStatisticsSection(const char* name, const char* key, const RowModel& table, int columns,
+                            const std::vector<const char*>& fieldNames, SectionSink& sink) {
+    sink.Begin(TableSection{name, key, Titles(table, columns), {}});
     RowRecord scratch;
     for (int label = 0; label < kStatisticsRows; ++label) {
         for (int row = 0; row < table.CountRows(RowState::All); ++row) {
@@ -108,22 +109,31 @@ TableSection StatisticsSection(const char* name, const char* key, const RowModel
             TableRow out{Cells(table, *table.RecordForReading(row, scratch), columns), {}};
             out.fields.push_back({"kind", out.cells[0]});
             for (int c = 1; c < columns; ++c) out.fields.push_back({fieldNames[c - 1], UnsignedCell(out.cells[c])});
-            section.rows.push_back(std::move(out));
+            sink.Row(out);
             break;
         }
     }
-    return section;
+    sink.End();
 }
 
-TableSection DumpSection(const DumpText& dump) {
-    TableSection section{"[Dump]", "dump", {"Packet"}, {}, TsvCells::OneLine};
+void VisitDumpSection(const DumpText& dump, SectionSink& sink) {
+    sink.Begin(TableSection{"[Dump]", "dump", {"Packet"}, {}, TsvCells::OneLine});
     for (size_t k = 0; k < dump.BlockCount(); ++k) {
         TableRow out{{dump.Block(k)}, {}};
         out.fields.push_back({"text", out.cells[0]});
-        section.rows.push_back(std::move(out));
+        sink.Row(out);
     }
-    return section;
+    sink.End();
 }
+
+// Keeps every section whole.
+class Gathered final : public SectionSink {
+public:
+    void Begin(const TableSection& section) override { sections.push_back(section); }
+    void Row(const TableRow& row) override { sections.back().rows.push_back(row); }
+    void End() override {}
+    std::vector<TableSection> sections;
+};
 
 }  // namespace
 
@@ -131,18 +141,30 @@ FieldValue SignedCell(const std::string& text) { return NumberCell<int64_t>(text
 FieldValue UnsignedCell(const std::string& text) { return NumberCell<uint64_t>(text); }
 FieldValue RealCell(const std::string& text) { return NumberCell<double>(text); }
 
+void VisitTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality, SectionSink& sink) {
+    VisitReportSection("[Sent]", "sent", monitor.sent, sink);
+    VisitReportSection("[Received]", "received", monitor.received, sink);
+    VisitSdesSection(monitor.sdes, sink);
+    VisitStatisticsSection("[Totals]", "totals", monitor.totals, int(TotalsColumn::Count), {"packets", "bytes"}, sink);
+    VisitStatisticsSection("[Directions]", "directions", monitor.direction, int(DirectionColumn::Count),
+                           {"packets_sent", "bytes_sent", "packets_received", "bytes_received"}, sink);
+    if (withQuality) VisitQualitySections(monitor.core.quality(), sink);
+    if (withDump) VisitDumpSection(monitor.core.dumpText(), sink);
+}
+
 std::vector<TableSection> GatherTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality) {
-    std::vector<TableSection> sections;
-    sections.push_back(ReportSection("[Sent]", "sent", monitor.sent));
-    sections.push_back(ReportSection("[Received]", "received", monitor.received));
-    sections.push_back(SdesSection(monitor.sdes));
-    sections.push_back(
-        StatisticsSection("[Totals]", "totals", monitor.totals, int(TotalsColumn::Count), {"packets", "bytes"}));
-    sections.push_back(StatisticsSection("[Directions]", "directions", monitor.direction, int(DirectionColumn::Count),
-                                         {"packets_sent", "bytes_sent", "packets_received", "bytes_received"}));
-    if (withQuality) AppendQualitySections(monitor.core.quality(), sections);
-    if (withDump) sections.push_back(DumpSection(monitor.core.dumpText()));
-    return sections;
+    Gathered gathered;
+    VisitTables(monitor, withDump, withQuality, gathered);
+    return std::move(gathered.sections);
+}
+
+void VisitSections(const std::vector<TableSection>& sections, SectionSink& sink) {
+    for (const TableSection& section : sections) {
+        TableSection header{section.name, section.key, section.titles, {}, section.tsv};
+        sink.Begin(header);
+        for (const TableRow& row : section.rows) sink.Row(row);
+        sink.End();
+    }
 }
 
 }  // namespace kestrine::replay

@@ -40,9 +40,25 @@ struct TableSection {
     TsvCells tsv = TsvCells::Escaped;
 };
 
+// Takes the tables a section at a time: Begin with the section without its
+// rows, Row for each of its rows in order, then End.
+class SectionSink {
+public:
+    virtual ~SectionSink() = default;
+    virtual void Begin(const TableSection& section) = 0;
+    virtual void Row(const TableRow& row) = 0;
+    virtual void End() = 0;
+};
+
 // [Sent], [Received], [SDES], [Totals], [Directions], with `withQuality`
-// [Quality] and [Events] (replay/quality_rows.h), and with `withDump` [Dump].
+// [Quality] and [Events] (replay/quality_rows.h), and with `withDump` [Dump],
+// handed to `sink` a row at a time: a writer that prints as it goes never
+// holds more than one row.
+void VisitTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality, SectionSink& sink);
+// The same sections, rows and all.
 std::vector<TableSection> GatherTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality);
+// Hands gathered sections to `sink` as VisitTables would.
+void VisitSections(const std::vector<TableSection>& sections, SectionSink& sink);
 
 // The cell's text as a number of its type, or null for an empty cell; the
 // text itself when it is neither (no table writes such a cell).

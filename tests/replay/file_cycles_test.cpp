@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "tests/support/rtcp_builder.h"
 #include "monitor/headless_monitor.h"
 #include "monitor/sdes_table.h"
 #include "monitor/table_layout.h"
+#include "replay/csv_writer.h"
+#include "replay/json_writer.h"
 #include "replay/table_printer.h"
 
 namespace kestrine::replay {
@@ -209,7 +212,7 @@ TEST(TablePrinter, PrintsTheGatheredSections) {
 }
 
 // Tables of a few megabytes go to the sink in pieces that make the same
-// text, and nothing goes after the sink failed.
+// text as the whole, in every format, and nothing goes after the sink failed.
 TEST(TablePrinter, WritesLargeTablesInPieces) {
     HeadlessMonitor monitor;
     for (uint32_t reporter = 1; reporter <= 3000; ++reporter) {
@@ -221,23 +224,42 @@ TEST(TablePrinter, WritesLargeTablesInPieces) {
         record.data = data;
         monitor.core.HandleRecord(record);
     }
-    const std::string whole = FormatTables(monitor, true, true);
-    ASSERT_GT(whole.size(), size_t(2) << 20);
-    std::string joined;
-    int pieces = 0;
-    EXPECT_TRUE(WriteTables(monitor, true, true, [&](std::string_view piece) {
-        joined += piece;
-        ++pieces;
-        return true;
-    }));
-    EXPECT_EQ(joined, whole);
-    EXPECT_GE(pieces, 2);
-    pieces = 0;
-    EXPECT_FALSE(WriteTables(monitor, true, true, [&](std::string_view) {
-        ++pieces;
-        return false;
-    }));
-    EXPECT_EQ(pieces, 1);
+    const std::vector<TableSection> sections = GatherTables(monitor, true, true);
+    std::string json, jsonLine;
+    ASSERT_TRUE(FormatJson(sections, false, json));
+    ASSERT_TRUE(FormatJson(sections, true, jsonLine));
+    using Write = std::function<bool(const TextSink&)>;
+    const struct {
+        const char* format;
+        std::string whole;
+        Write write;
+    } cases[] = {
+        {"tsv", FormatTables(monitor, true, true),
+         [&](const TextSink& sink) { return WriteTables(monitor, true, true, sink); }},
+        {"csv", FormatCsv(sections), [&](const TextSink& sink) { return WriteCsv(monitor, true, true, sink); }},
+        {"json", json, [&](const TextSink& sink) { return WriteJson(monitor, true, true, false, sink); }},
+        {"json on one line", jsonLine,
+         [&](const TextSink& sink) { return WriteJson(monitor, true, true, true, sink); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        ASSERT_GT(c.whole.size(), size_t(2) << 20);
+        std::string joined;
+        int pieces = 0;
+        EXPECT_TRUE(c.write([&](std::string_view piece) {
+            joined += piece;
+            ++pieces;
+            return true;
+        }));
+        EXPECT_TRUE(joined == c.whole);
+        EXPECT_GE(pieces, 2);
+        pieces = 0;
+        EXPECT_FALSE(c.write([&](std::string_view) {
+            ++pieces;
+            return false;
+        }));
+        EXPECT_EQ(pieces, 1);
+    }
 }
 
 }  // namespace
