@@ -84,7 +84,7 @@ public:
             NewLine(2, out);
             AppendObject(row, out);
         });
-        m_out.Between();
+        if (m_ok) m_out.Between();
     }
     void End() override {
         Run([&] {
