@@ -152,18 +152,12 @@ void StreamQuality::Prefetch(uint32_t sender, uint32_t receiver, int step) const
     if (!slot) return;
     const Entry* entry = slot->entry;
     if (step == 1) {
-        // The entry's figures span a few cache lines; the history's array is read at step 2.
+        // The entry's figures span a few cache lines.
         PrefetchObject(entry, sizeof(Entry));
         PrefetchLine(&m_streamAges[slot->place]);
         return;
     }
-    // The history drops its oldest reports and takes the new one; the
-    // figures read the sender's clock rate and the SRs it sent.
-    const QualityStream& s = entry->stream;
-    if (!s.history.empty()) {
-        PrefetchLine(&s.history.front());
-        PrefetchLine(&s.history.back() + 1);
-    }
+    // The figures read the sender's clock rate and the SRs it sent.
     PrefetchObject(entry->sender, sizeof(Source));
 }
 
@@ -186,6 +180,12 @@ void StreamQuality::PrefetchSource(uint32_t ssrc, int step) const {
 
 const QualityStream* StreamQuality::Find(uint32_t sender, uint32_t receiver) const {
     return const_cast<StreamQuality*>(this)->FindStream(Normalised(sender), Normalised(receiver));
+}
+
+void StreamQuality::History(const QualityStream& stream, std::vector<HistoryPoint>& out) const {
+    const uint64_t latestUs = stream.latest.timeUs;
+    const uint64_t sinceUs = latestUs > QualityStream::kHistoryUs ? latestUs - QualityStream::kHistoryUs : 0;
+    m_history.Collect(stream.historyNewest, sinceUs, QualityStream::kHistoryBound, out);
 }
 
 void StreamQuality::AddSenderInfo(bool sent, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp) {
@@ -251,16 +251,18 @@ void StreamQuality::KeepHistory(bool keep) {
 
 void StreamQuality::AddToHistory(QualityStream& s) {
     const ReportFigures& f = s.latest;
-    // Reports older than the history's span go first, so the ring grows
-    // only as far as ten minutes of reports need.
-    while (!s.history.empty() && s.history.front().timeUs + QualityStream::kHistoryUs < f.timeUs) s.history.pop_front();
     HistoryPoint point;
     point.timeUs = f.timeUs;
     point.fractionLost = uint8_t(f.block.fractionLost);
     point.intervalLossPercent = Compact(f.intervalLossPercent);
     point.jitterMs = Compact(f.jitterMs);
     point.rttMs = Compact(f.rttMs);
-    s.history.push_back(point);
+    // A capture time before the step's start (a file out of order) begins a
+    // new point, as any later than half a second after it does.
+    if (f.timeUs - s.historyStepUs < QualityStream::kHistoryStepUs && m_history.Replace(s.historyNewest, point))
+        return;
+    s.historyNewest = m_history.Append(point, s.historyNewest);
+    s.historyStepUs = f.timeUs;
 }
 
 void StreamQuality::UpdateAlarms(QualityStream& s) {
@@ -388,6 +390,7 @@ void StreamQuality::Clear() {
     m_sourceCold.clear();
     m_sourcePool.Clear();
     m_events.Clear();
+    m_history.Clear();
     ++m_changes;
 }
 

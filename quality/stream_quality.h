@@ -9,9 +9,8 @@
 //
 // The monitor core feeds it (BeginRecord, then the Add calls in the order
 // the walk finds things) and ages it with the report rows; a window reads it.
-// Nothing here allocates per report block but the growth of a stream's
-// history ring, which grows by half from 8 entries as needed; a new stream's
-// entry comes from a pool.
+// Nothing here allocates per report block: the history points go into one
+// log of blocks, and a new stream's entry comes from a pool.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +20,9 @@
 #include <vector>
 
 #include "capture/flat_index.h"
+#include "quality/history_log.h"
 #include "quality/pool.h"
 #include "quality/quality_events.h"
-#include "quality/ring.h"
 #include "quality/sent_sr_log.h"
 #include "quality/sr_clock.h"
 #include "rtcp/rtcp_report_block.h"
@@ -43,26 +42,15 @@ struct ReportFigures {
     std::optional<double> mos;  // an estimate, for audio only
 };
 
-// One report in a stream's history, small enough to keep many (24 bytes):
-// what the chart draws, NaN where the figure was unknown.
-struct HistoryPoint {
-    uint64_t timeUs = 0;
-    float intervalLossPercent = 0;
-    float jitterMs = 0;
-    float rttMs = 0;
-    uint8_t fractionLost = 0;  // the block's 0 to 255
-
-    double fractionPercent() const { return fractionLost * 100.0 / 256.0; }
-};
-
 struct QualityStream {
-    // The history holds the reports of the last ten minutes, the newest
-    // 1,200 at most (ten minutes at two reports a second). Older reports go
-    // as new ones come, so a stream that reports every few seconds keeps a
-    // ring of a few hundred entries, not of 1,200, and 10,000 streams fit in
-    // tens of megabytes.
+    // The history holds the reports of the last ten minutes, one in each
+    // half second at most: a report within half a second of the one that
+    // began the newest point takes that point's place, so that a stream
+    // reporting many times a second still shows its ten minutes, in at
+    // most 1,200 points, and ends on its latest figures.
     static constexpr size_t kHistoryBound = 1200;
     static constexpr uint64_t kHistoryUs = 600'000'000;
+    static constexpr uint64_t kHistoryStepUs = kHistoryUs / kHistoryBound;
 
     uint32_t sender = 0;    // X
     uint32_t receiver = 0;  // R
@@ -79,7 +67,10 @@ struct QualityStream {
     uint64_t firCount = 0;
     std::optional<double> rembBitsPerSecond;  // the latest REMB's
     uint8_t alarms = 0;                       // bit k for AlarmKind k raised
-    Ring<HistoryPoint> history{kHistoryBound, 8};
+    // The newest point of the history in the log (StreamQuality::History
+    // reads it), and the time of the report that began it.
+    uint64_t historyNewest = HistoryLog::kNone;
+    uint64_t historyStepUs = 0;
 
     bool AlarmRaised(AlarmKind kind) const { return (alarms >> int(kind)) & 1; }
 };
@@ -119,10 +110,12 @@ public:
     // Reading.
     size_t streamCount() const { return m_streamEntries.size(); }
     const QualityStream* Find(uint32_t sender, uint32_t receiver) const;
+    // The stream's history, oldest first: its points of the ten minutes
+    // before its latest report. Empty while no history is kept.
+    void History(const QualityStream& stream, std::vector<HistoryPoint>& out) const;
     // Fetches what a report block about `sender` from `receiver` will touch
     // into the caches ahead of it, without waiting: step 0 the index slot,
-    // step 1 the stream, step 2 both ends of its history and the sender's
-    // source. Changes nothing.
+    // step 1 the stream, step 2 the sender's source. Changes nothing.
     void Prefetch(uint32_t sender, uint32_t receiver, int step) const;
     // The same for an SR of `ssrc`: step 0 the index slot, step 1 the
     // source, step 2 the SRs it keeps.
@@ -189,6 +182,8 @@ private:
     std::vector<uint32_t> m_streamAges;
     std::vector<Entry*> m_streamEntries;  // from m_entryPool
     bool m_keepHistory = true;
+    // Far above ten minutes of 200,000 streams reporting every five seconds.
+    HistoryLog m_history{QualityStream::kHistoryUs, size_t(1) << 25};
     Pool<Entry> m_entryPool;
     // Sources by SSRC.
     FlatIndex<SourceSlot> m_sourceIndex;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "quality/stream_quality.h"
 #include "ui_shared/string_table.h"
@@ -123,9 +124,9 @@ void QualityChart::Refresh(const StreamQuality& quality) {
     // At most a history's worth of points: replacing them all at once costs
     // less than working out which of them the history let go.
     QList<QPointF> loss, jitter, rtt;
-    const Ring<HistoryPoint>& history = stream->history;
-    for (size_t i = 0; i < history.size(); ++i) {
-        const HistoryPoint& p = history[i];
+    std::vector<HistoryPoint> history;
+    quality.History(*stream, history);
+    for (const HistoryPoint& p : history) {
         const double ms = double(p.timeUs / 1000);
         if (!std::isnan(p.intervalLossPercent)) loss.append(QPointF(ms, p.intervalLossPercent));
         if (!std::isnan(p.jitterMs)) jitter.append(QPointF(ms, p.jitterMs));

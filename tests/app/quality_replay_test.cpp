@@ -48,10 +48,11 @@ bool FeedFile(const std::string& path, MonitorCore& core) {
 }
 
 // The points a chart of the stream draws: its known figures.
-int KnownFigures(const QualityStream& stream) {
+int KnownFigures(const StreamQuality& quality, const QualityStream& stream) {
+    std::vector<HistoryPoint> history;
+    quality.History(stream, history);
     int known = 0;
-    for (size_t i = 0; i < stream.history.size(); ++i) {
-        const HistoryPoint& p = stream.history[i];
+    for (const HistoryPoint& p : history) {
         known += !std::isnan(p.intervalLossPercent) + !std::isnan(p.jitterMs) + !std::isnan(p.rttMs);
     }
     return known;
@@ -129,7 +130,7 @@ void QualityReplayTest::windowShowsEveryStreamAndChartsOneLive() {
     const DumpText& got = frame.view()->core().dumpText();
     QTRY_VERIFY_WITH_TIMEOUT(got.blocksAdded() >= expected.core.dumpText().blocksAdded(), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(size_t(table->rowCount()), want.streamCount(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(Points(chart), KnownFigures(*busiest), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Points(chart), KnownFigures(want, *busiest), 5000);
     QVERIFY2(Points(chart) > first, "the chart drew every report at once");
     QCOMPARE(window->table()->currentIndex().row(), table->RowOf(busiest->sender, busiest->receiver));
 

@@ -52,10 +52,12 @@ TEST_F(PlantedTest, FiguresOfTheLatestReports) {
     // 1.8555, R = 90.2645, MOS = 1 + 3.1593 + 90.2645 * 30.2645 * 9.7355 * 7e-6.
     EXPECT_NEAR(*audio->latest.mos, 4.3454, 1e-4);
     // The report before it, as the history keeps it.
-    ASSERT_EQ(audio->history.size(), 3u);
-    EXPECT_EQ(audio->history[1].rttMs, 60.0f);
-    EXPECT_EQ(audio->history[1].intervalLossPercent, 5.0f);
-    EXPECT_EQ(audio->history[1].jitterMs, 20.0f);
+    std::vector<HistoryPoint> history;
+    q.History(*audio, history);
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history[1].rttMs, 60.0f);
+    EXPECT_EQ(history[1].intervalLossPercent, 5.0f);
+    EXPECT_EQ(history[1].jitterMs, 20.0f);
     EXPECT_EQ(audio->nackItems, 3u);
     EXPECT_EQ(audio->pliCount, 1u);
     EXPECT_EQ(audio->firCount, 0u);

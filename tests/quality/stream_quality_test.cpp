@@ -63,6 +63,11 @@ struct StreamQualityTest : ::testing::Test {
         static const QualityStream kNone;
         return s ? *s : kNone;
     }
+    std::vector<HistoryPoint> History(const QualityStream& s) {
+        std::vector<HistoryPoint> points;
+        q.History(s, points);
+        return points;
+    }
 };
 
 TEST_F(StreamQualityTest, OneStreamWhateverTheDirectionOfItsReports) {
@@ -80,7 +85,7 @@ TEST_F(StreamQualityTest, OneStreamWhateverTheDirectionOfItsReports) {
     EXPECT_EQ(s.latest.intervalLossPercent, 5.0);
     EXPECT_EQ(s.previousBlock.extendedHighest, 1000u);
     EXPECT_EQ(s.previousBlock.cumulativeLost, 10);
-    EXPECT_EQ(s.history.size(), 2u);
+    EXPECT_EQ(History(s).size(), 2u);
     EXPECT_NE(q.Find(0, kR), nullptr);
     EXPECT_EQ(q.Find(0xFFFFFFFF, kR), q.Find(0, kR));
 }
@@ -252,7 +257,7 @@ TEST_F(StreamQualityTest, AStreamThatAgedOutStartsAgainFromNothing) {
     EXPECT_EQ(s.latest.intervalLossPercent, std::nullopt);
     EXPECT_EQ(s.nackItems, 0u);
     EXPECT_EQ(s.rembBitsPerSecond, std::nullopt);
-    EXPECT_EQ(s.history.size(), 1u);
+    EXPECT_EQ(History(s).size(), 1u);
 }
 
 TEST_F(StreamQualityTest, StreamsThatStayKeepTheirFiguresWhenOthersGoAroundThem) {
@@ -304,8 +309,10 @@ TEST_F(StreamQualityTest, WithoutHistoryTheFiguresAreTheSame) {
     const QualityStream* kept = q.Find(kX, kR);
     const QualityStream* without = bare.Find(kX, kR);
     ASSERT_TRUE(kept && without);
-    EXPECT_EQ(kept->history.size(), 30u);
-    EXPECT_TRUE(without->history.empty());
+    EXPECT_EQ(History(*kept).size(), 30u);
+    std::vector<HistoryPoint> none;
+    bare.History(*without, none);
+    EXPECT_TRUE(none.empty());
     EXPECT_EQ(without->reports, kept->reports);
     EXPECT_EQ(without->latest.intervalLossPercent, kept->latest.intervalLossPercent);
     EXPECT_EQ(without->latest.jitterMs, kept->latest.jitterMs);
@@ -329,25 +336,27 @@ TEST_F(StreamQualityTest, MemoryStaysBounded) {
     EXPECT_EQ(q.sourceCount(), 0u);
     EXPECT_EQ(q.ClockRate(kX), 0u);
 
-    // A stream's history keeps the last ten minutes, and of them the newest
-    // 1,200 reports: at four reports a second the bound counts...
-    for (uint32_t i = 1; i <= 1300; ++i) {
+    // A stream's history keeps the last ten minutes, one point in each half
+    // second at most: at four reports a second, the newest of each pair...
+    for (uint32_t i = 1; i <= 2800; ++i) {
         At(i * kSecond / 4);
         Report(false, kX, kR, Block(0, i, 0, 0, 0, 0, 64));
     }
     const QualityStream& s = Stream();
-    ASSERT_EQ(s.history.size(), QualityStream::kHistoryBound);
-    EXPECT_EQ(s.history.front().timeUs, kT0 + 101 * kSecond / 4);
-    EXPECT_EQ(s.history.back().timeUs, kT0 + 1300 * kSecond / 4);
-    EXPECT_TRUE(std::isnan(s.history.front().rttMs));
-    EXPECT_EQ(s.history.back().fractionPercent(), 25.0);
-    // ... at one a second, the ten minutes.
+    std::vector<HistoryPoint> points = History(s);
+    ASSERT_EQ(points.size(), QualityStream::kHistoryBound);
+    EXPECT_EQ(points.front().timeUs, kT0 + 201 * kSecond / 2);
+    EXPECT_EQ(points.back().timeUs, kT0 + 700 * kSecond);
+    EXPECT_TRUE(std::isnan(points.front().rttMs));
+    EXPECT_EQ(points.back().fractionPercent(), 25.0);
+    // ... at one a second, each of the ten minutes.
     for (uint32_t i = 1; i <= 700; ++i) {
         At(1000 * kSecond + i * kSecond);
         Report(false, kX, kR, Block(0, i, 0));
     }
-    ASSERT_EQ(s.history.size(), 601u);
-    EXPECT_EQ(s.history.front().timeUs, kT0 + 1100 * kSecond);
+    points = History(s);
+    ASSERT_EQ(points.size(), 601u);
+    EXPECT_EQ(points.front().timeUs, kT0 + 1100 * kSecond);
 
     // The event log keeps its newest 10,000.
     for (uint32_t i = 0; i < QualityEventLog::kBound + 5; ++i) q.AddBye(i, "");
