@@ -2,8 +2,8 @@
 #pragma once
 // A queue of the newest entries, oldest first, in one array that grows by
 // half up to a fixed bound and then overwrites its oldest entry. It
-// starts small, since most of what is kept this way (a stream's history, the
-// SRs a source sent) stays far below its bound, and once grown it never
+// starts small, since most of what is kept this way (the SRs a source sent,
+// those of its clock) stays far below its bound, and once grown it never
 // allocates again.
 
 #include <cstddef>

@@ -9,8 +9,9 @@
 //
 // The monitor core feeds it (BeginRecord, then the Add calls in the order
 // the walk finds things) and ages it with the report rows; a window reads it.
-// Nothing here allocates per report block: the history points go into one
-// log of blocks, and a new stream's entry comes from a pool.
+// Nothing here allocates per report block but a new block of the history
+// log every 4,096 points, where the last block let go is used again; a new
+// stream's entry comes from a pool.
 
 #include <cstddef>
 #include <cstdint>
