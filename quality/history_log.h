@@ -50,6 +50,7 @@ public:
     // nothing written, when the log no longer holds it.
     bool Replace(uint64_t number, const HistoryPoint& point);
     bool Holds(uint64_t number) const { return number != kNone && number >= FirstNumber() && number < m_next; }
+    // Only for a number the log Holds.
     const HistoryPoint& At(uint64_t number) const { return Slot(number).point; }
 
     // The points of the stream whose newest is `newest`, oldest first, at
