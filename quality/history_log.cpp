@@ -16,24 +16,14 @@ uint64_t HistoryLog::Append(const HistoryPoint& point, uint64_t previous) {
     // The stream's point before may have gone with its block: its history
     // then starts here.
     slot.back = Holds(previous) ? number - previous : 0;
-    Block& block = m_blocks.back();
-    block.newestUs = std::max(block.newestUs, point.timeUs);
-    if (point.timeUs > m_newestUs) {
-        m_newestUs = point.timeUs;
-        DropOldBlocks(m_newestUs);
-    }
+    m_blocks.back().lastUs = point.timeUs;
+    DropOldBlocks(point.timeUs);
     return number;
 }
 
 bool HistoryLog::Replace(uint64_t number, const HistoryPoint& point) {
     if (!Holds(number)) return false;
     Slot(number).point = point;
-    Block& block = m_blocks[size_t(number / kBlockPoints - m_firstBlock)];
-    block.newestUs = std::max(block.newestUs, point.timeUs);
-    if (point.timeUs > m_newestUs) {
-        m_newestUs = point.timeUs;
-        DropOldBlocks(m_newestUs);
-    }
     return true;
 }
 
@@ -57,24 +47,21 @@ void HistoryLog::Clear() {
     // unheld rather than naming a new point.
     m_firstBlock = (m_next + kBlockPoints - 1) / kBlockPoints;
     m_next = m_firstBlock * kBlockPoints;
-    m_newestUs = 0;
 }
 
 void HistoryLog::DropOldBlocks(uint64_t nowUs) {
     // The block being written stays, however old.
-    while (m_blocks.size() > 1 && m_blocks.front().newestUs + m_spanUs < nowUs) {
-        m_spare = std::move(m_blocks.front().points);
-        m_blocks.pop_front();
-        ++m_firstBlock;
-    }
+    while (m_blocks.size() > 1 && m_blocks.front().lastUs + m_spanUs < nowUs) DropFrontBlock();
+}
+
+void HistoryLog::DropFrontBlock() {
+    m_spare = std::move(m_blocks.front().points);
+    m_blocks.pop_front();
+    ++m_firstBlock;
 }
 
 void HistoryLog::AddBlock() {
-    if (m_blocks.size() >= m_maxBlocks) {
-        m_spare = std::move(m_blocks.front().points);
-        m_blocks.pop_front();
-        ++m_firstBlock;
-    }
+    if (m_blocks.size() >= m_maxBlocks) DropFrontBlock();
     Block block;
     block.points = m_spare ? std::move(m_spare) : std::make_unique<Stored[]>(kBlockPoints);
     m_blocks.push_back(std::move(block));

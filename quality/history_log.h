@@ -9,8 +9,9 @@
 // the caches already, where a ring per stream would have each report wait
 // for the stream's own array, twice (its oldest point to let go, its newest
 // to write) once tens of thousands of streams outgrow the caches. Points go
-// in whole blocks, oldest first, once the newest point of a block is older
-// than the span kept, so the memory follows the points of the last span.
+// in whole blocks, oldest first, once the point appended last into a block
+// is older than the span kept, so the memory follows the points of the last
+// span.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,16 +39,20 @@ public:
     static constexpr uint64_t kNone = UINT64_MAX;
     static constexpr size_t kBlockPoints = 4096;
 
-    // `spanUs`: points go once more than this older than the newest point
-    // appended. `maxPoints`: the most points held, so that a flood of
-    // reports cannot take all memory; the oldest blocks go first.
+    // `spanUs`: a block goes once the point appended last into it is more
+    // than this older than the point being appended; judged by the last
+    // point and not the newest, so that one capture time far ahead cannot
+    // keep its block, and every block behind it, for ever. `maxPoints`: the
+    // most points held, so that a flood of reports cannot take all memory;
+    // the oldest blocks go first.
     HistoryLog(uint64_t spanUs, size_t maxPoints);
 
     // Appends `point` after `previous`, its stream's point before it
     // (kNone for a stream's first), and returns its number.
     uint64_t Append(const HistoryPoint& point, uint64_t previous);
-    // Overwrites point `number`, keeping the point before it; false, and
-    // nothing written, when the log no longer holds it.
+    // Overwrites point `number`, keeping the point before it and its
+    // block's time; false, and nothing written, when the log no longer
+    // holds it.
     bool Replace(uint64_t number, const HistoryPoint& point);
     bool Holds(uint64_t number) const { return number != kNone && number >= FirstNumber() && number < m_next; }
     // Only for a number the log Holds.
@@ -70,7 +75,7 @@ private:
     };
     struct Block {
         std::unique_ptr<Stored[]> points;
-        uint64_t newestUs = 0;  // of the points in it
+        uint64_t lastUs = 0;  // the time of the point appended last into it
     };
 
     uint64_t FirstNumber() const { return m_firstBlock * kBlockPoints; }
@@ -81,6 +86,7 @@ private:
         return m_blocks[size_t(number / kBlockPoints - m_firstBlock)].points[number % kBlockPoints];
     }
     void DropOldBlocks(uint64_t nowUs);
+    void DropFrontBlock();
     void AddBlock();
 
     uint64_t m_spanUs;
@@ -89,7 +95,6 @@ private:
     std::unique_ptr<Stored[]> m_spare;  // the last block let go, for the next one
     uint64_t m_firstBlock = 0;          // the number of m_blocks.front()
     uint64_t m_next = 0;                // the number the next point gets
-    uint64_t m_newestUs = 0;            // of every point appended
 };
 
 }  // namespace kestrine

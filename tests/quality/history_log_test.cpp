@@ -86,6 +86,16 @@ TEST(HistoryLog, OldBlocksGoAndTheMemoryWithThem) {
     EXPECT_EQ(Times(log, newest, 100'000 * kSecond).size(), kBlock - 1);
 }
 
+TEST(HistoryLog, ACaptureTimeFarAheadHoldsNoBlockBack) {
+    // One point a day ahead (a bad capture time), then a second apart: the
+    // blocks behind it still go ten minutes after their last point.
+    HistoryLog log(600 * kSecond, 1 << 20);
+    uint64_t newest = log.Append(At(86'400 * kSecond), HistoryLog::kNone);
+    for (uint64_t i = 1; i < 3 * kBlock; ++i) newest = log.Append(At(i * kSecond), newest);
+    EXPECT_EQ(log.blockCount(), 1u);
+    EXPECT_EQ(log.size(), kBlock);
+}
+
 TEST(HistoryLog, TheCapLetsTheOldestGoAndClearForgetsEverything) {
     HistoryLog log(600 * kSecond, 2 * kBlock);
     uint64_t newest = HistoryLog::kNone;
