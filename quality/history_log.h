@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kestrine {
@@ -82,9 +83,7 @@ private:
     const Stored& Slot(uint64_t number) const {
         return m_blocks[size_t(number / kBlockPoints - m_firstBlock)].points[number % kBlockPoints];
     }
-    Stored& Slot(uint64_t number) {
-        return m_blocks[size_t(number / kBlockPoints - m_firstBlock)].points[number % kBlockPoints];
-    }
+    Stored& Slot(uint64_t number) { return const_cast<Stored&>(std::as_const(*this).Slot(number)); }
     void DropOldBlocks(uint64_t nowUs);
     void DropFrontBlock();
     void AddBlock();
