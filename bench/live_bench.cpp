@@ -16,12 +16,18 @@
 // lo is captured and counted as received too: it can hide a loss from the
 // sent-against-received check, not from the service's or the kernel's counts.
 //
+// The sender: on loopback each datagram is delivered and captured inside the
+// sender's own system call, so one sending thread is bound by one CPU. rtcpgen
+// sends from a thread for every three cores that the clients and the service
+// leave, at most four (one on a machine of a few cores), unless --senders
+// says how many.
+//
 // The backlog: clients that start the capture and never read, while rtcpgen
 // sends half a second of 300,000 records/s (~130-byte records); the service's
 // growth is its peak resident memory (VmHWM) over its resident memory before
 // the sending. With three such clients the records are shared, not copied.
 //
-//   live_bench [--seconds=10] [--start=50000] [--max-rate=2000000] [--norveld=PATH]
+//   live_bench [--seconds=10] [--start=50000] [--max-rate=2000000] [--senders=K] [--norveld=PATH]
 // Needs root (capture on lo); loopback traffic only, bounded in count and time.
 
 #include <signal.h>
@@ -57,6 +63,7 @@ struct Options {
     double seconds = 10;
     double start = 50000;
     double maxRate = 2000000;
+    unsigned senders = 0;  // rtcpgen's threads; 0: from the cores
     std::string norveld = KESTRINE_NORVELD_PATH;
 };
 
@@ -144,12 +151,21 @@ struct Service {
     }
 };
 
+// rtcpgen's threads for a step with `clients` monitors: one for every three
+// cores that they and the service leave, from one to four.
+unsigned SenderThreads(const Options& o, int clients) {
+    if (o.senders > 0) return o.senders;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return unsigned(std::clamp((cores - clients - 1) / 3, 1, 4));
+}
+
 // Runs rtcpgen to the end; its own account of what it sent.
-Sent SendLoad(const Service& service, double rate, uint64_t count, double seconds) {
+Sent SendLoad(const Service& service, double rate, uint64_t count, double seconds, unsigned threads) {
     const std::string out = service.dir + "/sent.txt";
-    const pid_t sender = Spawn({KESTRINE_RTCPGEN_PATH, "--send", std::to_string(uint64_t(rate)), "--count",
-                                std::to_string(count), "--seconds", std::to_string(seconds)},
-                               out, "/dev/null");
+    const pid_t sender =
+        Spawn({KESTRINE_RTCPGEN_PATH, "--send", std::to_string(uint64_t(rate)), "--count", std::to_string(count),
+               "--seconds", std::to_string(seconds), "--threads", std::to_string(threads)},
+              out, "/dev/null");
     int status = 0;
     ::waitpid(sender, &status, 0);
     Sent sent;
@@ -181,15 +197,21 @@ Step RunStep(const Options& o, int clients, double rate) {
     std::vector<kestrine::replay::LiveCount> counts(size_t(clients), kestrine::replay::LiveCount{});
     std::vector<std::thread> drains;
     for (int i = 0; i < clients; ++i) monitors.push_back(std::make_unique<kestrine::HeadlessMonitor>());
-    // The monitors run on past the sender, long enough to drain what is left.
+    // The sender stops at the latest kSenderSlack after the step's seconds;
+    // the monitors run on past that, long enough to drain what is left, so
+    // that a sender falling behind is not taken for records lost.
+    constexpr double kSenderSlack = 2, kStartDelay = 0.7, kDrainAfter = 2;
     for (int i = 0; i < clients; ++i)
         drains.emplace_back([&, i] {
             std::string error;
-            kestrine::replay::RunLiveCycles(*service.devices[size_t(i)], monitors[size_t(i)]->core, o.seconds + 3,
-                                            counts[size_t(i)], error);
+            kestrine::replay::RunLiveCycles(*service.devices[size_t(i)], monitors[size_t(i)]->core,
+                                            kStartDelay + o.seconds + kSenderSlack + kDrainAfter, counts[size_t(i)],
+                                            error);
         });
-    std::this_thread::sleep_for(700ms);  // the first cycles have started the capture
-    step.sent = SendLoad(service, rate, uint64_t(rate * o.seconds), o.seconds + 2);
+    // The first cycles have started the capture.
+    std::this_thread::sleep_for(std::chrono::duration<double>(kStartDelay));
+    step.sent =
+        SendLoad(service, rate, uint64_t(rate * o.seconds), o.seconds + kSenderSlack, SenderThreads(o, clients));
     for (auto& t : drains) t.join();
     step.fewestReceived = UINT64_MAX;
     for (int i = 0; i < clients; ++i) {
@@ -230,7 +252,9 @@ double NextRate(double rate, double achieved, double target, bool& retried) {
 
 // Raises the rate until records are lost; the last achieved rate without loss.
 void SweepRates(const Options& o, int clients, const std::string& key, double target) {
-    std::printf("\nLive path, %d client%s, %.0f s a step:\n", clients, clients > 1 ? "s at once" : "", o.seconds);
+    const unsigned senders = SenderThreads(o, clients);
+    std::printf("\nLive path, %d client%s, %.0f s a step, rtcpgen on %u thread%s:\n", clients,
+                clients > 1 ? "s at once" : "", o.seconds, senders, senders > 1 ? "s" : "");
     std::printf("  %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "asked/s", "achieved/s", "sent", "fewest rcvd",
                 "dropped", "kernel", "unread", "uncaptured", "verdict");
     double good = 0, firstLoss = 0, lastSenderRate = 0, lastAsked = 0;
@@ -272,6 +296,7 @@ void SweepRates(const Options& o, int clients, const std::string& key, double ta
     std::snprintf(note, sizeof note, "achieved records/s, target at least %.0f", target);
     kestrine::bench::PrintFigure("live." + key + ".zero_drops_up_to", good, note);
     kestrine::bench::PrintFigure("live." + key + ".first_loss_at", firstLoss, "achieved records/s; 0 if none");
+    kestrine::bench::PrintFigure("live." + key + ".sender_threads", senders, "rtcpgen's sending threads");
 }
 
 // Service memory for a backlog of half a second at 300,000 records/s.
@@ -287,7 +312,7 @@ void MeasureBacklog(const Options& o, int clients, const std::string& key) {
     std::this_thread::sleep_for(500ms);
     const pid_t serving = ServingProcess(service.pid);
     const double idle = StatusMiB(serving, "VmRSS");
-    const Sent sent = SendLoad(service, kRate, uint64_t(kRate * kSeconds), kSeconds + 2);
+    const Sent sent = SendLoad(service, kRate, uint64_t(kRate * kSeconds), kSeconds + 2, 1);
     std::this_thread::sleep_for(300ms);
     const double peak = std::max(StatusMiB(serving, "VmHWM"), StatusMiB(serving, "VmRSS"));
     uint64_t queued = 0, dropped = 0;
@@ -318,12 +343,14 @@ int main(int argc, char** argv) {
             o.start = std::max(1000.0, std::stod(arg.substr(8)));
         else if (arg.rfind("--max-rate=", 0) == 0)
             o.maxRate = std::stod(arg.substr(11));
+        else if (arg.rfind("--senders=", 0) == 0)
+            o.senders = unsigned(std::clamp(std::stoi(arg.substr(10)), 1, 16));
         else if (arg.rfind("--norveld=", 0) == 0)
             o.norveld = arg.substr(10);
         else {
             std::fprintf(stderr,
                          "usage: live_bench [--seconds=10] [--start=50000] [--max-rate=2000000] "
-                         "[--norveld=PATH]\n");
+                         "[--senders=K] [--norveld=PATH]\n");
             return 2;
         }
     }

@@ -3,7 +3,7 @@
 // load to 127.0.0.1.
 //
 //   rtcpgen --out FILE [--count N] [--streams S] [--duration SECONDS] [--mix M]
-//   rtcpgen --send RATE [--count N] [--seconds T] [--streams S] [--mix M]
+//   rtcpgen --send RATE [--count N] [--seconds T] [--streams S] [--mix M] [--threads K]
 
 #include <charconv>
 #include <cstdio>
@@ -21,18 +21,20 @@ using namespace kestrine::rtcpgen;
 
 constexpr char kUsage[] =
     "usage: rtcpgen --out FILE [--count N] [--streams S] [--duration SECONDS] [--mix M]\n"
-    "       rtcpgen --send RATE [--count N] [--seconds T] [--streams S] [--mix M]\n"
+    "       rtcpgen --send RATE [--count N] [--seconds T] [--streams S] [--mix M] [--threads K]\n"
     "Writes N RTCP compounds (SR or RR with report blocks, SDES, some BYE) of S\n"
     "streams as a pcap file of cooked frames, both directions, spread evenly over\n"
     "SECONDS (default: every stream reports every 5 s); or sends them as UDP to\n"
-    "127.0.0.1 at RATE per second until N are sent or T seconds have passed.\n"
+    "127.0.0.1 at RATE per second until N are sent or T seconds have passed,\n"
+    "from K threads that share the compounds out.\n"
     "M is the mix of packets: today (SR or RR with 1 to 4 blocks, SDES CNAME),\n"
     "sr-heavy (mostly SR with 1 to 4 blocks, SDES CNAME, NAME and TOOL) or\n"
     "rr-heavy (RR with 8 to 31 blocks, SDES CNAME).\n"
-    "Defaults: N 1000000, S 10000, T 10 (at most 600), M today.\n";
+    "Defaults: N 1000000, S 10000, T 10 (at most 600), M today, K 1 (at most 16).\n";
 
 constexpr double kMaxSeconds = 600;
 constexpr double kReportIntervalSeconds = 5;
+constexpr unsigned kMaxThreads = 16;
 
 struct Options {
     std::string out;
@@ -42,6 +44,7 @@ struct Options {
     double duration = 0;  // 0: from the report interval
     double seconds = 10;
     Mix mix = Mix::Today;
+    unsigned threads = 1;
 };
 
 template <class T>
@@ -71,6 +74,8 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
             ok = Number(value, o.duration) && o.duration > 0;
         else if (arg == "--mix")
             ok = ParseMix(value, o.mix);
+        else if (arg == "--threads")
+            ok = Number(value, o.threads) && o.threads >= 1 && o.threads <= kMaxThreads;
         else if (arg == "--seconds")
             ok = Number(value, o.seconds) && o.seconds > 0 && o.seconds <= kMaxSeconds;
         else {
@@ -121,7 +126,7 @@ int WriteFile(const Options& o) {
 
 int Send(const Options& o) {
     const TrafficModel model(o.streams, o.mix);
-    const LoadPlan plan{o.rate, o.count, o.seconds};
+    const LoadPlan plan{o.rate, o.count, o.seconds, o.threads};
     LoadResult result;
     std::string error;
     if (!SendLoad(model, plan, result, error)) {

@@ -85,41 +85,74 @@ struct Batch {
     }
 };
 
-}  // namespace
-
-bool SendLoad(const TrafficModel& model, const LoadPlan& plan, LoadResult& result, std::string& error) {
-    result = LoadResult{};
-    const int hostFd = BoundSocket(kDestination, error);
-    if (hostFd < 0) return false;
-    const int peerFd = BoundSocket(kPeerSource, error);
-    if (peerFd < 0) {
-        ::close(hostFd);
-        return false;
-    }
+// One thread's share: the compounds whose index is `first` modulo
+// `plan.threads`, each sent once the whole plan's rate has it due.
+void SendShare(const TrafficModel& model, const LoadPlan& plan, unsigned first, int hostFd, int peerFd,
+               Clock::time_point start, LoadResult& result) {
     Batch hostBatch, peerBatch;
     Compound compound;
-    const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(plan.seconds));
-    uint64_t index = 0;
+    uint64_t index = first;
     auto flush = [&] {
         result.sent += hostBatch.Flush(hostFd, result.failed);
         result.sent += peerBatch.Flush(peerFd, result.failed);
     };
-    for (auto tick = start; index < plan.count && tick < end; tick += kTick) {
+    // A sender that falls behind its ticks still stops when the time is up,
+    // with what was due left unsent.
+    bool timeUp = false;
+    for (auto tick = start; index < plan.count && tick < end && !timeUp; tick += kTick) {
         std::this_thread::sleep_until(tick);
         const double elapsed = std::chrono::duration<double>(std::min(Clock::now(), end) - start).count();
         const uint64_t due = std::min<uint64_t>(plan.count, uint64_t(elapsed * plan.rate));
-        for (; index < due; ++index) {
+        for (; index < due && !timeUp; index += plan.threads) {
             model.Build(index, compound);
             Batch& batch = compound.sent ? hostBatch : peerBatch;
             batch.Add(compound);
-            if (batch.size == kBatch) flush();
+            if (batch.size == kBatch) {
+                flush();
+                timeUp = Clock::now() >= end;
+            }
         }
         flush();
+        timeUp = timeUp || Clock::now() >= end;
     }
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ::close(hostFd);
-    ::close(peerFd);
+}
+
+}  // namespace
+
+bool SendLoad(const TrafficModel& model, const LoadPlan& plan, LoadResult& result, std::string& error) {
+    result = LoadResult{};
+    const unsigned threads = std::max(1u, plan.threads);
+    std::vector<int> fds;
+    auto closeAll = [&fds] {
+        for (const int fd : fds) ::close(fd);
+    };
+    for (unsigned t = 0; t < threads; ++t) {
+        for (const uint32_t source : {kDestination, kPeerSource}) {
+            const int fd = BoundSocket(source, error);
+            if (fd < 0) {
+                closeAll();
+                return false;
+            }
+            fds.push_back(fd);
+        }
+    }
+    LoadPlan share = plan;
+    share.threads = threads;
+    std::vector<LoadResult> results(threads);
+    const auto start = Clock::now();
+    {
+        std::vector<std::jthread> senders;
+        for (unsigned t = 0; t < threads; ++t)
+            senders.emplace_back([&, t] { SendShare(model, share, t, fds[2 * t], fds[2 * t + 1], start, results[t]); });
+    }
+    for (const LoadResult& r : results) {
+        result.sent += r.sent;
+        result.failed += r.failed;
+        result.seconds = std::max(result.seconds, r.seconds);
+    }
+    closeAll();
     return true;
 }
 
