@@ -23,20 +23,37 @@ namespace kestrine {
 template <class Value>
 class FlatIndex {
 public:
-    Value* Find(uint64_t key) {
+    // Where a key's search starts, whatever the table's size: a caller that
+    // looks the same key up several times works it out once and hands it to
+    // the Find and Prefetch that take it.
+    static uint64_t Hash(uint64_t key) {
+        // The finaliser of splitmix64: SSRCs and pairs of them spread over every bit.
+        key ^= key >> 30;
+        key *= 0xbf58476d1ce4e5b9ull;
+        key ^= key >> 27;
+        key *= 0x94d049bb133111ebull;
+        key ^= key >> 31;
+        return key;
+    }
+
+    Value* Find(uint64_t key) { return Find(key, Hash(key)); }
+    const Value* Find(uint64_t key) const { return const_cast<FlatIndex*>(this)->Find(key); }
+    // `hash` is Hash(key).
+    Value* Find(uint64_t key, uint64_t hash) {
         if (m_slots.empty()) return nullptr;
-        for (size_t i = Home(key);; i = Next(i)) {
+        for (size_t i = HomeOf(hash);; i = Next(i)) {
             Slot& s = m_slots[i];
             if (!s.used) return nullptr;
             if (s.key == key) return &s.value;
         }
     }
-    const Value* Find(uint64_t key) const { return const_cast<FlatIndex*>(this)->Find(key); }
+    const Value* Find(uint64_t key, uint64_t hash) const { return const_cast<FlatIndex*>(this)->Find(key, hash); }
     // Asks for the cache lines of the key's home slot, without waiting for them:
     // a slot wider than 32 bytes may straddle two.
-    void Prefetch(uint64_t key) const {
+    void Prefetch(uint64_t key) const { PrefetchHash(Hash(key)); }
+    void PrefetchHash(uint64_t hash) const {
         if (m_slots.empty()) return;
-        const Slot* slot = &m_slots[Home(key)];
+        const Slot* slot = &m_slots[HomeOf(hash)];
         PrefetchLine(slot);
         if constexpr (sizeof(Slot) > 32) PrefetchLine(reinterpret_cast<const char*>(slot + 1) - 1);
     }
@@ -111,15 +128,8 @@ private:
     };
     using Slots = std::vector<Slot, HugePageAllocator<Slot>>;
 
-    size_t Home(uint64_t key) const {
-        // The finaliser of splitmix64: SSRCs and pairs of them spread over every bit.
-        key ^= key >> 30;
-        key *= 0xbf58476d1ce4e5b9ull;
-        key ^= key >> 27;
-        key *= 0x94d049bb133111ebull;
-        key ^= key >> 31;
-        return size_t(key) & (m_slots.size() - 1);
-    }
+    size_t Home(uint64_t key) const { return HomeOf(Hash(key)); }
+    size_t HomeOf(uint64_t hash) const { return size_t(hash) & (m_slots.size() - 1); }
     size_t Next(size_t i) const { return (i + 1) & (m_slots.size() - 1); }
 
     void Grow() {

@@ -42,6 +42,13 @@ TrafficKind KindOf(RtcpKind kind) {
 
 class MonitorCoreImpl final : public RtcpSink {
 public:
+    // A record's lookahead scan, kept for the nearer steps and its handling.
+    struct Scanned {
+        const uint8_t* data = nullptr;
+        RecordLookups lookups;
+        std::array<PairHint, RecordLookups::kMax> hints;
+    };
+
     explicit MonitorCoreImpl(MonitorTables t)
         : tables(t), sent(t.sent), received(t.received), sdes(t.sdes), statistics(t.direction, t.totals) {}
 
@@ -58,7 +65,19 @@ public:
     void UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost, int32_t cumulativeLost,
                               uint32_t jitter, bool isSent) override {
         (isSent ? sent : received)
-            .UpdateReportBlockRow(firstSsrc, secondSsrc, fractionLost, cumulativeLost, jitter, sdes);
+            .UpdateReportBlockRow(firstSsrc, secondSsrc, fractionLost, cumulativeLost, jitter, sdes,
+                                  NextPairHint(firstSsrc, secondSsrc));
+    }
+    // The walk reports a record's blocks in the order the scan found them;
+    // from the first that differs on, the blocks go without hints.
+    const PairHint* NextPairHint(uint32_t firstSsrc, uint32_t secondSsrc) {
+        if (!handling || nextPair >= handling->lookups.pairCount) return nullptr;
+        const RecordLookups::Pair& p = handling->lookups.pairs[nextPair];
+        if (p.first != firstSsrc || p.second != secondSsrc) {
+            handling = nullptr;
+            return nullptr;
+        }
+        return &handling->hints[nextPair++];
     }
     void UpdateSdesChunk(const SdesChunk& chunk) override {
         // A CNAME that replaces another is an event: two sources that drew the
@@ -88,27 +107,36 @@ public:
     }
 
     // A record is scanned once, when it comes into view at the farthest
-    // distance; the nearer steps find its scan again by where its bytes are.
-    const RecordLookups& LookupsOf(const CapturedPacket& record, size_t distance) {
+    // distance; the nearer steps and its handling find its scan again by where
+    // its bytes are. A scan found for the wrong record only fetches the wrong
+    // lines: the tables check every hint.
+    Scanned* FindScanned(const CapturedPacket& record) {
+        for (Scanned& s : scanned)
+            if (s.data == record.data.data() && s.data) return &s;
+        return nullptr;
+    }
+    Scanned& ScanOf(const CapturedPacket& record, size_t distance) {
         if (distance < kLookaheadSteps)
-            for (const Scanned& s : scanned)
-                if (s.data == record.data.data() && s.data) return s.lookups;
+            if (Scanned* s = FindScanned(record)) return *s;
         Scanned& s = scanned[nextScan++ % scanned.size()];
         s.data = record.data.data();
         ScanRecordLookups(record.data.first(std::min<size_t>({record.data.size(), record.length, kMaxRecordData})),
                           s.lookups);
-        return s.lookups;
+        for (size_t i = 0; i < s.lookups.pairCount; ++i)
+            s.hints[i] = ReportBlockTable::HintFor(s.lookups.pairs[i].first, s.lookups.pairs[i].second);
+        return s;
     }
 
     void Prefetch(const CapturedPacket& record, size_t distance) {
         if (distance == 0 || distance > kLookaheadSteps) return;
         const int step = int(kLookaheadSteps - distance);
-        const RecordLookups& lookups = LookupsOf(record, distance);
+        Scanned& scan = ScanOf(record, distance);
+        const RecordLookups& lookups = scan.lookups;
         const ReportBlockTable& table = record.sent() ? sent : received;
         if (step == 0)
             for (size_t i = 0; i < lookups.senderCount; ++i) senderTotals.Prefetch(record.sent(), lookups.senders[i]);
         for (size_t i = 0; i < lookups.pairCount; ++i)
-            table.Prefetch(lookups.pairs[i].first, lookups.pairs[i].second, step, sdes);
+            table.Prefetch(lookups.pairs[i].first, lookups.pairs[i].second, step, sdes, scan.hints[i]);
         if (keepQuality) {
             for (size_t i = 0; i < lookups.senderCount; ++i) quality.PrefetchSource(lookups.senders[i], step);
             for (size_t i = 0; i < lookups.pairCount; ++i)
@@ -123,7 +151,10 @@ public:
         // bytes is read.
         const size_t captured = std::min<size_t>({record.data.size(), record.length, kMaxRecordData});
         quality.BeginRecord(record.timeUs);
+        handling = FindScanned(record);
+        nextPair = 0;
         WalkRtcpRecord(record.data.first(captured), record.length, record.sent(), *this);
+        handling = nullptr;
     }
 
     MonitorTables tables;
@@ -141,12 +172,11 @@ public:
     bool keepDump = true;
     std::string cnameBefore;  // scratch of UpdateSdesChunk
     std::string byeReason;    // scratch of Bye
-    struct Scanned {
-        const uint8_t* data = nullptr;
-        RecordLookups lookups;
-    };
     std::array<Scanned, kLookaheadSteps + 1> scanned{};
     size_t nextScan = 0;
+    // The scan of the record being handled, if it was scanned, and its next pair.
+    const Scanned* handling = nullptr;
+    size_t nextPair = 0;
     RecordBuffer buffer{};
     std::vector<uint8_t> batch = std::vector<uint8_t>(kMaxBatchBytes);  // reused by every cycle
 };

@@ -96,20 +96,34 @@ void ReportBlockTable::DropPair(uint32_t id) {
     m_freePairs.push_back(id);
 }
 
-void ReportBlockTable::Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step, const SdesTable& sdes) const {
-    const uint64_t key = PairKey(Normalised(firstSsrc), Normalised(secondSsrc));
+PairHint ReportBlockTable::HintFor(uint32_t firstSsrc, uint32_t secondSsrc) {
+    return PairHint{FlatIndex<uint32_t>::Hash(PairKey(Normalised(firstSsrc), Normalised(secondSsrc)))};
+}
+
+const uint32_t* ReportBlockTable::FindEntry(uint64_t key, const PairHint* hint) const {
+    if (!hint) return m_index.Find(key);
+    // An entry in use that holds the pair is the index's for it: at most one row holds a pair.
+    if (hint->entry < m_pairs.size() && m_pairs[hint->entry].used && m_pairs[hint->entry].key == key)
+        return &hint->entry;
+    return m_index.Find(key, hint->hash);
+}
+
+void ReportBlockTable::Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step, const SdesTable& sdes,
+                                PairHint& hint) const {
     if (step == 0) {
-        m_index.Prefetch(key);
+        m_index.PrefetchHash(hint.hash);
         return;
     }
-    const uint32_t* id = m_index.Find(key);
-    if (!id) return;
-    const Pair& pair = m_pairs[*id];
     if (step == 1) {
-        PrefetchLine(&pair);
+        const uint32_t* id = m_index.Find(PairKey(Normalised(firstSsrc), Normalised(secondSsrc)), hint.hash);
+        hint.entry = id ? *id : PairHint::kNoEntry;
+        if (id) PrefetchLine(&m_pairs[*id]);
         return;
     }
-    // A row that moved since is fetched from where it was: only a hint.
+    // An entry found at step 1 may have gone since (the tables aged); as the
+    // row, it is fetched from where it was: only a hint.
+    if (hint.entry >= m_pairs.size()) return;
+    const Pair& pair = m_pairs[hint.entry];
     if (const void* data = m_rows.RowDataAddress(int(pair.row))) PrefetchLine(data);
     // The SDES table is small enough to stay in the caches: its stamps are
     // found at once, and only their lines are fetched.
@@ -120,11 +134,12 @@ void ReportBlockTable::Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int ste
 }
 
 void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost,
-                                            int32_t cumulativeLost, uint32_t jitter, const SdesTable& sdes) {
+                                            int32_t cumulativeLost, uint32_t jitter, const SdesTable& sdes,
+                                            const PairHint* hint) {
     const uint32_t first = Normalised(firstSsrc);
     const uint32_t second = Normalised(secondSsrc);
     const uint64_t key = PairKey(first, second);
-    const uint32_t* found = m_index.Find(key);
+    const uint32_t* found = FindEntry(key, hint);
     Pair* pair = found ? &m_pairs[*found] : nullptr;
     const uint64_t epoch = sdes.cnameEpoch() & kEpochMask;
     bool keysCurrent = pair && pair->keyEpoch == epoch;

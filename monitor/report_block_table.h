@@ -57,6 +57,15 @@ uint32_t KeyTextSsrc(std::string_view keyText);
 // "%s (%X)": the CNAME, a space and the SSRC in parentheses.
 void FormatKeyText(std::string_view cname, uint32_t ssrc, std::string& out);
 
+// What the lookahead learns of a pair at its first steps, for the later steps
+// and the update itself, so that neither looks the pair up again: its hash,
+// and its entry once found. Only a hint: the update checks the entry.
+struct PairHint {
+    static constexpr uint32_t kNoEntry = UINT32_MAX;
+    uint64_t hash = 0;
+    uint32_t entry = kNoEntry;
+};
+
 class ReportBlockTable final : public CellMaker {
 public:
     explicit ReportBlockTable(RowModel& rows) : m_rows(rows) { m_rows.SetCellMaker(this); }
@@ -68,20 +77,24 @@ public:
     // secondSsrc into the pair's row, appending a row for a new pair. SSRC
     // FFFFFFFF is taken as 0. fractionLost and cumulativeLost are -1 for an SR
     // without report blocks (its sender, 0): that row shows no figures.
+    // `hint`, when given, is what Prefetch left for this pair.
     void UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost, int32_t cumulativeLost,
-                              uint32_t jitter, const SdesTable& sdes);
+                              uint32_t jitter, const SdesTable& sdes, const PairHint* hint = nullptr);
     // Every row one cycle older; rows already older than the limit go.
     void Age();
     void Clear();
 
     // The current index of the pair's row, or -1.
     int FindRow(uint32_t firstSsrc, uint32_t secondSsrc) const;
+    // A new hint for the pair: its hash, no entry yet.
+    static PairHint HintFor(uint32_t firstSsrc, uint32_t secondSsrc);
     // Fetches, without waiting, what an update of the pair will read: step 0
     // the index slot, step 1 the pair's entry, step 2 the row's item data,
     // and from step 2 on what the SDES table reads to tell whether the key
     // texts still stand, when the CNAME epoch moved since they were made. Each
-    // step assumes the one before was asked for a while ago. Changes nothing.
-    void Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step, const SdesTable& sdes) const;
+    // step assumes the one before was asked for a while ago. Step 1 notes the
+    // entry in `hint` (made by HintFor); the table changes in nothing.
+    void Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step, const SdesTable& sdes, PairHint& hint) const;
 
     // The figure texts and the loss disc of a row, from its pair's entry.
     void MakeCells(RowRecord& record, uint32_t writerId) const override;
@@ -90,6 +103,9 @@ public:
 
 private:
     static uint64_t PairKey(uint32_t first, uint32_t second) { return uint64_t(first) << 32 | second; }
+    // The pair's entry: the hinted one when it holds the pair, else the
+    // index's; null for a new pair.
+    const uint32_t* FindEntry(uint64_t key, const PairHint* hint) const;
 
     // The bits of the SDES table's CNAME epoch an entry keeps: more changes
     // than that never come.

@@ -7,6 +7,7 @@
 
 #include "tests/monitor/monitor_fixture.h"
 #include "monitor/forget_after.h"
+#include "monitor/number_text.h"
 #include "monitor/sdes_table.h"
 #include "monitor/table_layout.h"
 
@@ -379,6 +380,44 @@ TEST_F(ReportBlockTableTest, FiguresAndAgesLandInTheirPairsRowAfterRowsMove) {
     for (uint32_t i = 0; i < 30; ++i)
         EXPECT_EQ(Cell(LinearFind(sentRows, pair(i).first, pair(i).second), ReportColumn::TotalLost), "7");
     check("return", 200);
+}
+
+// What the lookahead leaves for a pair may be out of date by the pair's turn:
+// its entry gone and taken by another pair, or never found. A report lands in
+// its own pair's row whatever the hint says.
+TEST_F(ReportBlockTableTest, ReportsLandInTheirRowWhateverTheHintSays) {
+    Update(1, 10, 1);
+    Update(2, 10, 2);
+    PairHint hintForFirst = ReportBlockTable::HintFor(1, 10);
+    for (int step = 0; step < 3; ++step) table.Prefetch(1, 10, step, sdes, hintForFirst);
+    ASSERT_NE(hintForFirst.entry, PairHint::kNoEntry);
+    // (1, 10) ages out and (3, 10) takes its entry.
+    sentRows.SetRowData(0, 121);
+    table.Age();
+    Update(3, 10, 3);
+    ASSERT_EQ(Rows(), 2);
+
+    const struct {
+        uint32_t first;
+        PairHint hint;
+        int32_t fraction;
+        const char* what;
+    } cases[] = {
+        {1, hintForFirst, 51, "an entry another pair has now"},
+        {3, hintForFirst, 53, "the entry, found for another pair"},
+        {2, ReportBlockTable::HintFor(2, 10), 52, "no entry found yet"},
+        {2, PairHint{ReportBlockTable::HintFor(2, 10).hash, 1000}, 62, "an entry past the end"},
+    };
+    for (const auto& c : cases) {
+        table.UpdateReportBlockRow(c.first, 10, c.fraction, 0, 0, sdes, &c.hint);
+        const int row = LinearFind(sentRows, c.first, 10);
+        ASSERT_GE(row, 0) << c.what;
+        EXPECT_EQ(table.FindRow(c.first, 10), row) << c.what;
+        EXPECT_EQ(Cell(row, ReportColumn::Fraction), DecimalText(c.fraction).view()) << c.what;
+    }
+    EXPECT_EQ(Rows(), 3);  // (1, 10) is back, in a row of its own
+    EXPECT_EQ(Cell(LinearFind(sentRows, 2, 10), ReportColumn::Fraction), "62");
+    EXPECT_EQ(Cell(LinearFind(sentRows, 3, 10), ReportColumn::Fraction), "53");
 }
 
 }  // namespace
