@@ -83,7 +83,7 @@ uint32_t ReportBlockTable::NewPair() {
     } else {
         id = uint32_t(m_pairs.size());
         m_pairs.emplace_back();
-        m_keyTexts.emplace_back();
+        m_keyNames.emplace_back();
     }
     m_pairs[id].used = 1;
     return id;
@@ -92,7 +92,7 @@ uint32_t ReportBlockTable::NewPair() {
 void ReportBlockTable::DropPair(uint32_t id) {
     m_index.Erase(m_pairs[id].key);  // a pair never indexed (its row refused) has nothing to erase
     m_pairs[id].used = 0;
-    m_keyTexts[id] = KeyTexts{};
+    m_keyNames[id] = KeyNames{};
     m_freePairs.push_back(id);
 }
 
@@ -151,14 +151,10 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     }
 
     // SSRC 0 never has a CNAME looked up.
-    bool firstNamed = false, secondNamed = false;
+    KeyNames names;
     if (!keysCurrent) {
-        const std::string_view firstCname = first != 0 ? std::string_view(sdes.Cname(first)) : std::string_view();
-        const std::string_view secondCname = second != 0 ? std::string_view(sdes.Cname(second)) : std::string_view();
-        FormatKeyText(firstCname, first, m_firstKey);
-        FormatKeyText(secondCname, second, m_secondKey);
-        firstNamed = !firstCname.empty();
-        secondNamed = !secondCname.empty();
+        if (first != 0) names.first = sdes.SharedCname(first);
+        if (second != 0) names.second = sdes.SharedCname(second);
     }
 
     // Only an SR without report blocks comes without a fraction: its row
@@ -170,7 +166,7 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     bool isNew = false;
     if (pair) {
         row = RowOf(*found);
-        if (!keysCurrent) WriteKeyTexts(row, *found);
+        if (!keysCurrent) WriteKeyTexts(row, *found, names);
     } else {
         // What the row is made from is in place before the row is: a view
         // told of the new row may read it at once.
@@ -180,8 +176,7 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
         pair->fraction = fractionLost;
         pair->lost = cumulativeLost;
         pair->jitter = jitter;
-        m_keyTexts[id].first = m_firstKey;
-        m_keyTexts[id].second = m_secondKey;
+        m_keyNames[id] = names;
         row = m_rows.InsertUnmadeRow(m_rows.rowCount(), id);
         if (row < 0) {
             DropPair(id);
@@ -194,8 +189,8 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     }
     if (!keysCurrent) {
         pair->keyEpoch = epoch;
-        pair->firstNamed = firstNamed;
-        pair->secondNamed = secondNamed;
+        pair->firstNamed = names.first != nullptr;
+        pair->secondNamed = names.second != nullptr;
     }
     // Figures equal to the row's make the same texts: only the sort state
     // changes, as rewriting the same texts would do.
@@ -213,9 +208,22 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     m_rows.SetRowData(row, 0);
 }
 
-// Key texts go where the row keeps them: its record once made, until then the table.
-void ReportBlockTable::WriteKeyTexts(int row, uint32_t id) {
+bool ReportBlockTable::SameName(const std::shared_ptr<const std::string>& a,
+                                const std::shared_ptr<const std::string>& b) {
+    return a == b || (a && b && *a == *b);
+}
+
+void ReportBlockTable::FormatKeyTexts(const KeyNames& names, uint64_t key, std::string& first, std::string& second) {
+    static const std::string kNone;
+    FormatKeyText(names.first ? *names.first : kNone, uint32_t(key >> 32), first);
+    FormatKeyText(names.second ? *names.second : kNone, uint32_t(key), second);
+}
+
+// Key texts go where the row keeps them: its record once made, until then the
+// table, as the names they are made from.
+void ReportBlockTable::WriteKeyTexts(int row, uint32_t id, KeyNames& names) {
     if (m_rows.IsMade(row)) {
+        FormatKeyTexts(names, m_pairs[id].key, m_firstKey, m_secondKey);
         m_rows.SetCellText(row, int(ReportColumn::Sender), m_firstKey);
         m_rows.SetCellText(row, int(ReportColumn::Receiver), m_secondKey);
         return;
@@ -223,10 +231,10 @@ void ReportBlockTable::WriteKeyTexts(int row, uint32_t id) {
     // What setting the texts of a made row does: the sort is forgotten, and a
     // view is told of each text that changed.
     m_rows.ForgetSort();
-    KeyTexts& keys = m_keyTexts[id];
-    const bool firstChanged = keys.first != m_firstKey, secondChanged = keys.second != m_secondKey;
-    keys.first = m_firstKey;
-    keys.second = m_secondKey;
+    KeyNames& keys = m_keyNames[id];
+    const bool firstChanged = !SameName(keys.first, names.first);
+    const bool secondChanged = !SameName(keys.second, names.second);
+    keys = std::move(names);
     if (RowModelObserver* observer = m_rows.observer()) {
         if (firstChanged) observer->CellsChanged(row, row, int(ReportColumn::Sender), int(ReportColumn::Sender));
         if (secondChanged)
@@ -235,16 +243,11 @@ void ReportBlockTable::WriteKeyTexts(int row, uint32_t id) {
 }
 
 void ReportBlockTable::MakeRecord(RowRecord& record, uint32_t writerId, bool forKeeps) const {
-    if (record.texts.size() <= size_t(ReportColumn::Receiver) || writerId >= m_keyTexts.size()) return;
-    KeyTexts& keys = m_keyTexts[writerId];
-    if (forKeeps) {
-        record.texts[size_t(ReportColumn::Sender)] = std::move(keys.first);
-        record.texts[size_t(ReportColumn::Receiver)] = std::move(keys.second);
-        keys = KeyTexts{};
-    } else {
-        record.texts[size_t(ReportColumn::Sender)] = keys.first;
-        record.texts[size_t(ReportColumn::Receiver)] = keys.second;
-    }
+    if (record.texts.size() <= size_t(ReportColumn::Receiver) || writerId >= m_keyNames.size()) return;
+    FormatKeyTexts(m_keyNames[writerId], m_pairs[writerId].key, record.texts[size_t(ReportColumn::Sender)],
+                   record.texts[size_t(ReportColumn::Receiver)]);
+    // A made row keeps its key texts in its record from now on.
+    if (forKeeps) m_keyNames[writerId] = KeyNames{};
     MakeCells(record, writerId);
 }
 
@@ -274,7 +277,7 @@ void ReportBlockTable::Age() {
 void ReportBlockTable::Clear() {
     m_index.Clear();
     m_pairs.clear();
-    m_keyTexts.clear();
+    m_keyNames.clear();
     m_freePairs.clear();
     m_rows.DeleteRows(RowState::All);
 }

@@ -18,10 +18,11 @@
 // touches the index, the entry and the row's item data, never the row's own
 // allocation, which tables of hundreds of thousands of rows spread over far
 // more memory than the caches hold. A new row is added unmade: until it is
-// first read the table keeps its two key texts, and a printer that reads it
-// once through RowModel::RecordForReading leaves it so.
+// first read the table keeps what its two key texts are made from, and a
+// printer that reads it once through RowModel::RecordForReading leaves it so.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,23 +137,30 @@ private:
     // when rows moved since they were last.
     int RowOf(uint32_t id);
     void RefreshRows();
-    // Writes the key texts just made (m_firstKey, m_secondKey) for the row.
-    void WriteKeyTexts(int row, uint32_t id);
+    // The CNAMEs a row's key texts are made from, as the SDES table shares
+    // them (null for none), while the row is unmade.
+    struct KeyNames {
+        std::shared_ptr<const std::string> first, second;
+    };
+    static bool SameName(const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b);
+    // The key texts of a row, from its names and its pair's key.
+    static void FormatKeyTexts(const KeyNames& names, uint64_t key, std::string& first, std::string& second);
+    // Gives the row the key texts made from `names`, which it takes.
+    void WriteKeyTexts(int row, uint32_t id, KeyNames& names);
     uint32_t NewPair();
     void DropPair(uint32_t id);
 
     RowModel& m_rows;
     FlatIndex<uint32_t> m_index;  // pair key -> entry
     std::vector<Pair> m_pairs;
-    // The key texts of each entry's row while the row is unmade, by entry;
-    // empty once the row has its record, which keeps them from then on.
-    struct KeyTexts {
-        std::string first, second;
-    };
-    mutable std::vector<KeyTexts> m_keyTexts;
+    // What the key texts of each entry's row are made from while the row is
+    // unmade, by entry; empty once the row has its record, which keeps its
+    // texts from then on. Rows by the hundred thousand share a few thousand
+    // CNAMEs: a text each would be most of the table's memory.
+    mutable std::vector<KeyNames> m_keyNames;
     std::vector<uint32_t> m_freePairs;
     uint64_t m_rowsGeneration = 0;  // the model's layout generation the entries' rows hold for
-    std::string m_firstKey;         // reused for every report block
+    std::string m_firstKey;         // the key texts of a made row, reused
     std::string m_secondKey;
 };
 

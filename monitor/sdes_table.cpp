@@ -51,6 +51,7 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
         m_records.push_back(std::make_unique<Entry>());
         m_records.back()->ssrc = chunk.ssrc;
         m_hot.emplace_back();
+        m_cnames.emplace_back();
         m_hot.back().cnameStamp = m_cnameEpoch;
     }
     Entry& entry = *m_records[place];
@@ -75,7 +76,10 @@ void SdesTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
         texts[type - 1]->swap(m_itemScratch);
         changed |= 1u << (type - 1);
     }
-    if (changed & 1u) hot.cnameStamp = ++m_cnameEpoch;
+    if (changed & 1u) {
+        hot.cnameStamp = ++m_cnameEpoch;
+        m_cnames[place] = record.cname.empty() ? nullptr : std::make_shared<const std::string>(record.cname);
+    }
 
     const bool newRow = !entry.row;
     if (newRow) {
@@ -135,10 +139,12 @@ void SdesTable::Forget(size_t place) {
     if (place + 1 != m_records.size()) {
         m_records[place] = std::move(m_records.back());
         m_hot[place] = m_hot.back();
+        m_cnames[place] = std::move(m_cnames.back());
         *m_sdesMap.Find(m_records[place]->ssrc) = uint32_t(place);
     }
     m_records.pop_back();
     m_hot.pop_back();
+    m_cnames.pop_back();
     ++m_cnameEpoch;  // its CNAME is no longer known
 }
 
@@ -146,6 +152,7 @@ void SdesTable::Clear() {
     m_sdesMap.Clear();
     m_records.clear();
     m_hot.clear();
+    m_cnames.clear();
     ++m_cnameEpoch;
     m_rows.DeleteRows(RowState::All);
 }
@@ -173,6 +180,11 @@ const std::string& SdesTable::Cname(uint32_t ssrc) const {
     static const std::string kNone;
     const Entry* entry = FindEntry(ssrc);
     return entry ? entry->record.cname : kNone;
+}
+
+std::shared_ptr<const std::string> SdesTable::SharedCname(uint32_t ssrc) const {
+    const uint32_t* place = m_sdesMap.Find(ssrc);
+    return place ? m_cnames[*place] : nullptr;
 }
 
 const CSdesRecord* SdesTable::FindRecord(uint32_t ssrc) const {

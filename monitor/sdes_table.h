@@ -54,6 +54,10 @@ public:
 
     // The CNAME of an SSRC, empty when no chunk has described it.
     const std::string& Cname(uint32_t ssrc) const;
+    // The same text, shared: null for an empty one. A holder keeps the text
+    // it was given when the CNAME changes, so texts made from a CNAME can be
+    // kept as this until they are read, without a copy each.
+    std::shared_ptr<const std::string> SharedCname(uint32_t ssrc) const;
     const CSdesRecord* FindRecord(uint32_t ssrc) const;
     size_t RecordCount() const { return m_records.size(); }
     // Changes whenever Cname() may give another text for some SSRC, so that a
@@ -94,6 +98,11 @@ private:
     // up; a record never moves in memory, only its place in this list does.
     std::vector<std::unique_ptr<Entry>> m_records;
     std::vector<Hot> m_hot;
+    // Each record's CNAME, shared (null while empty), in step with m_records.
+    // Beside the records rather than in them: 16 bytes more in every record
+    // made a whole replay of 10,000 SSRCs a fifth slower, measured, though
+    // nothing reads it there but a report row made anew.
+    std::vector<std::shared_ptr<const std::string>> m_cnames;
     // From the SSRC to its record's place in m_records. Keyed by the SSRC
     // itself rather than its "%X" text: the same key, one formatting less.
     FlatIndex<uint32_t> m_sdesMap;
