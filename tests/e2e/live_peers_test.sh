@@ -332,6 +332,13 @@ for side in a b; do
   rates=""
   for ssrc in $(ssrcs_of "${!cname_var}"); do
     rate=$(rate_of "$ssrc")
+    # A peer's session sometimes reports under a further SSRC of the same
+    # CNAME that sends no media: it has no sender's figures to check. The
+    # two senders' rates are checked below, so none of them goes unseen.
+    if [ -z "$rate" ]; then
+      say "side $side: $ssrc sent no SR, so it has no sender's figures"
+      continue
+    fi
     rates+="$rate "
     [ "$rate" = 48000 ] && printf -v "audio_$side" '%s' "$ssrc"
     check "side $side: $ssrc shows a jitter in ms ($(quality "$ssrc" 8))" test -n "$(quality "$ssrc" 8)"
