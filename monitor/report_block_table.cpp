@@ -11,6 +11,11 @@ namespace {
 
 uint32_t Normalised(uint32_t ssrc) { return ssrc == 0xFFFFFFFFu ? 0 : ssrc; }
 
+// Two CNAMEs as a key text shows them: null is the empty one.
+bool SameName(const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b) {
+    return a == b || (a && b && *a == *b);
+}
+
 }  // namespace
 
 uint32_t ParseHexSsrc(std::string_view text) {
@@ -206,11 +211,6 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
         m_rows.ForgetSort();
     }
     m_rows.SetRowData(row, 0);
-}
-
-bool ReportBlockTable::SameName(const std::shared_ptr<const std::string>& a,
-                                const std::shared_ptr<const std::string>& b) {
-    return a == b || (a && b && *a == *b);
 }
 
 void ReportBlockTable::FormatKeyTexts(const KeyNames& names, uint64_t key, std::string& first, std::string& second) {

@@ -142,7 +142,6 @@ private:
     struct KeyNames {
         std::shared_ptr<const std::string> first, second;
     };
-    static bool SameName(const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b);
     // The key texts of a row, from its names and its pair's key.
     static void FormatKeyTexts(const KeyNames& names, uint64_t key, std::string& first, std::string& second);
     // Gives the row the key texts made from `names`, which it takes.

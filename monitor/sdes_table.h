@@ -98,10 +98,11 @@ private:
     // up; a record never moves in memory, only its place in this list does.
     std::vector<std::unique_ptr<Entry>> m_records;
     std::vector<Hot> m_hot;
-    // Each record's CNAME, shared (null while empty), in step with m_records.
-    // Beside the records rather than in them: 16 bytes more in every record
-    // made a whole replay of 10,000 SSRCs a fifth slower, measured, though
-    // nothing reads it there but a report row made anew.
+    // Each record's CNAME again, as the text SharedCname hands out (null while
+    // empty), in step with m_records: a copy per SSRC, so that the report
+    // tables can hold CNAMEs by the hundred thousand without one each. Beside
+    // the records rather than in them: 16 bytes more in every record made a
+    // whole replay of 10,000 SSRCs a fifth slower, measured.
     std::vector<std::shared_ptr<const std::string>> m_cnames;
     // From the SSRC to its record's place in m_records. Keyed by the SSRC
     // itself rather than its "%X" text: the same key, one formatting less.
