@@ -59,8 +59,9 @@ bool ReportBlockTable::KeysStillRight(const Pair& pair, uint32_t first, uint32_t
 }
 
 int ReportBlockTable::FindRow(uint32_t firstSsrc, uint32_t secondSsrc) const {
-    const uint32_t* id = m_index.Find(PairKey(Normalised(firstSsrc), Normalised(secondSsrc)));
-    return id ? const_cast<ReportBlockTable*>(this)->RowOf(*id) : -1;
+    const uint64_t key = PairKey(Normalised(firstSsrc), Normalised(secondSsrc));
+    const uint32_t id = FindEntry(key, EntryIndex::Hash(key));
+    return id != EntryIndex::kNone ? const_cast<ReportBlockTable*>(this)->RowOf(id) : -1;
 }
 
 int ReportBlockTable::RowOf(uint32_t id) {
@@ -95,22 +96,22 @@ uint32_t ReportBlockTable::NewPair() {
 }
 
 void ReportBlockTable::DropPair(uint32_t id) {
-    m_index.Erase(m_pairs[id].key);  // a pair never indexed (its row refused) has nothing to erase
+    m_index.Erase(EntryIndex::Hash(m_pairs[id].key), id);  // a pair never indexed (its row refused) is not found
     m_pairs[id].used = 0;
     m_keyNames[id] = KeyNames{};
     m_freePairs.push_back(id);
 }
 
 PairHint ReportBlockTable::HintFor(uint32_t firstSsrc, uint32_t secondSsrc) {
-    return PairHint{FlatIndex<uint32_t>::Hash(PairKey(Normalised(firstSsrc), Normalised(secondSsrc)))};
+    return PairHint{EntryIndex::Hash(PairKey(Normalised(firstSsrc), Normalised(secondSsrc)))};
 }
 
-const uint32_t* ReportBlockTable::FindEntry(uint64_t key, const PairHint* hint) const {
-    if (!hint) return m_index.Find(key);
+uint32_t ReportBlockTable::FindEntry(uint64_t key, const PairHint* hint) const {
+    if (!hint) return FindEntry(key, EntryIndex::Hash(key));
     // An entry in use that holds the pair is the index's for it: at most one row holds a pair.
     if (hint->entry < m_pairs.size() && m_pairs[hint->entry].used && m_pairs[hint->entry].key == key)
-        return &hint->entry;
-    return m_index.Find(key, hint->hash);
+        return hint->entry;
+    return FindEntry(key, hint->hash);
 }
 
 void ReportBlockTable::Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int step, const SdesTable& sdes,
@@ -120,9 +121,10 @@ void ReportBlockTable::Prefetch(uint32_t firstSsrc, uint32_t secondSsrc, int ste
         return;
     }
     if (step == 1) {
-        const uint32_t* id = m_index.Find(PairKey(Normalised(firstSsrc), Normalised(secondSsrc)), hint.hash);
-        hint.entry = id ? *id : PairHint::kNoEntry;
-        if (id) PrefetchLine(&m_pairs[*id]);
+        // The entries are not in the caches yet: the first whose hash bits
+        // match is most likely the pair's, and the update checks it.
+        hint.entry = m_index.Guess(hint.hash);
+        if (hint.entry < m_pairs.size()) PrefetchLine(&m_pairs[hint.entry]);
         return;
     }
     // An entry found at step 1 may have gone since (the tables aged); as the
@@ -144,8 +146,8 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     const uint32_t first = Normalised(firstSsrc);
     const uint32_t second = Normalised(secondSsrc);
     const uint64_t key = PairKey(first, second);
-    const uint32_t* found = FindEntry(key, hint);
-    Pair* pair = found ? &m_pairs[*found] : nullptr;
+    const uint32_t found = FindEntry(key, hint);
+    Pair* pair = found != EntryIndex::kNone ? &m_pairs[found] : nullptr;
     const uint64_t epoch = sdes.cnameEpoch() & kEpochMask;
     bool keysCurrent = pair && pair->keyEpoch == epoch;
     // Another SSRC's CNAME moved the epoch: most rows' key texts still stand,
@@ -170,8 +172,8 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
     int row;
     bool isNew = false;
     if (pair) {
-        row = RowOf(*found);
-        if (!keysCurrent) WriteKeyTexts(row, *found, names);
+        row = RowOf(found);
+        if (!keysCurrent) WriteKeyTexts(row, found, names);
     } else {
         // What the row is made from is in place before the row is: a view
         // told of the new row may read it at once.
@@ -188,8 +190,7 @@ void ReportBlockTable::UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondS
             return;
         }
         pair->row = uint32_t(row);
-        bool inserted = false;
-        m_index.Insert(key, id, inserted);
+        m_index.Insert(hint ? hint->hash : EntryIndex::Hash(key), id);
         isNew = true;
     }
     if (!keysCurrent) {

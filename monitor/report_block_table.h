@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/flat_index.h"
+#include "capture/entry_index.h"
 #include "listctrl/row_model.h"
 
 namespace kestrine {
@@ -62,7 +62,7 @@ void FormatKeyText(std::string_view cname, uint32_t ssrc, std::string& out);
 // and the update itself, so that neither looks the pair up again: its hash,
 // and its entry once found. Only a hint: the update checks the entry.
 struct PairHint {
-    static constexpr uint32_t kNoEntry = UINT32_MAX;
+    static constexpr uint32_t kNoEntry = EntryIndex::kNone;
     uint64_t hash = 0;
     uint32_t entry = kNoEntry;
 };
@@ -105,8 +105,11 @@ public:
 private:
     static uint64_t PairKey(uint32_t first, uint32_t second) { return uint64_t(first) << 32 | second; }
     // The pair's entry: the hinted one when it holds the pair, else the
-    // index's; null for a new pair.
-    const uint32_t* FindEntry(uint64_t key, const PairHint* hint) const;
+    // index's; EntryIndex::kNone for a new pair.
+    uint32_t FindEntry(uint64_t key, const PairHint* hint) const;
+    uint32_t FindEntry(uint64_t key, uint64_t hash) const {
+        return m_index.Find(key, hash, [this](uint32_t id) { return m_pairs[id].key; });
+    }
 
     // The bits of the SDES table's CNAME epoch an entry keeps: more changes
     // than that never come.
@@ -150,7 +153,7 @@ private:
     void DropPair(uint32_t id);
 
     RowModel& m_rows;
-    FlatIndex<uint32_t> m_index;  // pair key -> entry
+    EntryIndex m_index;  // pair key -> entry
     std::vector<Pair> m_pairs;
     // What the key texts of each entry's row are made from while the row is
     // unmade, by entry; empty once the row has its record, which keeps its
