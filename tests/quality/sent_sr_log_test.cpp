@@ -54,5 +54,40 @@ TEST(SentSrLog, ForgetsWhatIsPrunedOrPushedOut) {
     EXPECT_EQ(full.oldestUs(), 10 * kSecond + 2);
 }
 
+// The LSRs of a sender's SRs rise until its clock's middle bits wrap: the
+// answers for LSRs past either end of the log, and for the newest SR, are the
+// walk's before, across and after the wrap.
+TEST(SentSrLog, AnswersAsTheWalkAcrossTheMiddleBitsWrapping) {
+    SentSrLog log;
+    log.Add(0xFFFFFF00, 9 * kSecond);
+    log.Add(0xFFFFFF00, 10 * kSecond);  // an LSR twice: newest first
+    log.Add(0xFFFFFFF0, 15 * kSecond);
+    const uint64_t reportUs = 100 * kSecond;
+    struct Case {
+        uint32_t lsr;
+        std::optional<uint64_t> sr;
+    };
+    const Case rising[] = {{0xFFFFFFF0, 15 * kSecond}, {0xFFFFFF00, 10 * kSecond}, {0xFFFFFF80, std::nullopt},
+                           {0xFFFFFFFF, std::nullopt}, {0x00000005, std::nullopt}};
+    for (const Case& c : rising) EXPECT_EQ(log.Find(c.lsr, reportUs), c.sr) << std::hex << c.lsr;
+    EXPECT_EQ(log.Find(0xFFFFFF00, 9 * kSecond + 1), 9 * kSecond);
+
+    log.Add(0x00000010, 20 * kSecond);  // the wrap
+    log.Add(0x00000020, 25 * kSecond);
+    const Case across[] = {{0xFFFFFF00, 10 * kSecond}, {0xFFFFFFF0, 15 * kSecond}, {0x00000010, 20 * kSecond},
+                           {0x00000020, 25 * kSecond}, {0x00000018, std::nullopt}, {0x00000005, std::nullopt},
+                           {0xFFFFFFFF, std::nullopt}};
+    for (const Case& c : across) EXPECT_EQ(log.Find(c.lsr, reportUs), c.sr) << std::hex << c.lsr;
+
+    log.Prune(16 * kSecond + kRttMatchWindowUs);  // the SRs before the wrap go
+    const uint64_t laterUs = 20 * kSecond + kRttMatchWindowUs;
+    const Case after[] = {{0xFFFFFFF0, std::nullopt}, {0x00000010, 20 * kSecond}, {0x00000020, 25 * kSecond},
+                          {0x00000030, std::nullopt}, {0x00000008, std::nullopt}};
+    for (const Case& c : after) EXPECT_EQ(log.Find(c.lsr, laterUs), c.sr) << std::hex << c.lsr;
+    // The newest SR captured after the report leaves the older ones to the walk.
+    log.Add(0x00000010, laterUs);
+    EXPECT_EQ(log.Find(0x00000010, laterUs - kSecond), 20 * kSecond);
+}
+
 }  // namespace
 }  // namespace kestrine
