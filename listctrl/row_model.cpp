@@ -99,6 +99,7 @@ int RowModel::InsertAt(int row, std::unique_ptr<RowRecord> record, RowHot hot) {
     row = std::min(row, rowCount());
     if (m_observer) m_observer->BeginInsertRows(row, row);
     m_rows.insert(m_rows.begin() + row, std::move(record));
+    hot.ageStamp = m_ageClock;  // item data 0
     m_hot.insert(m_hot.begin() + row, hot);
     // Appending moves no other row.
     if (size_t(row) + 1 < m_rows.size())
@@ -133,11 +134,11 @@ const std::string& RowModel::CellTextOf(const RowRecord& record, int column) con
 
 std::string RowModel::GetCellText(int row, int column) const { return CellText(row, column); }
 
-uint32_t RowModel::GetRowData(int row) const { return ValidRow(row) ? m_hot[size_t(row)].itemData : 0; }
+uint32_t RowModel::GetRowData(int row) const { return ValidRow(row) ? DataOf(m_hot[size_t(row)]) : 0; }
 
 int RowModel::SetRowData(int row, uint32_t value) {
     if (!ValidRow(row)) return 0;
-    m_hot[size_t(row)].itemData = value;
+    SetData(m_hot[size_t(row)], value);
     return 1;
 }
 

@@ -17,6 +17,7 @@
 // a record with its texts and colours each. An unmade row reads exactly as it
 // would made: its states are the defaults and its colours the window's.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -246,7 +247,11 @@ public:
     int DeleteRowsWhereData(Doomed doomed) {
         std::vector<char> marks;
         for (size_t i = 0; i < m_hot.size(); ++i) {
-            if (!doomed(m_hot[i].itemData, int(i))) continue;
+            uint32_t data = DataOf(m_hot[i]);
+            const uint32_t before = data;
+            const bool goes = doomed(data, int(i));
+            if (data != before) SetData(m_hot[i], data);
+            if (!goes) continue;
             if (marks.empty()) marks.resize(m_hot.size(), 0);
             marks[i] = 1;
         }
@@ -255,23 +260,37 @@ public:
     // Ages every row by its item data: a row whose item data is at most
     // `limit` gets one more, the others go, each told to `going(row)` before
     // any row goes (its item data then reads 0xFFFFFFFF); as
-    // DeleteRowsWhereData would with the same rule, in a pass the compiler
-    // can make vector code of. `limit` below 0xFFFFFFFE.
+    // DeleteRowsWhereData would with the same rule. `limit` below 0xFFFFFFFE.
+    //
+    // A row keeps the age clock's reading at which its item data was 0, and
+    // aging moves the clock: only when some row may have passed the limit
+    // are the rows looked at, so a cycle in which none can costs nothing
+    // however many rows the table holds.
     template <class Going>
     int AgeRows(uint32_t limit, Going going) {
-        // A going row's item data becomes kGoing, which no kept row reaches.
-        constexpr uint32_t kGoing = 0xFFFFFFFF;
-        uint32_t anyGoing = 0;
-        for (RowHot& hot : m_hot) {
-            const uint32_t data = hot.itemData;
-            const bool keep = data <= limit;
-            hot.itemData = keep ? data + 1 : kGoing;
-            anyGoing |= !keep;
+        if (m_ageClock - m_oldestStamp <= limit) {
+            ++m_ageClock;
+            return 0;
         }
+        // A going row's item data becomes 0xFFFFFFFF once the clock has moved on.
+        const uint32_t goingStamp = m_ageClock + 2;
+        uint32_t oldest = 0;
+        bool anyGoing = false;
+        for (RowHot& hot : m_hot) {
+            const uint32_t age = m_ageClock - hot.ageStamp;
+            if (age <= limit) {
+                oldest = std::max(oldest, age);
+            } else {
+                hot.ageStamp = goingStamp;
+                anyGoing = true;
+            }
+        }
+        m_oldestStamp = m_ageClock - oldest;
+        ++m_ageClock;
         if (!anyGoing) return 0;
         std::vector<char> marks(m_hot.size(), 0);
         for (size_t i = 0; i < m_hot.size(); ++i) {
-            if (m_hot[i].itemData != kGoing) continue;
+            if (m_hot[i].ageStamp != goingStamp) continue;
             marks[i] = 1;
             going(int(i));
         }
@@ -332,10 +351,19 @@ private:
 
     // What a poll cycle writes or ages for every row, by row index, in step with m_rows.
     struct RowHot {
-        uint32_t itemData = 0;
+        // The age clock's reading at which the item data was 0: the item data
+        // is the clock's reading less this, so that aging moves the clock and
+        // leaves the rows alone. In a table never aged the clock stays at 0.
+        uint32_t ageStamp = 0;
         uint32_t writerId : 31 = kNoWriterId;
         uint32_t stale : 1 = 0;  // the maker's cells are to be made again
     };
+
+    uint32_t DataOf(const RowHot& hot) const { return m_ageClock - hot.ageStamp; }
+    void SetData(RowHot& hot, uint32_t data) {
+        hot.ageStamp = m_ageClock - data;
+        if (data > m_ageClock - m_oldestStamp) m_oldestStamp = hot.ageStamp;
+    }
 
     std::vector<ColumnInfo> m_columns;
     // Null for an unmade row; made on first use, so filled in by const reads too.
@@ -347,6 +375,8 @@ private:
     Colour m_window = Rgb(255, 255, 255);
     uint32_t m_extendedStyle = TableStyle::FullRowSelect | TableStyle::SubItemImages;
     uint64_t m_layoutGeneration = 0;
+    uint32_t m_ageClock = 0;    // moved on by AgeRows
+    uint32_t m_oldestStamp = 0;  // no row's item data is above the clock's reading less this
     int m_sortColumn = -1;
     bool m_sortAscending = true;
     int m_sortHeapsorts = 0;

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 
 #include "tests/listctrl/recording_observer.h"
@@ -468,6 +470,53 @@ TEST(RowModel, AgeRowsIsTheGeneralPassWithTheAgingRule) {
             EXPECT_EQ(aged.WriterId(r), general.WriterId(r));
             EXPECT_EQ(aged.WriterId(r), uint32_t(std::stoi(aged.CellText(r, 0)) + 100));
         }
+    }
+}
+
+// Over hundreds of cycles of rows written, set to any age, added, sorted
+// and aged, with cycles in which no row can go between those in which some
+// do, every row reads the age it would have had if each cycle had added one
+// to it, and rows go in exactly the cycle they pass the limit.
+TEST(RowModel, AgesReadAsIfEveryCycleAddedOne) {
+    constexpr uint32_t kLimit = 20;
+    RowModel m;
+    Fill(m, 0, 1);
+    std::map<std::string, uint32_t> expected;  // by the row's text
+    std::mt19937 random(11);
+    int next = 0;
+    for (int cycle = 0; cycle < 600; ++cycle) {
+        const int writes = cycle % 97 < 40 ? 3 : 0;  // quiet spells let rows pass the limit
+        for (int w = 0; w < writes && m.rowCount() > 0; ++w) {
+            const int row = int(random() % uint32_t(m.rowCount()));
+            const uint32_t age = random() % 10 == 0 ? random() % 40 : 0;
+            m.SetRowData(row, age);
+            expected[m.CellText(row, 0)] = age;
+        }
+        if (cycle % 7 == 0) {
+            const std::string text = std::to_string(next++);
+            m.InsertRow(int(random() % uint32_t(m.rowCount() + 1)), text);
+            expected[text] = 0;
+        }
+        if (cycle % 50 == 0) m.SortByColumn(0, cycle % 100 == 0);
+        std::vector<std::string> told, doomed;
+        for (auto it = expected.begin(); it != expected.end();) {
+            if (it->second > kLimit) {
+                doomed.push_back(it->first);
+                it = expected.erase(it);
+            } else {
+                ++it->second;
+                ++it;
+            }
+        }
+        m.AgeRows(kLimit, [&](int row) {
+            told.push_back(m.CellText(row, 0));
+            EXPECT_EQ(m.GetRowData(row), 0xFFFFFFFFu);
+        });
+        std::sort(told.begin(), told.end());
+        ASSERT_EQ(told, doomed) << "cycle " << cycle;
+        ASSERT_EQ(m.rowCount(), int(expected.size())) << "cycle " << cycle;
+        for (int r = 0; r < m.rowCount(); ++r)
+            ASSERT_EQ(m.GetRowData(r), expected.at(m.CellText(r, 0))) << "cycle " << cycle << ", row " << r;
     }
 }
 
