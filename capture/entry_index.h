@@ -80,10 +80,7 @@ public:
         }
         // Slots after the hole whose home lies at or before it move into it.
         for (size_t i = Next(hole); m_slots[i].entry != kNone; i = Next(i)) {
-            const size_t home = HomeOf(m_slots[i].bits);
-            const bool wraps = i < hole;
-            const bool movable = wraps ? (home <= hole && home > i) : (home <= hole || home > i);
-            if (movable) {
+            if (FillsHole(HomeOf(m_slots[i].bits), hole, i)) {
                 m_slots[hole] = m_slots[i];
                 hole = i;
             }

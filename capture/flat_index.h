@@ -20,6 +20,14 @@
 
 namespace kestrine {
 
+// In a table probed linearly, whether the entry at slot `i`, whose search
+// starts at `home`, may move back into the hole at `hole` that an erase left:
+// the hole lies on its way from its home to it.
+inline bool FillsHole(size_t home, size_t hole, size_t i) {
+    const bool wraps = i < hole;
+    return wraps ? (home <= hole && home > i) : (home <= hole || home > i);
+}
+
 template <class Value>
 class FlatIndex {
 public:
@@ -83,10 +91,7 @@ public:
         }
         // Entries after the hole whose home lies at or before it move into it.
         for (size_t i = Next(hole); m_slots[i].used; i = Next(i)) {
-            const size_t home = Home(m_slots[i].key);
-            const bool wraps = i < hole;
-            const bool movable = wraps ? (home <= hole && home > i) : (home <= hole || home > i);
-            if (movable) {
+            if (FillsHole(Home(m_slots[i].key), hole, i)) {
                 m_slots[hole] = std::move(m_slots[i]);
                 hole = i;
             }

@@ -60,7 +60,8 @@ void FormatKeyText(std::string_view cname, uint32_t ssrc, std::string& out);
 
 // What the lookahead learns of a pair at its first steps, for the later steps
 // and the update itself, so that neither looks the pair up again: its hash,
-// and its entry once found. Only a hint: the update checks the entry.
+// and the entry its index slot most likely names. Only a hint: the update
+// checks the entry.
 struct PairHint {
     static constexpr uint32_t kNoEntry = EntryIndex::kNone;
     uint64_t hash = 0;
