@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -277,6 +278,8 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(kRecordsPerCycle), turns * kCyclesPerTurn, turns, kCyclesPerTurn, cpu);
     std::fflush(stdout);
 
+    // A size's process that died is reported, not met with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     // The sizes load at once, each on whichever CPU is free, and only then
     // move to the timing CPU.
     Timer timers[3];
