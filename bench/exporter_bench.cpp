@@ -21,7 +21,7 @@
 #include "bench/support/figures.h"
 #include "bench/support/model_device.h"
 #include "exporter/metrics_text.h"
-#include "monitor/headless_monitor.h"
+#include "monitor/monitor_core.h"
 
 namespace {
 
@@ -40,14 +40,14 @@ double MsSince(std::chrono::steady_clock::time_point start) {
 
 void Measure(uint32_t streams) {
     rtcpgen::TrafficModel model(streams);
-    HeadlessMonitor monitor;
+    MonitorCore monitor;
     bench::ModelDevice device;
     uint64_t next = 0;
     auto cycle = [&](uint64_t count) {
         const auto records = bench::ModelRecords(model, next, count, 5e6 / streams);
         device.Queue(records, 0, records.size());
         next += count;
-        while (device.queued() > 0) monitor.core.RunPollCycle(device, {});
+        while (device.queued() > 0) monitor.RunPollCycle(device, {});
     };
     for (int round = 0; round < 120; ++round) cycle(streams);
 
@@ -58,9 +58,6 @@ void Measure(uint32_t streams) {
     std::string page = text.Render(monitor, service);
     const double firstMs = MsSince(start);
     const double memoryAdded = InUseMiB() - inUseBefore - double(page.capacity()) / 1048576.0;
-    int made = 0;
-    for (const RowModel* table : {&monitor.sent, &monitor.received})
-        for (int row = 0; row < table->rowCount(); ++row) made += table->IsMade(row);
     std::vector<double> ms;
     for (int i = 0; i < 20; ++i) {
         cycle(1000);
@@ -69,13 +66,12 @@ void Measure(uint32_t streams) {
         ms.push_back(MsSince(start));
     }
     const bench::Spread spread = bench::SpreadOf(ms);
-    const int rows = monitor.sent.rowCount() + monitor.received.rowCount();
+    const int rows = int(monitor.streams(true).size() + monitor.streams(false).size());
     std::printf(
-        "  %6d report rows: the first page (%.1f ms) made %d rows and added %.1f MiB in use; a page "
+        "  %6d streams: the first page (%.1f ms) added %.1f MiB in use; a page "
         "%.1f ms (min %.1f, max %.1f); %zu bytes\n",
-        rows, firstMs, made, memoryAdded, spread.median, spread.min, spread.max, page.size());
+        rows, firstMs, memoryAdded, spread.median, spread.min, spread.max, page.size());
     const std::string key = "exporter." + std::to_string(rows) + "_rows.";
-    bench::PrintFigure(key + "rows_made", made, "by the first page");
     bench::PrintFigure(key + "memory_added_mib", memoryAdded, "by the first page, less the page");
     bench::PrintFigure(key + "page_ms", spread.median, "median of 20");
 }

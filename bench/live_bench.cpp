@@ -48,7 +48,7 @@
 #include "bench/support/figures.h"
 #include "capture/capture_device.h"
 #include "capture/captured_packet.h"
-#include "monitor/headless_monitor.h"
+#include "tables/headless_monitor.h"
 #include "monitor/traffic_counters.h"
 #include "replay/live_cycles.h"
 

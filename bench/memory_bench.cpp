@@ -21,7 +21,7 @@
 #include "bench/support/figures.h"
 #include "dump/dump_text.h"
 #include "replay/file_cycles.h"
-#include "monitor/headless_monitor.h"
+#include "tables/headless_monitor.h"
 
 namespace {
 

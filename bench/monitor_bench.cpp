@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dump/dump_text.h"
-#include "monitor/headless_monitor.h"
+#include "tables/headless_monitor.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// The poll cycle's cost per record with 200, 20,000 and 200,000 rows in the
-// tables: the records of a cycle update rows that exist, as in steady
-// traffic, and the cost of one must not grow with the rows. Two figures:
-// the drain alone (each record read in batches, counted and walked into the
-// tables, rows fetched ahead, as the monitor drains) and the whole cycle
-// (aging and statistics too, which pass over every row once a cycle).
+// The monitor core's poll cycle cost per record with 200, 20,000 and 200,000
+// rows in the tables (streams and sources, as the window would show them):
+// the records of a cycle update entries that exist, as in steady traffic,
+// and the cost of one must not grow with the rows. Two figures: the drain
+// alone (each record read in batches, counted and walked into the tables)
+// and the whole cycle (aging too, which passes over every entry once a
+// cycle).
 // Each is timed over many cycles of 5,000 records; the figures are the
 // median, minimum and maximum cycle per record, and the ratios are of medians.
 //
@@ -39,7 +40,7 @@
 #include "bench/rtcpgen/traffic.h"
 #include "bench/support/figures.h"
 #include "bench/support/model_device.h"
-#include "monitor/headless_monitor.h"
+#include "monitor/monitor_core.h"
 #include "monitor/poll_cycle.h"
 
 namespace {
@@ -62,7 +63,7 @@ constexpr uint64_t kWarmRounds = 120;
 
 struct Loaded {
     rtcpgen::TrafficModel model;
-    HeadlessMonitor monitor;
+    MonitorCore monitor;
     std::vector<std::vector<uint8_t>> records;  // of the cycle queued last
     uint64_t next = 0;                          // the model's next compound
 
@@ -71,10 +72,14 @@ struct Loaded {
         const uint64_t warm = kWarmRounds * model.streams();
         while (next < warm) {
             QueueCycle(device, std::min(kRecordsPerCycle, warm - next));
-            while (device.queued() > 0) monitor.core.RunPollCycle(device, {});
+            while (device.queued() > 0) monitor.RunPollCycle(device, {});
         }
     }
-    int rows() const { return monitor.sent.rowCount() + monitor.received.rowCount() + monitor.sdes.rowCount(); }
+    // The rows the window would show: every stream and every source shown.
+    int rows() const {
+        return int(monitor.streams(true).size() + monitor.streams(false).size() +
+                   monitor.sources().ShownInOrder().size());
+    }
     // The next `count` compounds of the traffic; the device must have read the last ones.
     void QueueCycle(bench::ModelDevice& device, uint64_t count = kRecordsPerCycle) {
         if (device.queued() > 0) {
@@ -107,15 +112,13 @@ std::vector<double> TimeDrain(Loaded& l, int warm, int timed) {
     RecordBuffer buffer{};
     std::vector<uint8_t> batch(kMaxBatchBytes);
     return TimeCycles(l, device, warm, timed, [&] {
-        DrainDevice(
-            device, buffer, batch, [&](const CapturedPacket& r) { l.monitor.core.HandleRecord(r); }, {},
-            [&](const CapturedPacket& r, size_t distance) { l.monitor.core.Prefetch(r, distance); });
+        DrainDevice(device, buffer, batch, [&](const CapturedPacket& r) { l.monitor.HandleRecord(r); }, {});
     });
 }
 
 std::vector<double> TimeWholeCycle(Loaded& l, int warm, int timed) {
     bench::ModelDevice device;
-    return TimeCycles(l, device, warm, timed, [&] { l.monitor.core.RunPollCycle(device, {}); });
+    return TimeCycles(l, device, warm, timed, [&] { l.monitor.RunPollCycle(device, {}); });
 }
 
 constexpr int kCyclesPerTurn = 5;

@@ -20,7 +20,7 @@
 #include "bench/rtcpgen/traffic.h"
 #include "bench/support/figures.h"
 #include "bench/support/model_device.h"
-#include "monitor/headless_monitor.h"
+#include "tables/headless_monitor.h"
 #include "quality/stream_quality.h"
 
 namespace {

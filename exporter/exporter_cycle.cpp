@@ -34,7 +34,7 @@ void ExporterCycle::Run() {
         // A failed request is not tried again before the next cycle; the
         // service's counts keep their last values meanwhile.
         bool failed = false;
-        m_monitor.core.RunPollCycle(*m_device, [&failed] { failed = true; });
+        m_monitor.RunPollCycle(*m_device, [&failed] { failed = true; });
         if (!failed) failed = !ReadStats();
         up = !failed;
         Report(up, "a request to the capture service failed; trying again every cycle");

@@ -11,7 +11,7 @@
 #include "capture/capture_device.h"
 #include "exporter/metrics_snapshot.h"
 #include "exporter/metrics_text.h"
-#include "monitor/headless_monitor.h"
+#include "monitor/monitor_core.h"
 
 namespace kestrine::exporter {
 
@@ -34,7 +34,7 @@ public:
     // Sends STOP once, if the capture was started.
     void Stop();
 
-    const HeadlessMonitor& monitor() const { return m_monitor; }
+    const MonitorCore& monitor() const { return m_monitor; }
 
 private:
     bool Started();
@@ -44,7 +44,7 @@ private:
     DeviceOpener m_open;
     MetricsSnapshot& m_snapshot;
     Logger m_log;
-    HeadlessMonitor m_monitor;
+    MonitorCore m_monitor;
     MetricsText m_text;
     std::unique_ptr<ICaptureDevice> m_device;
     bool m_started = false;

@@ -141,8 +141,8 @@ void AppendService(std::string& out, const ServiceState& service) {
 
 }  // namespace
 
-std::string MetricsText::Render(const HeadlessMonitor& monitor, const ServiceState& service) {
-    SelectStreams(monitor.sent, monitor.received, monitor.core.quality(), m_maxStreams, m_streams);
+std::string MetricsText::Render(const MonitorCore& monitor, const ServiceState& service) {
+    SelectStreams(monitor.streams(true), monitor.streams(false), monitor.quality(), m_maxStreams, m_streams);
     m_omittedTotal += m_streams.omitted;
 
     // Each stream's labels are made once and used by each of its series.
@@ -159,7 +159,7 @@ std::string MetricsText::Render(const HeadlessMonitor& monitor, const ServiceSta
 
     std::string out;
     out.reserve(m_lastSize + m_lastSize / 8 + 4096);
-    AppendTraffic(out, monitor.core.counters());
+    AppendTraffic(out, monitor.counters());
 
     // One family at a time, every stream in it; a figure not known for a
     // stream gives it no sample.

@@ -12,7 +12,7 @@
 
 #include "capture/capture_stats.h"
 #include "exporter/stream_rows.h"
-#include "monitor/headless_monitor.h"
+#include "monitor/monitor_core.h"
 
 namespace kestrine::exporter {
 
@@ -31,7 +31,7 @@ public:
     // The whole page for the monitor's tables as they are now. Each call is
     // one cycle: the streams left out by the limit are added to the omitted
     // total (so the counter adds up stream-cycles left out).
-    std::string Render(const HeadlessMonitor& monitor, const ServiceState& service);
+    std::string Render(const MonitorCore& monitor, const ServiceState& service);
 
     uint64_t omittedTotal() const { return m_omittedTotal; }
 

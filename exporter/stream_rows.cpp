@@ -1,31 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "exporter/stream_rows.h"
 
-#include <charconv>
-
-#include "monitor/report_block_table.h"
-#include "monitor/table_layout.h"
 #include "quality/stream_quality.h"
 
 namespace kestrine::exporter {
 namespace {
 
-template <class Number>
-bool ReadNumber(std::string_view text, Number& value) {
-    if (text.empty()) return false;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size();
-}
-
-void SelectFrom(const RowModel& table, bool sent, const StreamQuality& quality, size_t limit, StreamSelection& out) {
-    StreamRow stream;
-    RowRecord scratch;
-    for (int row = 0; row < table.rowCount(); ++row) {
-        const RowRecord* record = table.RecordForReading(row, scratch);
-        if (!record || !ReadStreamRow(table, *record, sent, stream)) continue;
+void SelectFrom(const StreamTable& streams, bool sent, const StreamQuality& quality, size_t limit,
+                StreamSelection& out) {
+    StreamRow row;
+    for (const Stream* stream : streams.InOrder()) {
+        if (!ReadStream(*stream, sent, row)) continue;
         if (out.rows.size() < limit) {
-            AddQuality(quality, stream);
-            out.rows.push_back(stream);
+            AddQuality(quality, row);
+            out.rows.push_back(row);
         } else {
             ++out.omitted;
         }
@@ -38,25 +26,16 @@ std::optional<double> Scaled(const std::optional<double>& figure, double factor)
 
 }  // namespace
 
-std::string_view KeyTextCname(std::string_view keyText) {
-    const size_t open = keyText.rfind(" (");
-    return open == std::string_view::npos ? std::string_view() : keyText.substr(0, open);
-}
-
-bool ReadStreamRow(const RowModel& table, const RowRecord& record, bool sent, StreamRow& out) {
-    auto cell = [&](ReportColumn column) -> std::string_view { return table.CellTextOf(record, int(column)); };
-    // An SR without report blocks leaves its three value cells empty.
-    if (!ReadNumber(cell(ReportColumn::Fraction), out.fractionLost) ||
-        !ReadNumber(cell(ReportColumn::TotalLost), out.cumulativeLost) ||
-        !ReadNumber(cell(ReportColumn::Jitter), out.jitter))
-        return false;
-    const std::string_view sender = cell(ReportColumn::Sender);
-    const std::string_view receiver = cell(ReportColumn::Receiver);
+bool ReadStream(const Stream& stream, bool sent, StreamRow& out) {
+    if (!stream.HasFigures()) return false;
     out.sent = sent;
-    out.senderCname.assign(KeyTextCname(sender));
-    out.receiverCname.assign(KeyTextCname(receiver));
-    out.senderSsrc = KeyTextSsrc(sender);
-    out.receiverSsrc = KeyTextSsrc(receiver);
+    out.senderCname = stream.senderCname ? *stream.senderCname : std::string();
+    out.receiverCname = stream.receiverCname ? *stream.receiverCname : std::string();
+    out.senderSsrc = stream.sender;
+    out.receiverSsrc = stream.receiver;
+    out.fractionLost = stream.fractionLost;
+    out.cumulativeLost = stream.cumulativeLost;
+    out.jitter = stream.jitter;
     out.jitterSeconds = out.intervalLossRatio = out.rttSeconds = out.mos = std::nullopt;
     return true;
 }
@@ -71,8 +50,8 @@ void AddQuality(const StreamQuality& quality, StreamRow& row) {
     row.mos = latest.mos;
 }
 
-void SelectStreams(const RowModel& sent, const RowModel& received, const StreamQuality& quality, size_t limit,
-                   StreamSelection& out) {
+void SelectStreams(const StreamTable& sent, const StreamTable& received, const StreamQuality& quality,
+                   size_t limit, StreamSelection& out) {
     out.rows.clear();
     out.omitted = 0;
     SelectFrom(sent, true, quality, limit, out);

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// The streams of the Sent and Received tables as the exporter reads them: a
-// row is one stream (media sender → the receiver that reports on it) and its
-// cells are texts, so the figures are read back from them.
+// The streams of both directions as the exporter exports them: one stream
+// is a media sender and the receiver that reports on it.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "listctrl/row_model.h"
+#include "monitor/stream_table.h"
 
 namespace kestrine {
 class StreamQuality;  // quality/stream_quality.h
@@ -21,8 +20,7 @@ namespace kestrine::exporter {
 
 struct StreamRow {
     bool sent = false;  // from the Sent table, else the Received one
-    // Copies, as the rows are read for one moment only (see ReadStreamRow).
-    std::string senderCname;
+    std::string senderCname;  // as the stream's latest report found them
     std::string receiverCname;
     uint32_t senderSsrc = 0;
     uint32_t receiverSsrc = 0;
@@ -42,15 +40,9 @@ struct StreamSelection {
     size_t omitted = 0;           // the streams left out by the limit
 };
 
-// The CNAME of a key text "CNAME (SSRC)": everything before its last " (".
-std::string_view KeyTextCname(std::string_view keyText);
-
-// Reads a row's figures from `record`, the row as RecordForReading gives it:
-// a scrape reads every row that way, so that rows no window has shown stay
-// unmade, and the exporter's memory does not grow by a record a row at its
-// first scrape. False for a row without figures (an SR without report
-// blocks), or one whose cells do not read as the core writes them.
-bool ReadStreamRow(const RowModel& table, const RowRecord& record, bool sent, StreamRow& out);
+// The stream's figures into `out`; false for one without figures (an SR
+// without report blocks).
+bool ReadStream(const Stream& stream, bool sent, StreamRow& out);
 
 // Sets the quality figures of `row` from its stream's, when the stream's
 // latest report is the row's: a pair that shows in both tables has its
@@ -59,10 +51,9 @@ void AddQuality(const StreamQuality& quality, StreamRow& row);
 
 // The streams of the Sent table, then of the Received table, each in row
 // order, at most `limit` of them, with their quality figures; the rest are
-// counted in `omitted`. The headless tables are never sorted and new rows go
-// to the end, so the streams kept are the longest-lived ones and keep their
-// series while new ones wait.
-void SelectStreams(const RowModel& sent, const RowModel& received, const StreamQuality& quality, size_t limit,
-                   StreamSelection& out);
+// counted in `omitted`. New streams come last, so the streams kept are the
+// longest-lived ones and keep their series while new ones wait.
+void SelectStreams(const StreamTable& sent, const StreamTable& received, const StreamQuality& quality,
+                   size_t limit, StreamSelection& out);
 
 }  // namespace kestrine::exporter

@@ -17,25 +17,16 @@ const ColumnInfo& RowModel::Column(int column) const {
 RowModel::~RowModel() = default;
 
 void RowModel::SetSystemColours(Colour windowText, Colour window) {
-    // A row takes the colours of the moment it was added: unmade rows are
-    // made in the colours they would have had.
-    if (windowText != m_windowText || window != m_window)
-        for (size_t i = 0; i < m_rows.size(); ++i) Made(i);
+    // A row keeps the colours of the moment it was added.
     m_windowText = windowText;
     m_window = window;
 }
 
-// A record handed out is read as it stands, so its stale cells are made first.
-RowRecord* RowModel::Record(int row) {
-    if (!ValidRow(row)) return nullptr;
-    MakeStaleCells(row);
-    return m_rows[size_t(row)].get();
-}
+RowRecord* RowModel::Record(int row) { return ValidRow(row) ? m_rows[size_t(row)].get() : nullptr; }
 const RowRecord* RowModel::Record(int row) const { return const_cast<RowModel*>(this)->Record(row); }
 
 void RowModel::Renumber(size_t from) {
-    for (size_t i = from; i < m_rows.size(); ++i)
-        if (m_rows[i]) m_rows[i]->row = int(i);
+    for (size_t i = from; i < m_rows.size(); ++i) m_rows[i]->row = int(i);
 }
 
 void RowModel::StartRecord(RowRecord& record) const {
@@ -49,63 +40,17 @@ void RowModel::StartRecord(RowRecord& record) const {
     record.stateImage = 0;
 }
 
-RowRecord& RowModel::Made(size_t row) const {
-    std::unique_ptr<RowRecord>& slot = m_rows[row];
-    if (slot) return *slot;
-    slot = std::make_unique<RowRecord>();
-    StartRecord(*slot);
-    slot->row = int(row);
-    RowHot& hot = m_hot[row];
-    hot.stale = false;
-    if (m_maker) m_maker->MakeRecord(*slot, hot.writerId, true);
-    return *slot;
-}
-
-const RowRecord* RowModel::RecordForReading(int row, RowRecord& scratch) const {
-    if (!ValidRow(row)) return nullptr;
-    if (m_rows[size_t(row)]) {
-        MakeStaleCells(row);
-        return m_rows[size_t(row)].get();
-    }
-    StartRecord(scratch);
-    scratch.row = row;
-    if (m_maker) m_maker->MakeRecord(scratch, m_hot[size_t(row)].writerId, false);
-    return &scratch;
-}
-
-void RowModel::RowsMoved(size_t from) {
-    ++m_layoutGeneration;
-    Renumber(from);
-}
-
 int RowModel::InsertRow(int row, std::string_view text) {
     ForgetSort();
     if (row < 0) return -1;
     auto record = std::make_unique<RowRecord>();
     StartRecord(*record);
     record->texts[0] = text;
-    return InsertAt(row, std::move(record), RowHot{});
-}
-
-int RowModel::InsertUnmadeRow(int row, uint32_t writerId) {
-    if (row < 0 || writerId >= kNoWriterId || !m_maker) return -1;
-    ForgetSort();
-    RowHot hot;
-    hot.writerId = writerId;
-    return InsertAt(row, nullptr, hot);
-}
-
-int RowModel::InsertAt(int row, std::unique_ptr<RowRecord> record, RowHot hot) {
     row = std::min(row, rowCount());
     if (m_observer) m_observer->BeginInsertRows(row, row);
     m_rows.insert(m_rows.begin() + row, std::move(record));
-    hot.ageStamp = m_ageClock;  // item data 0
-    m_hot.insert(m_hot.begin() + row, hot);
-    // Appending moves no other row.
-    if (size_t(row) + 1 < m_rows.size())
-        RowsMoved(size_t(row));
-    else
-        Renumber(size_t(row));
+    m_data.insert(m_data.begin() + row, 0);
+    Renumber(size_t(row));
     if (m_observer) m_observer->EndInsertRows();
     return row;
 }
@@ -113,7 +58,6 @@ int RowModel::InsertAt(int row, std::unique_ptr<RowRecord> record, RowHot hot) {
 int RowModel::SetCellText(int row, int column, std::string_view text) {
     ForgetSort();
     if (!ValidRow(row) || !ValidColumn(column)) return 0;
-    MakeStaleCells(row);
     std::string& cell = m_rows[size_t(row)]->texts[size_t(column)];
     if (cell != text) {
         cell.assign(text.data(), text.size());
@@ -124,35 +68,18 @@ int RowModel::SetCellText(int row, int column, std::string_view text) {
 
 const std::string& RowModel::CellText(int row, int column) const {
     if (!ValidRow(row) || column < 0) return kEmpty;
-    MakeStaleCells(row);
-    return CellTextOf(*m_rows[size_t(row)], column);
-}
-
-const std::string& RowModel::CellTextOf(const RowRecord& record, int column) const {
-    return column >= 0 && size_t(column) < record.texts.size() ? record.texts[size_t(column)] : kEmpty;
+    const RowRecord& record = *m_rows[size_t(row)];
+    return size_t(column) < record.texts.size() ? record.texts[size_t(column)] : kEmpty;
 }
 
 std::string RowModel::GetCellText(int row, int column) const { return CellText(row, column); }
 
-uint32_t RowModel::GetRowData(int row) const { return ValidRow(row) ? DataOf(m_hot[size_t(row)]) : 0; }
+uint32_t RowModel::GetRowData(int row) const { return ValidRow(row) ? m_data[size_t(row)] : 0; }
 
 int RowModel::SetRowData(int row, uint32_t value) {
     if (!ValidRow(row)) return 0;
-    SetData(m_hot[size_t(row)], value);
+    m_data[size_t(row)] = value;
     return 1;
-}
-
-int RowModel::SetWriterId(int row, uint32_t id) {
-    if (!ValidRow(row) || id > kNoWriterId) return 0;
-    m_hot[size_t(row)].writerId = id & kNoWriterId;
-    return 1;
-}
-
-void RowModel::CellsStale(int row, int firstColumn, int lastColumn) {
-    ForgetSort();
-    if (!ValidRow(row)) return;
-    m_hot[size_t(row)].stale = true;
-    if (m_observer) m_observer->CellsChanged(row, row, firstColumn, lastColumn);
 }
 
 int RowModel::DeleteRow(int row, bool selectNext) {
@@ -160,8 +87,8 @@ int RowModel::DeleteRow(int row, bool selectNext) {
     if (selectNext && ValidRow(row + 1)) SetRowState(row + 1, RowState::Selected);
     if (m_observer) m_observer->BeginRemoveRows(row, row);
     m_rows.erase(m_rows.begin() + row);
-    m_hot.erase(m_hot.begin() + row);
-    RowsMoved(size_t(row));
+    m_data.erase(m_data.begin() + row);
+    Renumber(size_t(row));
     if (m_observer) m_observer->EndRemoveRows();
     return 1;
 }
@@ -176,13 +103,13 @@ int RowModel::EraseMarked(const std::vector<char>& marks) {
         for (size_t i = first; i < m_rows.size(); ++i) {
             if (marks[i]) continue;
             m_rows[kept] = std::move(m_rows[i]);
-            m_hot[kept] = m_hot[i];
+            m_data[kept] = m_data[i];
             ++kept;
         }
         const int removed = int(m_rows.size() - kept);
         m_rows.resize(kept);
-        m_hot.resize(kept);
-        RowsMoved(first);
+        m_data.resize(kept);
+        Renumber(first);
         return removed;
     }
     // Remove runs from the bottom up, so every index told to the observer is
@@ -198,12 +125,12 @@ int RowModel::EraseMarked(const std::vector<char>& marks) {
         while (begin > 0 && marks[begin - 1]) --begin;
         m_observer->BeginRemoveRows(int(begin), int(end) - 1);
         m_rows.erase(m_rows.begin() + ptrdiff_t(begin), m_rows.begin() + ptrdiff_t(end));
-        m_hot.erase(m_hot.begin() + ptrdiff_t(begin), m_hot.begin() + ptrdiff_t(end));
+        m_data.erase(m_data.begin() + ptrdiff_t(begin), m_data.begin() + ptrdiff_t(end));
         m_observer->EndRemoveRows();
         removed += int(end - begin);
         end = begin;
     }
-    RowsMoved(first);
+    Renumber(first);
     return removed;
 }
 
@@ -213,14 +140,12 @@ int RowModel::DeleteRows(uint32_t mask) {
         if (n > 0) {
             if (m_observer) m_observer->BeginRemoveRows(0, n - 1);
             m_rows.clear();
-            m_hot.clear();
-            ++m_layoutGeneration;
+            m_data.clear();
             if (m_observer) m_observer->EndRemoveRows();
         }
         return n;
     }
     if (mask == 0) return 0;
-    // By index, so that unmade rows are judged by their states without being made.
     std::vector<char> marks(m_rows.size(), 0);
     bool any = false;
     for (size_t i = 0; i < m_rows.size(); ++i) {
@@ -246,7 +171,6 @@ int RowModel::InsertColumn(int column, std::string_view title, Align align, int 
     if (m_observer) m_observer->BeginInsertColumns(c, c);
     m_columns.insert(m_columns.begin() + c, ColumnInfo{std::string(title), align, width});
     for (auto& r : m_rows) {
-        if (!r) continue;  // made later with every column
         r->textColors.insert(r->textColors.begin() + c, m_windowText);
         r->backColors.insert(r->backColors.begin() + c, m_window);
         // Texts and images stay with their column numbers, as a report list
@@ -260,7 +184,6 @@ int RowModel::InsertColumn(int column, std::string_view title, Align align, int 
 
 int RowModel::SetCellImage(int row, int column, int image) {
     if (!ValidRow(row) || !ValidColumn(column)) return 0;
-    MakeStaleCells(row);
     int& cell = m_rows[size_t(row)]->images[size_t(column)];
     if (cell != image) {
         cell = image;
@@ -271,12 +194,11 @@ int RowModel::SetCellImage(int row, int column, int image) {
 
 int RowModel::GetCellImage(int row, int column) const {
     if (!ValidRow(row) || !ValidColumn(column)) return kNoImage;
-    MakeStaleCells(row);
     return m_rows[size_t(row)]->images[size_t(column)];
 }
 
 uint32_t RowModel::GetRowState(int row) const {
-    const RowRecord* r = IsMade(row) ? m_rows[size_t(row)].get() : nullptr;
+    const RowRecord* r = Record(row);
     if (!r) return RowState::Unselected | RowState::Unchecked | RowState::Unfocused;
     return (r->selected ? RowState::Selected : RowState::Unselected) |
            (r->stateImage >= 2 ? RowState::Checked : RowState::Unchecked) |
@@ -293,8 +215,7 @@ int RowModel::SetRowState(int row, uint32_t flags) {
     if (flags & RowState::Unchecked) r->stateImage = 1;
     if (flags & RowState::Focused) {
         // Only one row has the focus.
-        for (auto& other : m_rows)
-            if (other) other->focused = false;
+        for (auto& other : m_rows) other->focused = false;
         r->focused = true;
     }
     if (flags & RowState::Unfocused) r->focused = false;
@@ -314,9 +235,9 @@ int RowModel::SetCellBackground(int row, int column, int64_t colour, bool redraw
             std::fill(r.backColors.begin(), r.backColors.end(), c);
     };
     if (oneRow)
-        paint(Made(size_t(row)));
+        paint(*m_rows[size_t(row)]);
     else
-        for (size_t i = 0; i < m_rows.size(); ++i) paint(Made(i));
+        for (auto& r : m_rows) paint(*r);
     if (m_observer && !m_rows.empty() && !m_columns.empty())
         m_observer->CellsChanged(oneRow ? row : 0, oneRow ? row : rowCount() - 1, oneColumn ? column : 0,
                                  oneColumn ? column : ColumnCount() - 1);
@@ -326,11 +247,11 @@ int RowModel::SetCellBackground(int row, int column, int64_t colour, bool redraw
 }
 
 Colour RowModel::GetCellBackground(int row, int column) const {
-    return IsMade(row) && ValidColumn(column) ? m_rows[size_t(row)]->backColors[size_t(column)] : m_window;
+    return ValidRow(row) && ValidColumn(column) ? m_rows[size_t(row)]->backColors[size_t(column)] : m_window;
 }
 
 Colour RowModel::GetCellTextColor(int row, int column) const {
-    return IsMade(row) && ValidColumn(column) ? m_rows[size_t(row)]->textColors[size_t(column)] : m_windowText;
+    return ValidRow(row) && ValidColumn(column) ? m_rows[size_t(row)]->textColors[size_t(column)] : m_windowText;
 }
 
 uint32_t RowModel::SetGridLines(bool on) {
@@ -344,16 +265,16 @@ uint32_t RowModel::SetGridLines(bool on) {
 void RowModel::Rearrange(const std::vector<int>& order) {
     if (m_observer) m_observer->BeginRowsRearranged();
     std::vector<std::unique_ptr<RowRecord>> rows(m_rows.size());
-    std::vector<RowHot> hot(m_hot.size());
+    std::vector<uint32_t> data(m_data.size());
     std::vector<int> newIndex(m_rows.size());
     for (size_t k = 0; k < order.size(); ++k) {
         rows[k] = std::move(m_rows[size_t(order[k])]);
-        hot[k] = m_hot[size_t(order[k])];
+        data[k] = m_data[size_t(order[k])];
         newIndex[size_t(order[k])] = int(k);
     }
     m_rows = std::move(rows);
-    m_hot = std::move(hot);
-    RowsMoved(0);
+    m_data = std::move(data);
+    Renumber(0);
     if (m_observer) m_observer->EndRowsRearranged(newIndex);
 }
 

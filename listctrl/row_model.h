@@ -9,13 +9,6 @@
 // Row indexes passed in and out are the current positions; a RowRecord keeps
 // its identity while rows move (sorting, deletions above it), so a caller may
 // hold a RowRecord* between calls as long as it drops it when the row goes.
-//
-// A writer with a CellMaker may add rows unmade (InsertUnmadeRow): such a row
-// has no RowRecord until something reads or writes its cells or states, and
-// then the maker makes all of it at once. A table of hundreds of thousands of
-// rows that nobody looks at thus costs its writer's own few bytes a row, not
-// a record with its texts and colours each. An unmade row reads exactly as it
-// would made: its states are the defaults and its colours the window's.
 
 #include <algorithm>
 #include <cstdint>
@@ -100,30 +93,6 @@ public:
     virtual void ExtendedStyleChanged() {}
 };
 
-// A row's writer id when its writer gave it none.
-constexpr uint32_t kNoWriterId = 0x7FFFFFFF;
-
-// Makes the cells that a writer keeps as values of its own (the figures of a
-// report row) when they are read, rather than on every write: the writer
-// marks them with RowModel::CellsStale, and the model asks for them before a
-// stale row's text or image is next read or written. Reading may thus write a
-// row's cells: a RowModel is read on the one thread that writes it.
-class CellMaker {
-public:
-    virtual ~CellMaker() = default;
-    // Writes the row's made texts and images into `record`, without telling
-    // anyone. `writerId` is the id the writer gave the row (SetWriterId).
-    virtual void MakeCells(RowRecord& record, uint32_t writerId) const = 0;
-    // Writes every cell of an unmade row into `record`, whose texts are empty
-    // and images kNoImage, without telling anyone. `forKeeps`: the record
-    // becomes the row's own, and the writer may drop what it kept to make it;
-    // otherwise it is a copy for one reading (RecordForReading).
-    virtual void MakeRecord(RowRecord& record, uint32_t writerId, bool forKeeps) const {
-        (void)forKeeps;
-        MakeCells(record, writerId);
-    }
-};
-
 // Reads a text as a moment for the date rule of sorting: true and the moment
 // (days since 30 December 1899, time of day as the fraction, linear) when the
 // text is a date, false otherwise. Must refuse the empty text.
@@ -150,42 +119,11 @@ public:
     // Rows and cells. Failures: -1 from InsertRow/InsertColumn, 0 from the others,
     // an empty text from GetCellText.
     int InsertRow(int row, std::string_view text);
-    // Adds a row that the cell maker will make when it is first read or
-    // written (see above), with the writer's id for it. -1 for a row below 0,
-    // an id not below kNoWriterId or a model without a cell maker.
-    int InsertUnmadeRow(int row, uint32_t writerId);
-    // Whether the row has its record; false for an unmade row and a row outside the table.
-    bool IsMade(int row) const { return ValidRow(row) && m_rows[size_t(row)] != nullptr; }
-    // The row as it reads, for one reading: a made row's own record, or for an
-    // unmade row `scratch` filled in, leaving the row unmade. For a reader that
-    // reads every row once (a printer), and which must not keep the reference
-    // past its next call. Null for a row outside the table.
-    const RowRecord* RecordForReading(int row, RowRecord& scratch) const;
-    // A cell of such a record, as CellText and GetCellImage read the row's.
-    const std::string& CellTextOf(const RowRecord& record, int column) const;
-    int CellImageOf(const RowRecord& record, int column) const {
-        return ValidColumn(column) && size_t(column) < record.images.size() ? record.images[size_t(column)] : kNoImage;
-    }
     int SetCellText(int row, int column, std::string_view text);
     std::string GetCellText(int row, int column) const;
     const std::string& CellText(int row, int column) const;  // no copy; empty when there is no such cell
     uint32_t GetRowData(int row) const;
     int SetRowData(int row, uint32_t value);
-    // A number of the writer's own for the row, below kNoWriterId, by which it
-    // finds what it keeps about the row elsewhere; kept beside the item data,
-    // so a pass over every row reads it without visiting the rows. kNoWriterId
-    // until set, and for a row outside the table.
-    int SetWriterId(int row, uint32_t id);
-    uint32_t WriterId(int row) const { return ValidRow(row) ? m_hot[size_t(row)].writerId : kNoWriterId; }
-    // The maker of stale cells and unmade rows; null (the default) for none.
-    // Not owned. Without it, stale cells keep the texts they had and an
-    // unmade row reads empty: a writer lets go of its rows only when nothing
-    // will read them again (the monitor core, as it goes with the window).
-    void SetCellMaker(const CellMaker* maker) { m_maker = maker; }
-    // The row's made cells changed: the maker makes them again before they are
-    // next read. Tells the observer of the columns, and forgets the sort as
-    // setting their texts would.
-    void CellsStale(int row, int firstColumn, int lastColumn);
     int DeleteRow(int row, bool selectNext);
     int DeleteRows(uint32_t mask);
     int CountRows(uint32_t mask) const;
@@ -218,10 +156,6 @@ public:
     bool sortAscending() const { return m_sortAscending; }
 
     int rowCount() const { return int(m_rows.size()); }
-    // Moves on whenever rows already in the table may change their indexes
-    // (a deletion, a sort, an insertion above the last row), so that a writer
-    // may keep a row's index and trust it while this stays the same.
-    uint64_t layoutGeneration() const { return m_layoutGeneration; }
     RowRecord* Record(int row);
     const RowRecord* Record(int row) const;
 
@@ -232,10 +166,7 @@ public:
         std::vector<char> marks(m_rows.size(), 0);
         bool any = false;
         for (size_t i = 0; i < m_rows.size(); ++i) {
-            // Every row is a separate allocation; fetching a few ahead keeps a
-            // pass over tens of thousands of rows from waiting on each one.
-            if (i + kPrefetchRows < m_rows.size()) __builtin_prefetch(m_rows[i + kPrefetchRows].get());
-            marks[i] = doomed(Made(i)) ? 1 : 0;
+            marks[i] = doomed(*m_rows[i]) ? 1 : 0;
             any |= marks[i] != 0;
         }
         return any ? EraseMarked(marks) : 0;
@@ -246,59 +177,13 @@ public:
     template <class Doomed>
     int DeleteRowsWhereData(Doomed doomed) {
         std::vector<char> marks;
-        for (size_t i = 0; i < m_hot.size(); ++i) {
-            uint32_t data = DataOf(m_hot[i]);
-            const uint32_t before = data;
-            const bool goes = doomed(data, int(i));
-            if (data != before) SetData(m_hot[i], data);
-            if (!goes) continue;
-            if (marks.empty()) marks.resize(m_hot.size(), 0);
+        for (size_t i = 0; i < m_data.size(); ++i) {
+            if (!doomed(m_data[i], int(i))) continue;
+            if (marks.empty()) marks.resize(m_data.size(), 0);
             marks[i] = 1;
         }
         return marks.empty() ? 0 : EraseMarked(marks);
     }
-    // Ages every row by its item data: a row whose item data is at most
-    // `limit` gets one more, the others go, each told to `going(row)` before
-    // any row goes (its item data then reads 0xFFFFFFFF); as
-    // DeleteRowsWhereData would with the same rule. `limit` below 0xFFFFFFFE.
-    //
-    // A row keeps the age clock's reading at which its item data was 0, and
-    // aging moves the clock: only when some row may have passed the limit
-    // are the rows looked at, so a cycle in which none can costs nothing
-    // however many rows the table holds.
-    template <class Going>
-    int AgeRows(uint32_t limit, Going going) {
-        if (m_ageClock - m_oldestStamp <= limit) {
-            ++m_ageClock;
-            return 0;
-        }
-        // A going row's item data becomes 0xFFFFFFFF once the clock has moved on.
-        const uint32_t goingStamp = m_ageClock + 2;
-        uint32_t oldest = 0;
-        bool anyGoing = false;
-        for (RowHot& hot : m_hot) {
-            const uint32_t age = m_ageClock - hot.ageStamp;
-            if (age <= limit) {
-                oldest = std::max(oldest, age);
-            } else {
-                hot.ageStamp = goingStamp;
-                anyGoing = true;
-            }
-        }
-        m_oldestStamp = m_ageClock - oldest;
-        ++m_ageClock;
-        if (!anyGoing) return 0;
-        std::vector<char> marks(m_hot.size(), 0);
-        for (size_t i = 0; i < m_hot.size(); ++i) {
-            if (m_hot[i].ageStamp != goingStamp) continue;
-            marks[i] = 1;
-            going(int(i));
-        }
-        return EraseMarked(marks);
-    }
-    // Where a write of the row's item data or a CellsStale writes, for a
-    // caller to fetch ahead; null for a row outside the table.
-    const void* RowDataAddress(int row) const { return ValidRow(row) ? &m_hot[size_t(row)] : nullptr; }
 
     // Sorts the rows by the texts of `column` (row_sort.cpp). Returns false, and
     // changes nothing, for a column outside the table.
@@ -315,8 +200,6 @@ public:
     void SetDateParser(DateParser parser);
 
 private:
-    static constexpr size_t kPrefetchRows = 24;
-
     // For the sort: rows in their new order, given as old indexes.
     void Rearrange(const std::vector<int>& order);
     void SetSortState(int column, bool ascending) {
@@ -327,56 +210,17 @@ private:
     bool ValidRow(int row) const { return row >= 0 && row < int(m_rows.size()); }
     bool ValidColumn(int column) const { return column >= 0 && column < int(m_columns.size()); }
     void Renumber(size_t from);
-    // Renumbers after rows from `from` on may have moved, moving the layout generation on.
-    void RowsMoved(size_t from);
-    struct RowHot;
-    int InsertAt(int row, std::unique_ptr<RowRecord> record, RowHot hot);
     int EraseMarked(const std::vector<char>& marks);
-    // Has the maker make the row's stale cells, or the whole of an unmade
-    // row, so that they can be read or written.
-    void MakeStaleCells(int row) const {
-        RowHot& hot = m_hot[size_t(row)];
-        if (!m_rows[size_t(row)]) {
-            Made(size_t(row));
-            return;
-        }
-        if (!hot.stale) return;
-        hot.stale = false;
-        if (m_maker) m_maker->MakeCells(*m_rows[size_t(row)], hot.writerId);
-    }
-    // The row's record, made first if the row is unmade.
-    RowRecord& Made(size_t row) const;
     // Empty cells for the present columns, in the colours of the moment.
     void StartRecord(RowRecord& record) const;
 
-    // What a poll cycle writes or ages for every row, by row index, in step with m_rows.
-    struct RowHot {
-        // The age clock's reading at which the item data was 0: the item data
-        // is the clock's reading less this, so that aging moves the clock and
-        // leaves the rows alone. In a table never aged the clock stays at 0.
-        uint32_t ageStamp = 0;
-        uint32_t writerId : 31 = kNoWriterId;
-        uint32_t stale : 1 = 0;  // the maker's cells are to be made again
-    };
-
-    uint32_t DataOf(const RowHot& hot) const { return m_ageClock - hot.ageStamp; }
-    void SetData(RowHot& hot, uint32_t data) {
-        hot.ageStamp = m_ageClock - data;
-        if (data > m_ageClock - m_oldestStamp) m_oldestStamp = hot.ageStamp;
-    }
-
     std::vector<ColumnInfo> m_columns;
-    // Null for an unmade row; made on first use, so filled in by const reads too.
-    mutable std::vector<std::unique_ptr<RowRecord>> m_rows;
-    mutable std::vector<RowHot> m_hot;
-    const CellMaker* m_maker = nullptr;
+    std::vector<std::unique_ptr<RowRecord>> m_rows;
+    std::vector<uint32_t> m_data;  // each row's item data, in step with m_rows
     RowModelObserver* m_observer = nullptr;
     Colour m_windowText = Rgb(0, 0, 0);
     Colour m_window = Rgb(255, 255, 255);
     uint32_t m_extendedStyle = TableStyle::FullRowSelect | TableStyle::SubItemImages;
-    uint64_t m_layoutGeneration = 0;
-    uint32_t m_ageClock = 0;    // moved on by AgeRows
-    uint32_t m_oldestStamp = 0;  // no row's item data is above the clock's reading less this
     int m_sortColumn = -1;
     bool m_sortAscending = true;
     int m_sortHeapsorts = 0;

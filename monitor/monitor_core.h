@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// The monitor's work without any widget: the five tables' contents, the SDES
-// records, the traffic counters and their texts, the dump text, and the poll
-// cycle that feeds them from a capture device. The Qt view and the replay tool
-// both drive one MonitorCore over the row models of their tables.
+// The monitor's work without any widget: the streams of both directions,
+// the sources, the traffic counters, the dump text and the quality figures,
+// as typed values, and the poll cycle that feeds them from a capture device.
+// The window, the replay tool and the exporter each drive one MonitorCore
+// and make their own texts from what it holds.
 
 #include <cstdint>
 #include <functional>
@@ -11,49 +12,38 @@
 
 #include "capture/captured_packet.h"
 #include "capture/capture_device.h"
-#include "listctrl/row_model.h"
+#include "monitor/source_table.h"
+#include "monitor/stream_table.h"
+#include "monitor/table_changes.h"
+#include "monitor/traffic_counters.h"
 
 namespace kestrine {
 
 class DumpText;  // dump/dump_text.h
 class MonitorCoreImpl;
-class StreamQuality;     // quality/stream_quality.h
-struct CSdesRecord;      // sdes_table.h
-struct TrafficCounters;  // traffic_counters.h
+class StreamQuality;  // quality/stream_quality.h
 
 // The period of the poll cycle.
 constexpr int kPollIntervalMs = 500;
 
-// The row models of the five tables; the caller owns them. The rows of the
-// Sent, Received and SDES tables may be moved (sorted) by anyone, but only the
-// core inserts, deletes or writes them: it keeps an index of them.
-struct MonitorTables {
-    RowModel& sent;       // report blocks from RTCP the host sent
-    RowModel& received;   // report blocks from RTCP the host received
-    RowModel& sdes;       // one row per SSRC with its SDES texts
-    RowModel& direction;  // statistics, sent and received apart
-    RowModel& totals;     // statistics, sent and received added
-};
+// The tables a window follows row by row.
+enum class LiveTable { Sent, Received, Sdes };
 
 class MonitorCore {
 public:
-    explicit MonitorCore(MonitorTables tables);
+    MonitorCore();
     ~MonitorCore();
     MonitorCore(const MonitorCore&) = delete;
     MonitorCore& operator=(const MonitorCore&) = delete;
 
-    // Columns of all five tables, the seven labelled rows of both statistics
-    // tables with their item data, grid lines and colours. Once per table set.
-    void SetUpTables();
-    // Every counter 0 and every statistics text "0"; writes no cell.
+    // Every counter 0, and what they remember of each sender forgotten.
     void ResetStatistics();
-    // Drops the SDES records, the rows of the Sent, Received and SDES tables
-    // and the quality figures with their events. The statistics, and what
-    // they remember of each sender, stay.
+    // Drops the streams, the sources and the quality figures with their
+    // events. The statistics, and what they remember of each sender, stay.
     void ClearCapturedData();
 
-    // One poll cycle: age the live tables, drain `device` (calling onIoError once
-    // on a failed read, which ends the drain), then refresh the statistics cells.
+    // One poll cycle: age the tables, then drain `device` (calling onIoError
+    // once on a failed read, which ends the drain).
     // A cycle run from inside onIoError (a modal box's event loop) is safe; it
     // will call onIoError again if the device still fails.
     void RunPollCycle(ICaptureDevice& device, const std::function<void()>& onIoError);
@@ -62,11 +52,16 @@ public:
     // AgeTables begins a new cycle.
     void AgeTables();
     void HandleRecord(const CapturedPacket& record);  // count, then walk if length > 4
-    // Fetches into the caches, without waiting, the rows that HandleRecord
-    // will touch for `record`, `distance` records (1 to kLookaheadSteps, in
-    // record_lookahead.h) before its turn. Changes nothing.
-    void Prefetch(const CapturedPacket& record, size_t distance);
-    void RefreshStatistics();
+
+    // The streams of what the host sent (sent) or received, the sources,
+    // the counters.
+    const StreamTable& streams(bool sent) const;
+    const SourceTable& sources() const;
+    const TrafficCounters& counters() const;
+    // Poll cycles begun; records before the first come in cycle 0.
+    uint64_t cycle() const;
+    // The notes a follower of a table takes (monitor/table_changes.h).
+    ChangeLog& changes(LiveTable table);
 
     const DumpText& dumpText() const;
     DumpText& dumpText();
@@ -88,8 +83,7 @@ public:
     // forgets the blocks, turning it on starts from an empty dump.
     void KeepDump(bool keep);
 
-    // For the view's own use and for tests.
-    const TrafficCounters& counters() const;
+    // For tests.
     const CSdesRecord* FindSdesRecord(uint32_t ssrc) const;  // null when the SSRC has none
     size_t SdesRecordCount() const;
     size_t SenderTotalsCount() const;  // senders whose counts are remembered

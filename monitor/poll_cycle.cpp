@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "rtcp/record_lookahead.h"
-
 namespace kestrine {
 
 namespace {
@@ -15,9 +13,7 @@ using Clock = std::chrono::steady_clock;
 enum class Drained { Done, Failed, NotOffered };  // Done: the queue is empty, or the time is up
 
 Drained DrainBatches(ICaptureDevice& device, std::span<uint8_t> batch,
-                     const std::function<void(const CapturedPacket&)>& handle,
-                     const std::function<void(const CapturedPacket&, size_t)>& prefetch, Clock::time_point deadline) {
-    std::vector<CapturedPacket> records;  // of one batch, viewing its bytes
+                     const std::function<void(const CapturedPacket&)>& handle, Clock::time_point deadline) {
     for (;;) {
         if (Clock::now() >= deadline) return Drained::Done;
         uint32_t count = 0;
@@ -31,14 +27,7 @@ Drained DrainBatches(ICaptureDevice& device, std::span<uint8_t> batch,
         }
         if (count == 0) return Drained::Done;
         BatchRecords entries(batch.first(std::min<size_t>(count, batch.size())));
-        records.clear();
-        for (CapturedPacket record; entries.Next(record);) records.push_back(record);
-        for (size_t i = 0; i < records.size(); ++i) {
-            if (prefetch)
-                for (size_t distance = kLookaheadSteps; distance >= 1; --distance)
-                    if (i + distance < records.size()) prefetch(records[i + distance], distance);
-            handle(records[i]);
-        }
+        for (CapturedPacket record; entries.Next(record);) handle(record);
         if (entries.malformed()) return Drained::Failed;
     }
 }
@@ -47,10 +36,10 @@ Drained DrainBatches(ICaptureDevice& device, std::span<uint8_t> batch,
 
 void DrainDevice(ICaptureDevice& device, RecordBuffer& buffer, std::span<uint8_t> batch,
                  const std::function<void(const CapturedPacket&)>& handle, const std::function<void()>& onIoError,
-                 const std::function<void(const CapturedPacket&, size_t)>& prefetch, Clock::duration budget) {
+                 Clock::duration budget) {
     const Clock::time_point deadline = Clock::now() + budget;
     if (batch.size() >= kMaxBatchBytes) {
-        switch (DrainBatches(device, batch, handle, prefetch, deadline)) {
+        switch (DrainBatches(device, batch, handle, deadline)) {
             case Drained::Done:
                 return;
             case Drained::Failed:

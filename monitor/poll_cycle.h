@@ -25,8 +25,7 @@ inline constexpr std::chrono::milliseconds kDrainBudget{400};
 // records come several to a request, each handled exactly as a single read's
 // would be, in the same order; a batch with a malformed entry counts as a
 // failed read after the records before it. A device without batched reads is
-// read one record at a time. Within a batch, `prefetch` (when given) hears of
-// each record 1 to kLookaheadSteps records before it is handled, nearest last.
+// read one record at a time.
 //
 // Records that keep coming as fast as they are read would keep the drain going
 // for ever, and the window that runs it would neither repaint nor answer: a
@@ -34,7 +33,6 @@ inline constexpr std::chrono::milliseconds kDrainBudget{400};
 // for the next cycle.
 void DrainDevice(ICaptureDevice& device, RecordBuffer& buffer, std::span<uint8_t> batch,
                  const std::function<void(const CapturedPacket&)>& handle, const std::function<void()>& onIoError,
-                 const std::function<void(const CapturedPacket&, size_t distance)>& prefetch = {},
                  std::chrono::steady_clock::duration budget = kDrainBudget);
 
 }  // namespace kestrine

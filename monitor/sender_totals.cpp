@@ -12,8 +12,8 @@ bool Forgotten(uint64_t lastCycle, uint64_t cycle) { return cycle >= lastCycle +
 }  // namespace
 
 SenderTotals::Sent SenderTotals::Take(bool sent, uint32_t ssrc, uint32_t packets, uint32_t octets, uint64_t cycle) {
-    bool inserted = false;
-    Last& last = m_last.Insert(Key(sent, ssrc), Last{}, inserted);
+    const auto [it, inserted] = m_last.try_emplace(Key(sent, ssrc));
+    Last& last = it->second;
     Sent growth{packets, octets};
     if (!inserted && !Forgotten(last.cycle, cycle))
         growth = {Growth(last.packets, packets), Growth(last.octets, octets)};
@@ -23,7 +23,7 @@ SenderTotals::Sent SenderTotals::Take(bool sent, uint32_t ssrc, uint32_t packets
 
 void SenderTotals::Age(uint64_t cycle) {
     if (cycle < m_nextSweep) return;
-    m_last.EraseIf([cycle](const Last& last) { return Forgotten(last.cycle, cycle); });
+    boost::unordered::erase_if(m_last, [cycle](const auto& entry) { return Forgotten(entry.second.cycle, cycle); });
     m_nextSweep = cycle + kForgetAfterCycles / 8;
 }
 

@@ -11,7 +11,8 @@
 
 #include <cstdint>
 
-#include "capture/flat_index.h"
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "monitor/forget_after.h"
 
 namespace kestrine {
@@ -29,8 +30,6 @@ public:
     // The aging step of `cycle`: senders whose last SR came in cycle L are
     // gone from cycle L + kForgetAfterCycles on.
     void Age(uint64_t cycle);
-    // Fetches, without waiting, what a Take for the sender will read.
-    void Prefetch(bool sent, uint32_t ssrc) const { m_last.Prefetch(Key(sent, ssrc)); }
     // Senders remembered, including any already forgotten but not yet swept.
     size_t size() const { return m_last.size(); }
 
@@ -42,7 +41,7 @@ private:
     };
     static uint64_t Key(bool sent, uint32_t ssrc) { return uint64_t(sent) << 32 | ssrc; }
 
-    FlatIndex<Last> m_last;
+    boost::unordered_flat_map<uint64_t, Last> m_last;
     // Forgotten entries are skipped at once and swept out now and then, so
     // the aging step stays O(1) but for the sweeps.
     uint64_t m_nextSweep = kForgetAfterCycles;

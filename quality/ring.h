@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "capture/prefetch.h"
 
 namespace kestrine {
 
@@ -35,15 +34,6 @@ public:
         --m_size;
     }
     void pop_back() { --m_size; }
-    // Fetches what the next push and pop will touch into the caches: the
-    // oldest entry, the newest and the slot a new one goes into.
-    void PrefetchEnds() const {
-        if (m_slots.empty()) return;
-        PrefetchLine(&m_slots[m_first]);
-        if (m_size > 0) PrefetchLine(&m_slots[Slot(m_size - 1)]);
-        PrefetchLine(&m_slots[m_size < m_slots.size() ? Slot(m_size) : m_first]);
-    }
-    // Empties the ring and gives its memory back.
     void clear() {
         std::vector<T>().swap(m_slots);
         m_first = m_size = 0;

@@ -27,8 +27,6 @@ public:
     bool Add(uint64_t ntp, uint32_t rtpTimestamp);
     // 0 while unknown.
     uint32_t rate() const { return m_rate; }
-    // Fetches the SRs the next Add reads first into the caches.
-    void Prefetch() const { m_srs.PrefetchEnds(); }
 
 private:
     struct Sr {

@@ -5,15 +5,14 @@
 #include <cmath>
 #include <limits>
 
-#include "capture/prefetch.h"
 #include "quality/quality_formulas.h"
 #include "rtcp/rtcp_feedback.h"
 
 namespace kestrine {
 namespace {
 
-uint32_t Normalised(uint32_t ssrc) { return ssrc == 0xFFFFFFFFu ? 0 : ssrc; }
-uint64_t StreamKey(uint32_t sender, uint32_t receiver) { return uint64_t(sender) << 32 | receiver; }
+constexpr uint32_t Normalised(uint32_t ssrc) { return NormalisedSsrc(ssrc); }
+constexpr uint64_t StreamKey(uint32_t sender, uint32_t receiver) { return PairKey(sender, receiver); }
 
 // Raised at or above the first figure, cleared below the second: the gap
 // keeps a figure that wavers about one line from raising and clearing by turns.
@@ -51,63 +50,21 @@ constexpr uint32_t kHighestAudioRate = 48000;
 
 }  // namespace
 
-StreamQuality::Source& StreamQuality::SourceOf(uint32_t ssrc) {
-    bool inserted = false;
-    SourceSlot& slot = m_sourceIndex.Insert(ssrc, SourceSlot{}, inserted);
-    if (!inserted) return *slot.source;
-    slot.place = uint32_t(m_sourceCold.size());
-    slot.source = m_sourcePool.Take();
-    slot.source->place = slot.place;
-    m_sourceCold.push_back(slot.source);
-    SourceHot hot;
-    hot.ssrc = ssrc;
-    hot.oldestSentSrUs = kNoSentSr;
-    m_sourceHot.push_back(hot);
-    return *m_sourceCold.back();
-}
+StreamQuality::Source& StreamQuality::SourceOf(uint32_t ssrc) { return m_sources[ssrc]; }
 
 const StreamQuality::Source* StreamQuality::FindSource(uint32_t ssrc) const {
-    const SourceSlot* slot = m_sourceIndex.Find(ssrc);
-    return slot ? slot->source : nullptr;
+    const auto it = m_sources.find(ssrc);
+    return it == m_sources.end() ? nullptr : &it->second;
 }
 
-void StreamQuality::NoteSentSrs(Source& source) {
-    HotOf(source).oldestSentSrUs = source.sentSrs.empty() ? kNoSentSr : source.sentSrs.oldestUs();
-}
-
-void StreamQuality::EraseSource(uint32_t place) {
-    m_sourceIndex.Erase(m_sourceHot[place].ssrc);
-    m_sourcePool.Give(m_sourceCold[place]);
-    const uint32_t last = uint32_t(m_sourceCold.size() - 1);
-    if (place != last) {
-        m_sourceHot[place] = m_sourceHot[last];
-        m_sourceCold[place] = m_sourceCold[last];
-        m_sourceCold[place]->place = place;
-        m_sourceIndex.Find(m_sourceHot[place].ssrc)->place = place;
-    }
-    m_sourceHot.pop_back();
-    m_sourceCold.pop_back();
-}
-
-StreamQuality::Entry& StreamQuality::StreamOf(uint32_t sender, uint32_t receiver, uint32_t*& age) {
-    bool inserted = false;
-    StreamSlot& slot = m_streamIndex.Insert(StreamKey(sender, receiver), StreamSlot{}, inserted);
-    if (!inserted) {
-        age = &m_streamAges[slot.place];
-        return *slot.entry;
-    }
-    slot.place = uint32_t(m_streamEntries.size());
-    slot.entry = m_entryPool.Take();
-    m_streamEntries.push_back(slot.entry);
-    m_streamAges.push_back(0);
-    age = &m_streamAges.back();
-    Entry& entry = *slot.entry;
+StreamQuality::Entry& StreamQuality::StreamOf(uint32_t sender, uint32_t receiver) {
+    const auto [it, inserted] = m_streams.try_emplace(StreamKey(sender, receiver));
+    Entry& entry = it->second;
+    if (!inserted) return entry;
     entry.stream.sender = sender;
     entry.stream.receiver = receiver;
-    entry.sender = &SourceOf(sender);
-    entry.receiver = &SourceOf(receiver);
-    ++HotOf(*entry.sender).streams;
-    ++HotOf(*entry.receiver).streams;
+    ++SourceOf(sender).streams;
+    ++SourceOf(receiver).streams;
     QualityEvent event;
     event.kind = QualityEventKind::StreamAppeared;
     event.ssrc = sender;
@@ -117,65 +74,16 @@ StreamQuality::Entry& StreamQuality::StreamOf(uint32_t sender, uint32_t receiver
 }
 
 QualityStream* StreamQuality::FindStream(uint32_t sender, uint32_t receiver) {
-    const StreamSlot* slot = m_streamIndex.Find(StreamKey(sender, receiver));
-    return slot ? &slot->entry->stream : nullptr;
+    const auto it = m_streams.find(StreamKey(sender, receiver));
+    return it == m_streams.end() ? nullptr : &it->second.stream;
 }
 
 void StreamQuality::EraseStream(uint64_t key) {
-    const StreamSlot* slot = m_streamIndex.Find(key);
-    if (!slot) return;
-    const uint32_t place = slot->place;
-    Entry* gone = slot->entry;
-    Entry& entry = *gone;
-    --HotOf(*entry.sender).streams;
-    --HotOf(*entry.receiver).streams;
-    m_streamIndex.Erase(key);
-    const uint32_t last = uint32_t(m_streamEntries.size() - 1);
-    if (place != last) {
-        m_streamAges[place] = m_streamAges[last];
-        m_streamEntries[place] = m_streamEntries[last];
-        const QualityStream& moved = m_streamEntries[place]->stream;
-        m_streamIndex.Find(StreamKey(moved.sender, moved.receiver))->place = place;
-    }
-    m_streamAges.pop_back();
-    m_streamEntries.pop_back();
-    m_entryPool.Give(gone);
-}
-
-void StreamQuality::Prefetch(uint32_t sender, uint32_t receiver, int step) const {
-    const uint64_t key = StreamKey(Normalised(sender), Normalised(receiver));
-    if (step == 0) {
-        m_streamIndex.Prefetch(key);
-        return;
-    }
-    const StreamSlot* slot = m_streamIndex.Find(key);
-    if (!slot) return;
-    const Entry* entry = slot->entry;
-    if (step == 1) {
-        // The entry's figures span a few cache lines.
-        PrefetchObject(entry, sizeof(Entry));
-        PrefetchLine(&m_streamAges[slot->place]);
-        return;
-    }
-    // The figures read the sender's clock rate and the SRs it sent.
-    PrefetchObject(entry->sender, sizeof(Source));
-}
-
-void StreamQuality::PrefetchSource(uint32_t ssrc, int step) const {
-    const uint32_t x = Normalised(ssrc);
-    if (step == 0) {
-        m_sourceIndex.Prefetch(x);
-        return;
-    }
-    const SourceSlot* slot = m_sourceIndex.Find(x);
-    if (!slot) return;
-    if (step == 1) {
-        PrefetchObject(slot->source, sizeof(Source));
-        PrefetchLine(&m_sourceHot[slot->place]);
-        return;
-    }
-    slot->source->clock.Prefetch();
-    slot->source->sentSrs.Prefetch();
+    const auto it = m_streams.find(key);
+    if (it == m_streams.end()) return;
+    --SourceOf(it->second.stream.sender).streams;
+    --SourceOf(it->second.stream.receiver).streams;
+    m_streams.erase(it);
 }
 
 const QualityStream* StreamQuality::Find(uint32_t sender, uint32_t receiver) const {
@@ -191,13 +99,9 @@ void StreamQuality::History(const QualityStream& stream, std::vector<HistoryPoin
 void StreamQuality::AddSenderInfo(bool sent, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp) {
     const uint32_t x = Normalised(ssrc);
     Source& source = SourceOf(x);
-    SourceHot& hot = HotOf(source);
-    hot.hadSr = true;
-    hot.lastSrUs = m_nowUs;
-    if (sent) {
-        source.sentSrs.Add(NtpMiddle(ntp), m_nowUs);
-        NoteSentSrs(source);
-    }
+    source.hadSr = true;
+    source.lastSrUs = m_nowUs;
+    if (sent) source.sentSrs.Add(NtpMiddle(ntp), m_nowUs);
     if (!source.clock.Add(ntp, rtpTimestamp)) return;
     QualityEvent event;
     event.kind = QualityEventKind::ClockRate;
@@ -206,8 +110,8 @@ void StreamQuality::AddSenderInfo(bool sent, uint32_t ssrc, uint64_t ntp, uint32
     Log(std::move(event));
 }
 
-void StreamQuality::Figure(const Entry& entry, bool sent, const ReportBlock& block, ReportFigures& f) const {
-    const QualityStream& s = entry.stream;
+void StreamQuality::Figure(const QualityStream& s, bool sent, const ReportBlock& block, ReportFigures& f) {
+    const Source& sender = SourceOf(s.sender);
     f.timeUs = m_nowUs;
     f.sent = sent;
     f.block = block;
@@ -216,13 +120,13 @@ void StreamQuality::Figure(const Entry& entry, bool sent, const ReportBlock& blo
     if (s.reports > 0)
         f.intervalLossPercent = IntervalLossPercent(s.previousBlock.extendedHighest, s.previousBlock.cumulativeLost,
                                                     block.extendedHighest, block.cumulativeLost);
-    const uint32_t rate = entry.sender->clock.rate();
+    const uint32_t rate = sender.clock.rate();
     f.jitterMs = std::nullopt;
     if (rate != 0) f.jitterMs = JitterMs(block.jitter, rate);
     // Only a report that came back to this host can name an SR this host sent.
     f.rttMs = std::nullopt;
     if (!sent && block.lsr != 0) {
-        if (const std::optional<uint64_t> srUs = entry.sender->sentSrs.Find(block.lsr, m_nowUs))
+        if (const std::optional<uint64_t> srUs = sender.sentSrs.Find(block.lsr, m_nowUs))
             f.rttMs = RoundTripMs(*srUs, m_nowUs, block.dlsr);
     }
     f.mos = std::nullopt;
@@ -231,12 +135,11 @@ void StreamQuality::Figure(const Entry& entry, bool sent, const ReportBlock& blo
 }
 
 void StreamQuality::AddReportBlock(bool sent, uint32_t reporter, const ReportBlock& block) {
-    uint32_t* age = nullptr;
-    Entry& entry = StreamOf(Normalised(block.ssrc), Normalised(reporter), age);
-    *age = 0;
+    Entry& entry = StreamOf(Normalised(block.ssrc), Normalised(reporter));
+    entry.age = 0;
     QualityStream& s = entry.stream;
     if (s.reports > 0) s.previousBlock = s.latest.block;
-    Figure(entry, sent, block, s.latest);
+    Figure(s, sent, block, s.latest);
     ++s.reports;
     if (m_keepHistory) AddToHistory(s);
     UpdateAlarms(s);
@@ -343,14 +246,11 @@ void StreamQuality::Log(QualityEvent event) {
 
 void StreamQuality::Age() {
     m_agedOut.clear();
-    for (size_t place = 0; place < m_streamAges.size(); ++place) {
-        uint32_t& age = m_streamAges[place];
-        if (age > kMaxAge) {
-            const QualityStream& stream = m_streamEntries[place]->stream;
-            m_agedOut.push_back(StreamKey(stream.sender, stream.receiver));
-        } else {
-            ++age;
-        }
+    for (auto& [key, entry] : m_streams) {
+        if (entry.age > kStreamMaxAge)
+            m_agedOut.push_back(key);
+        else
+            ++entry.age;
     }
     // In SSRC order, so that streams going in one cycle are logged the same
     // way every time. The time is that of the last record handled: aging
@@ -360,35 +260,21 @@ void StreamQuality::Age() {
         EraseStream(key);
         QualityEvent event;
         event.kind = QualityEventKind::StreamAgedOut;
-        event.ssrc = uint32_t(key >> 32);
-        event.receiver = uint32_t(key);
+        event.ssrc = PairSender(key);
+        event.receiver = PairReceiver(key);
         Log(std::move(event));
     }
-    for (size_t place = 0; place < m_sourceHot.size();) {
-        SourceHot& hot = m_sourceHot[place];
-        // Only a log whose oldest SR is past the window has anything to drop.
-        if (hot.oldestSentSrUs != kNoSentSr && hot.oldestSentSrUs + kRttMatchWindowUs < m_nowUs) {
-            Source& source = *m_sourceCold[place];
-            source.sentSrs.Prune(m_nowUs);
-            NoteSentSrs(source);
-        }
-        const bool srRecent = hot.hadSr && hot.lastSrUs + kKeepSourceUs >= m_nowUs;
-        if (hot.streams == 0 && !srRecent)
-            EraseSource(uint32_t(place));  // another source now stands at `place`
-        else
-            ++place;
-    }
+    boost::unordered::erase_if(m_sources, [this](auto& entry) {
+        Source& source = entry.second;
+        source.sentSrs.Prune(m_nowUs);
+        const bool srRecent = source.hadSr && source.lastSrUs + kKeepSourceUs >= m_nowUs;
+        return source.streams == 0 && !srRecent;
+    });
 }
 
 void StreamQuality::Clear() {
-    m_streamIndex.Clear();
-    m_streamAges.clear();
-    m_streamEntries.clear();
-    m_entryPool.Clear();
-    m_sourceIndex.Clear();
-    m_sourceHot.clear();
-    m_sourceCold.clear();
-    m_sourcePool.Clear();
+    m_streams.clear();
+    m_sources.clear();
     m_events.Clear();
     m_history.Clear();
     ++m_changes;
@@ -396,8 +282,8 @@ void StreamQuality::Clear() {
 
 std::vector<const QualityStream*> StreamQuality::StreamsInOrder() const {
     std::vector<const QualityStream*> out;
-    out.reserve(m_streamEntries.size());
-    for (const Entry* entry : m_streamEntries) out.push_back(&entry->stream);
+    out.reserve(m_streams.size());
+    for (const auto& [key, entry] : m_streams) out.push_back(&entry.stream);
     std::sort(out.begin(), out.end(), [](const QualityStream* a, const QualityStream* b) {
         return StreamKey(a->sender, a->receiver) < StreamKey(b->sender, b->receiver);
     });

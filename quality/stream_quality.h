@@ -9,9 +9,6 @@
 //
 // The monitor core feeds it (BeginRecord, then the Add calls in the order
 // the walk finds things) and ages it with the report rows; a window reads it.
-// Nothing here allocates per report block but a new block of the history
-// log every 4,096 points, where the last block let go is used again; a new
-// stream's entry comes from a pool.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,12 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/flat_index.h"
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "quality/history_log.h"
-#include "quality/pool.h"
 #include "quality/quality_events.h"
 #include "quality/sent_sr_log.h"
 #include "quality/sr_clock.h"
+#include "rtcp/ssrc.h"
 #include "rtcp/rtcp_report_block.h"
 
 namespace kestrine {
@@ -78,9 +76,6 @@ struct QualityStream {
 
 class StreamQuality {
 public:
-    // A stream goes, as its report row would, after more than this many
-    // poll cycles without a report block.
-    static constexpr uint32_t kMaxAge = 120;
     // A source's SR history and clock rate are kept while a live stream
     // names it (as sender or receiver), or for this long after its last SR.
     static constexpr uint64_t kKeepSourceUs = 300'000'000;
@@ -109,88 +104,50 @@ public:
     void KeepHistory(bool keep);
 
     // Reading.
-    size_t streamCount() const { return m_streamEntries.size(); }
+    size_t streamCount() const { return m_streams.size(); }
     const QualityStream* Find(uint32_t sender, uint32_t receiver) const;
     // The stream's history, oldest first: its points of the ten minutes
     // before its latest report. Empty while no history is kept.
     void History(const QualityStream& stream, std::vector<HistoryPoint>& out) const;
-    // Fetches what a report block about `sender` from `receiver` will touch
-    // into the caches ahead of it, without waiting: step 0 the index slot,
-    // step 1 the stream, step 2 the sender's source. Changes nothing.
-    void Prefetch(uint32_t sender, uint32_t receiver, int step) const;
-    // The same for an SR of `ssrc`: step 0 the index slot, step 1 the
-    // source, step 2 the SRs it keeps.
-    void PrefetchSource(uint32_t ssrc, int step) const;
     // Every stream, by sender SSRC, then receiver SSRC.
     std::vector<const QualityStream*> StreamsInOrder() const;
     // A sender's media clock rate as known now; 0 while unknown.
     uint32_t ClockRate(uint32_t ssrc) const;
-    size_t sourceCount() const { return m_sourceCold.size(); }
+    size_t sourceCount() const { return m_sources.size(); }
     const QualityEventLog& events() const { return m_events; }
     // Grows whenever anything a reader can see changes, so that a window
     // need redraw only when it moved.
     uint64_t changeCount() const { return m_changes; }
 
 private:
-    // What every poll cycle reads of each stream and each source lies side
-    // by side in arrays, apart from the rest: the aging pass walks tens or
-    // hundreds of thousands of them every cycle, and a walk over separately
-    // allocated entries waits on memory for every one.
     struct Source {
         SrClock clock;
-        SentSrLog sentSrs;   // SRs of the source that this host sent
-        uint32_t place = 0;  // in m_sourceHot and m_sourceCold; changes as sources go
-    };
-    struct SourceHot {
+        SentSrLog sentSrs;  // SRs of the source that this host sent
         uint64_t lastSrUs = 0;
-        uint64_t oldestSentSrUs = 0;  // of sentSrs, kNoSentSr when it is empty
-        uint32_t ssrc = 0;
         uint32_t streams = 0;  // live streams naming it
         bool hadSr = false;
     };
-    static constexpr uint64_t kNoSentSr = UINT64_MAX;
     struct Entry {
         QualityStream stream;
-        Source* sender = nullptr;  // a Source never moves in memory
-        Source* receiver = nullptr;
-    };
-    struct SourceSlot {
-        Source* source = nullptr;  // from m_sourcePool
-        uint32_t place = 0;        // in m_sourceHot and m_sourceCold
-    };
-    struct StreamSlot {
-        Entry* entry = nullptr;
-        uint32_t place = 0;  // in m_streamAges and m_streamEntries
+        uint32_t age = 0;  // poll cycles since its latest report
     };
 
     Source& SourceOf(uint32_t ssrc);
-    SourceHot& HotOf(const Source& source) { return m_sourceHot[source.place]; }
     const Source* FindSource(uint32_t ssrc) const;
-    void NoteSentSrs(Source& source);
-    void EraseSource(uint32_t place);
-    Entry& StreamOf(uint32_t sender, uint32_t receiver, uint32_t*& age);
+    Entry& StreamOf(uint32_t sender, uint32_t receiver);
     QualityStream* FindStream(uint32_t sender, uint32_t receiver);
     void EraseStream(uint64_t key);
     // The figures of `block` into `out`, the stream's previousBlock being the report before it.
-    void Figure(const Entry& entry, bool sent, const ReportBlock& block, ReportFigures& out) const;
+    void Figure(const QualityStream& stream, bool sent, const ReportBlock& block, ReportFigures& out);
     void UpdateAlarms(QualityStream& stream);
     void AddToHistory(QualityStream& stream);
     void Log(QualityEvent event);
 
-    // Streams by sender << 32 | receiver. A stream's age (poll cycles since
-    // its latest report) is m_streamAges at its place.
-    FlatIndex<StreamSlot> m_streamIndex;
-    std::vector<uint32_t> m_streamAges;
-    std::vector<Entry*> m_streamEntries;  // from m_entryPool
+    boost::unordered_flat_map<uint64_t, Entry> m_streams;  // by PairKey(sender, receiver)
     bool m_keepHistory = true;
     // Far above ten minutes of 200,000 streams reporting every five seconds.
     HistoryLog m_history{QualityStream::kHistoryUs, size_t(1) << 25};
-    Pool<Entry> m_entryPool;
-    // Sources by SSRC.
-    FlatIndex<SourceSlot> m_sourceIndex;
-    std::vector<SourceHot> m_sourceHot;
-    std::vector<Source*> m_sourceCold;  // from m_sourcePool
-    Pool<Source> m_sourcePool;
+    boost::unordered_flat_map<uint32_t, Source> m_sources;
     QualityEventLog m_events;
     uint64_t m_nowUs = 0;  // the capture time of the record being handled, or of the last one
     uint64_t m_changes = 0;

@@ -63,7 +63,7 @@ std::string FormatCsv(const std::vector<TableSection>& sections) {
     return text;
 }
 
-bool WriteCsv(const HeadlessMonitor& monitor, bool withDump, bool withQuality, const TextSink& sink) {
+bool WriteCsv(const MonitorCore& monitor, bool withDump, bool withQuality, const TextSink& sink) {
     std::string text;
     TextPieces out(text, &sink);
     CsvWriter writer(out);

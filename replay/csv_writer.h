@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/headless_monitor.h"
+#include "monitor/monitor_core.h"
 #include "replay/table_rows.h"
 #include "replay/text_pieces.h"
 
@@ -19,6 +19,6 @@ std::string FormatCsv(const std::vector<TableSection>& sections);
 
 // The tables of VisitTables as CSV, handed to `sink` in pieces as they are
 // made; false once the sink failed.
-bool WriteCsv(const HeadlessMonitor& monitor, bool withDump, bool withQuality, const TextSink& sink);
+bool WriteCsv(const MonitorCore& monitor, bool withDump, bool withQuality, const TextSink& sink);
 
 }  // namespace kestrine::replay

@@ -13,7 +13,6 @@
 
 #include "extract/capture_file_reader.h"
 #include "monitor/monitor_core.h"
-#include "replay/heap_pages.h"
 
 namespace kestrine::replay {
 
@@ -27,8 +26,7 @@ struct CycleCount {
 // to its end; the core then holds what was read before. A file cut short in
 // the middle of a record (its writer killed) sets `truncated` and still runs
 // the idle cycles after its last whole record, as a complete file would.
-// With `heap`, the heap's growth is followed record by record.
 bool RunFileCycles(CaptureFileReader& reader, MonitorCore& core, uint64_t idleCycles, CycleCount& count,
-                   std::string& error, HeapHugePages* heap = nullptr);
+                   std::string& error);
 
 }  // namespace kestrine::replay

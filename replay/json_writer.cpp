@@ -168,7 +168,7 @@ bool FormatJson(const std::vector<TableSection>& sections, bool oneLine, std::st
     return true;
 }
 
-bool WriteJson(const HeadlessMonitor& monitor, bool withDump, bool withQuality, bool oneLine, const TextSink& sink,
+bool WriteJson(const MonitorCore& monitor, bool withDump, bool withQuality, bool oneLine, const TextSink& sink,
                bool* outOfMemory) {
     std::string text;
     TextPieces pieces(text, &sink);

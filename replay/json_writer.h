@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/headless_monitor.h"
+#include "monitor/monitor_core.h"
 #include "replay/table_rows.h"
 #include "replay/text_pieces.h"
 
@@ -26,7 +26,7 @@ bool FormatJson(const std::vector<TableSection>& sections, bool oneLine, std::st
 // The document of VisitTables' sections, handed to `sink` in pieces as it is
 // made; false once the sink failed or memory ran out (then `outOfMemory` is
 // set, and the pieces handed on before stand).
-bool WriteJson(const HeadlessMonitor& monitor, bool withDump, bool withQuality, bool oneLine, const TextSink& sink,
+bool WriteJson(const MonitorCore& monitor, bool withDump, bool withQuality, bool oneLine, const TextSink& sink,
                bool* outOfMemory = nullptr);
 
 }  // namespace kestrine::replay

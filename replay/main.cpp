@@ -14,7 +14,7 @@
 #include "extract/capture_file_reader.h"
 #include "replay/file_cycles.h"
 #include "replay/live_cycles.h"
-#include "monitor/headless_monitor.h"
+#include "monitor/monitor_core.h"
 #include "replay/csv_writer.h"
 #include "replay/json_writer.h"
 #include "replay/replay_options.h"
@@ -40,7 +40,7 @@ bool WritePiece(std::string_view text) { return std::fwrite(text.data(), 1, text
 
 // Every format goes out as it is made, in pieces of about a megabyte; JSON
 // on one line when `oneLine`.
-int PrintTables(const kestrine::HeadlessMonitor& monitor, const ReplayOptions& options, bool oneLine) {
+int PrintTables(const kestrine::MonitorCore& monitor, const ReplayOptions& options, bool oneLine) {
     using namespace kestrine::replay;
     bool written = false, outOfMemory = false;
     switch (options.format) {
@@ -89,13 +89,12 @@ int ReplayFile(const ReplayOptions& options) {
     std::string name, error;
     std::unique_ptr<CaptureFileReader> reader = OpenCapture(options.capture, name, error);
     if (!reader) return Fail(kExitUnreadable, error.empty() ? name + ": cannot be read" : error);
-    replay::HeapHugePages heap;
-    HeadlessMonitor monitor;
-    monitor.core.KeepQualityFigures(options.quality);  // printed only with --quality
-    monitor.core.KeepQualityHistory(false);            // only the window's chart draws it
-    monitor.core.KeepDump(options.dump);               // printed only with --dump
+    MonitorCore monitor;
+    monitor.KeepQualityFigures(options.quality);  // printed only with --quality
+    monitor.KeepQualityHistory(false);            // only the window's chart draws it
+    monitor.KeepDump(options.dump);               // printed only with --dump
     replay::CycleCount count;
-    const bool whole = replay::RunFileCycles(*reader, monitor.core, options.idleCycles, count, error, &heap);
+    const bool whole = replay::RunFileCycles(*reader, monitor, options.idleCycles, count, error);
     // The reader names the file when it opens it, not always later.
     if (!whole && error.rfind(name, 0) != 0) error = name + ": " + error;
     if (!whole && !count.truncated) return Fail(kExitUnreadable, error);
@@ -116,10 +115,10 @@ int ReplayLive(const ReplayOptions& options) {
         for (const auto& p : paths) tried += (tried.empty() ? "" : ", ") + p;
         return Fail(kExitUnreadable, "no capture service answers at " + tried);
     }
-    HeadlessMonitor monitor;
-    monitor.core.KeepQualityFigures(options.quality);  // printed only with --quality
-    monitor.core.KeepQualityHistory(false);            // only the window's chart draws it
-    monitor.core.KeepDump(options.dump);               // printed only with --dump
+    MonitorCore monitor;
+    monitor.KeepQualityFigures(options.quality);  // printed only with --quality
+    monitor.KeepQualityHistory(false);            // only the window's chart draws it
+    monitor.KeepDump(options.dump);               // printed only with --dump
     const bool lines = options.intervalSeconds > 0;
     int snapshotStatus = 0;
     replay::Snapshots snapshots;
@@ -131,7 +130,7 @@ int ReplayLive(const ReplayOptions& options) {
     }
     replay::LiveCount count;
     std::string error;
-    if (!replay::RunLiveCycles(*device, monitor.core, options.liveSeconds, count, error, snapshots))
+    if (!replay::RunLiveCycles(*device, monitor, options.liveSeconds, count, error, snapshots))
         return Fail(kExitUnreadable, error);
     if (count.ioErrors > 0)
         std::fprintf(stderr, "kestrine-replay: %u of %u cycles ended on a failed read\n", count.ioErrors, count.cycles);

@@ -4,9 +4,9 @@
 #include <charconv>
 
 #include "dump/dump_text.h"
-#include "monitor/statistics_table.h"
-#include "monitor/table_layout.h"
 #include "replay/quality_rows.h"
+#include "tables/statistics_texts.h"
+#include "tables/table_texts.h"
 
 namespace kestrine::replay {
 namespace {
@@ -51,32 +51,28 @@ void AppendSection(const TableSection& section, Out& o) {
     out += '\n';
 }
 
-// The tables printed straight from their rows, as FormatTsv prints the
-// sections GatherTables makes of them, without a string per cell between.
-// Each row is read once, through `scratch` for a row not made yet (a report
-// row nobody has looked at), which the printing leaves so; the record read is
-// returned for the rest of the row.
-const RowRecord& AppendRowCellsTsv(const RowModel& table, int row, int columns, RowRecord& scratch,
-                                   std::string& out) {
-    const RowRecord& record = *table.RecordForReading(row, scratch);
-    for (int c = 0; c < columns; ++c) {
+// The tables printed straight from the monitor's entries, as FormatTsv
+// prints the sections GatherTables makes of them, without a string per
+// cell between.
+template <size_t N>
+void AppendCellsTsv(const std::array<std::string, N>& cells, std::string& out) {
+    for (size_t c = 0; c < N; ++c) {
         if (c > 0) out += '\t';
-        AppendEscaped(table.CellTextOf(record, c), out);
+        AppendEscaped(cells[c], out);
     }
-    return record;
 }
 
-void AppendReportTsv(const char* name, const RowModel& table, Out& o) {
+void AppendReportTsv(const char* name, const StreamTable& streams, Out& o) {
     std::string& out = o.text();
     out += name;
     out += '\n';
-    const int rows = table.CountRows(RowState::All);
-    RowRecord scratch;
-    for (int row = 0; row < rows; ++row) {
-        const RowRecord& record = AppendRowCellsTsv(table, row, int(ReportColumn::Count), scratch, out);
+    ReportTexts texts;
+    for (const Stream* stream : streams.InOrder()) {
+        StreamTexts(*stream, texts);
+        AppendCellsTsv(texts, out);
         // The loss grade: the disc's image index.
         char grade[12];
-        const auto end = std::to_chars(grade, grade + sizeof grade, table.CellImageOf(record, int(ReportColumn::Sender)));
+        const auto end = std::to_chars(grade, grade + sizeof grade, StreamImage(*stream));
         out += '\t';
         out.append(grade, end.ptr);
         out += '\n';
@@ -84,33 +80,29 @@ void AppendReportTsv(const char* name, const RowModel& table, Out& o) {
     }
 }
 
-void AppendCellsTsv(const char* name, const RowModel& table, int columns, Out& o) {
+void AppendSdesTsv(const SourceTable& sources, Out& o) {
     std::string& out = o.text();
-    out += name;
-    out += '\n';
-    const int rows = table.CountRows(RowState::All);
-    RowRecord scratch;
-    for (int row = 0; row < rows; ++row) {
-        AppendRowCellsTsv(table, row, columns, scratch, out);
+    out += "[SDES]\n";
+    SdesTexts texts;
+    for (const Source* source : sources.ShownInOrder()) {
+        SourceTexts(*source, texts);
+        AppendCellsTsv(texts, out);
         out += '\n';
         o.Between();
     }
 }
 
-// Rows in label order, each found by its item data.
-void AppendStatisticsTsv(const char* name, const RowModel& table, int columns, Out& o) {
+// Rows in label order.
+template <class Texts, class Format>
+void AppendStatisticsTsv(const char* name, const TrafficCounters& counters, bool written, Format format, Out& o) {
     std::string& out = o.text();
     out += name;
     out += '\n';
-    const int rows = table.CountRows(RowState::All);
-    RowRecord scratch;
+    Texts texts;
     for (int label = 0; label < kStatisticsRows; ++label) {
-        for (int row = 0; row < rows; ++row) {
-            if (table.GetRowData(row) != uint32_t(label)) continue;
-            AppendRowCellsTsv(table, row, columns, scratch, out);
-            out += '\n';
-            break;
-        }
+        format(counters, TrafficKind(label), written, texts);
+        AppendCellsTsv(texts, out);
+        out += '\n';
     }
 }
 
@@ -135,14 +127,16 @@ void AppendQualityTsv(const StreamQuality& quality, Out& o) {
     AppendLines(QualityEventsSection(), log.size(), [&](size_t i) { return EventRow(log[i]); }, o);
 }
 
-bool AppendTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality, Out& out) {
-    AppendReportTsv("[Sent]", monitor.sent, out);
-    AppendReportTsv("[Received]", monitor.received, out);
-    AppendCellsTsv("[SDES]", monitor.sdes, int(SdesColumn::Count), out);
-    AppendStatisticsTsv("[Totals]", monitor.totals, int(TotalsColumn::Count), out);
-    AppendStatisticsTsv("[Directions]", monitor.direction, int(DirectionColumn::Count), out);
-    if (withQuality) AppendQualityTsv(monitor.core.quality(), out);
-    if (withDump) AppendDumpTsv(monitor.core.dumpText(), out);
+bool AppendTables(const MonitorCore& core, bool withDump, bool withQuality, Out& out) {
+    AppendReportTsv("[Sent]", core.streams(true), out);
+    AppendReportTsv("[Received]", core.streams(false), out);
+    AppendSdesTsv(core.sources(), out);
+    // The statistics cells are written at the end of each poll cycle.
+    const bool written = core.cycle() > 0;
+    AppendStatisticsTsv<TotalsTexts>("[Totals]", core.counters(), written, FormatTotalsTexts, out);
+    AppendStatisticsTsv<DirectionTexts>("[Directions]", core.counters(), written, FormatDirectionTexts, out);
+    if (withQuality) AppendQualityTsv(core.quality(), out);
+    if (withDump) AppendDumpTsv(core.dumpText(), out);
     return out.Finish();
 }
 
@@ -185,14 +179,14 @@ std::string FormatTsv(const std::vector<TableSection>& sections) {
     return text;
 }
 
-std::string FormatTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality) {
+std::string FormatTables(const MonitorCore& monitor, bool withDump, bool withQuality) {
     std::string text;
     Out out(text, nullptr);
     AppendTables(monitor, withDump, withQuality, out);
     return text;
 }
 
-bool WriteTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality, const TextSink& sink) {
+bool WriteTables(const MonitorCore& monitor, bool withDump, bool withQuality, const TextSink& sink) {
     std::string text;
     Out out(text, &sink);
     return AppendTables(monitor, withDump, withQuality, out);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/headless_monitor.h"
+#include "monitor/monitor_core.h"
 #include "replay/table_rows.h"
 #include "replay/text_pieces.h"
 
@@ -21,11 +21,11 @@ void AppendEscaped(std::string_view text, std::string& out);
 std::string FormatTsv(const std::vector<TableSection>& sections);
 
 // The sections of GatherTables (replay/table_rows.h) as TSV.
-std::string FormatTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality = false);
+std::string FormatTables(const MonitorCore& monitor, bool withDump, bool withQuality = false);
 
 // The same text handed to `sink` in pieces of about a megabyte, in order,
 // so that the whole never has to be held; false once the sink failed (no
 // piece is handed on after that).
-bool WriteTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality, const TextSink& sink);
+bool WriteTables(const MonitorCore& monitor, bool withDump, bool withQuality, const TextSink& sink);
 
 }  // namespace kestrine::replay

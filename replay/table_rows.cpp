@@ -2,13 +2,14 @@
 #include "replay/table_rows.h"
 
 #include <charconv>
+#include <iterator>
 
 #include "dump/dump_text.h"
 #include "monitor/number_text.h"
-#include "monitor/report_block_table.h"
-#include "monitor/statistics_table.h"
-#include "monitor/table_layout.h"
 #include "replay/quality_rows.h"
+#include "tables/statistics_texts.h"
+#include "tables/table_layout.h"
+#include "tables/table_texts.h"
 
 namespace kestrine::replay {
 namespace {
@@ -30,88 +31,82 @@ FieldValue TextCell(const std::string& text) {
     return text;
 }
 
-std::vector<std::string> Titles(const RowModel& table, int columns) {
+template <class Column>
+std::vector<std::string> Titles() {
     std::vector<std::string> titles;
-    for (int c = 0; c < columns; ++c) titles.push_back(table.Column(c).title);
+    for (int c = 0; c < int(Column::Count); ++c) titles.push_back(ColumnTitle(Column(c)));
     return titles;
 }
 
-// The cells of a row as RowModel::RecordForReading reads it: each row is read
-// once, through a scratch record for a row not made yet (a report row nobody
-// has looked at), which the reading leaves so.
-std::vector<std::string> Cells(const RowModel& table, const RowRecord& record, int columns) {
-    std::vector<std::string> cells;
-    for (int c = 0; c < columns; ++c) cells.push_back(table.CellTextOf(record, c));
-    return cells;
+template <size_t N>
+std::vector<std::string> Cells(std::array<std::string, N>& texts) {
+    return std::vector<std::string>(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
 }
 
-// A key cell, "CNAME (SSRC)", as the CNAME, the SSRC and its hexadecimal text.
-void AddKeyFields(const char* cname, const char* ssrc, const char* hex, const std::string& text,
+// A stream's SSRC as its key text shows it: the CNAME, the SSRC and its
+// hexadecimal text.
+void AddKeyFields(const char* cname, const char* ssrc, const char* hex, const SharedText& name, uint32_t value,
                   std::vector<Field>& fields) {
-    const uint32_t value = KeyTextSsrc(text);
-    const std::string hexText(HexText(value).view());
-    const std::string suffix = " (" + hexText + ")";
-    const bool shaped = text.size() >= suffix.size() && text.ends_with(suffix);
-    fields.push_back({cname, TextCell(shaped ? text.substr(0, text.size() - suffix.size()) : text)});
+    fields.push_back({cname, name && !name->empty() ? FieldValue(*name) : FieldValue(nullptr)});
     fields.push_back({ssrc, uint64_t(value)});
-    fields.push_back({hex, hexText});
+    fields.push_back({hex, std::string(HexText(value).view())});
 }
 
-void VisitReportSection(const char* name, const char* key, const RowModel& table, SectionSink& sink) {
-    constexpr int kColumns = int(ReportColumn::Count);
-    TableSection section{name, key, Titles(table, kColumns), {}};
+void VisitReportSection(const char* name, const char* key, const StreamTable& streams, SectionSink& sink) {
+    TableSection section{name, key, Titles<ReportColumn>(), {}};
     section.titles.push_back(kLossGradeTitle);
     sink.Begin(section);
-    RowRecord scratch;
-    for (int row = 0; row < table.CountRows(RowState::All); ++row) {
-        const RowRecord& record = *table.RecordForReading(row, scratch);
-        TableRow out{Cells(table, record, kColumns), {}};
-        const int grade = table.CellImageOf(record, int(ReportColumn::Sender));
+    ReportTexts texts;
+    for (const Stream* stream : streams.InOrder()) {
+        StreamTexts(*stream, texts);
+        TableRow out{Cells(texts), {}};
+        const int grade = StreamImage(*stream);
         out.cells.push_back(std::to_string(grade));
-        auto cell = [&out](ReportColumn c) -> const std::string& { return out.cells[size_t(c)]; };
-        AddKeyFields("sender_cname", "sender_ssrc", "sender_ssrc_hex", cell(ReportColumn::Sender), out.fields);
-        AddKeyFields("receiver_cname", "receiver_ssrc", "receiver_ssrc_hex", cell(ReportColumn::Receiver), out.fields);
-        out.fields.push_back({"fraction", SignedCell(cell(ReportColumn::Fraction))});
-        out.fields.push_back({"total_lost", SignedCell(cell(ReportColumn::TotalLost))});
-        out.fields.push_back({"jitter", UnsignedCell(cell(ReportColumn::Jitter))});
+        AddKeyFields("sender_cname", "sender_ssrc", "sender_ssrc_hex", stream->senderCname, stream->sender,
+                     out.fields);
+        AddKeyFields("receiver_cname", "receiver_ssrc", "receiver_ssrc_hex", stream->receiverCname,
+                     stream->receiver, out.fields);
+        const bool figures = stream->HasFigures();
+        out.fields.push_back({"fraction", figures ? FieldValue(int64_t(stream->fractionLost)) : nullptr});
+        out.fields.push_back({"total_lost", figures ? FieldValue(int64_t(stream->cumulativeLost)) : nullptr});
+        out.fields.push_back({"jitter", figures ? FieldValue(uint64_t(stream->jitter)) : nullptr});
         out.fields.push_back({"loss_grade", int64_t(grade)});
         sink.Row(out);
     }
     sink.End();
 }
 
-void VisitSdesSection(const RowModel& table, SectionSink& sink) {
+void VisitSdesSection(const SourceTable& sources, SectionSink& sink) {
     constexpr int kColumns = int(SdesColumn::Count);
     static constexpr const char* kItems[kColumns] = {nullptr, "cname",    "name", "email",
                                                      "phone", "location", "tool", "note"};
-    sink.Begin(TableSection{"[SDES]", "sdes", Titles(table, kColumns), {}});
-    RowRecord scratch;
-    for (int row = 0; row < table.CountRows(RowState::All); ++row) {
-        TableRow out{Cells(table, *table.RecordForReading(row, scratch), kColumns), {}};
-        const std::string& ssrc = out.cells[size_t(SdesColumn::Ssrc)];
-        out.fields.push_back({"ssrc", uint64_t(ParseHexSsrc(ssrc))});
-        out.fields.push_back({"ssrc_hex", ssrc});
+    sink.Begin(TableSection{"[SDES]", "sdes", Titles<SdesColumn>(), {}});
+    SdesTexts texts;
+    for (const Source* source : sources.ShownInOrder()) {
+        SourceTexts(*source, texts);
+        TableRow out{Cells(texts), {}};
+        out.fields.push_back({"ssrc", uint64_t(source->ssrc)});
+        out.fields.push_back({"ssrc_hex", out.cells[size_t(SdesColumn::Ssrc)]});
         for (int c = 1; c < kColumns; ++c) out.fields.push_back({kItems[c], TextCell(out.cells[size_t(c)])});
         sink.Row(out);
     }
     sink.End();
 }
 
-// Rows in label order, each found by its item data; the label column has no
-// title in the window, and "kind" as its field.
-void VisitStatisticsSection(const char* name, const char* key, const RowModel& table, int columns,
-                            const std::vector<const char*>& fieldNames, SectionSink& sink) {
-    sink.Begin(TableSection{name, key, Titles(table, columns), {}});
-    RowRecord scratch;
+// Rows in label order; the label column has no title in the window, and
+// "kind" as its field.
+template <class Column, class Texts, class Format>
+void VisitStatisticsSection(const char* name, const char* key, const TrafficCounters& counters, bool written,
+                            Format format, const std::vector<const char*>& fieldNames, SectionSink& sink) {
+    sink.Begin(TableSection{name, key, Titles<Column>(), {}});
+    Texts texts;
     for (int label = 0; label < kStatisticsRows; ++label) {
-        for (int row = 0; row < table.CountRows(RowState::All); ++row) {
-            if (table.GetRowData(row) != uint32_t(label)) continue;
-            TableRow out{Cells(table, *table.RecordForReading(row, scratch), columns), {}};
-            out.fields.push_back({"kind", out.cells[0]});
-            for (int c = 1; c < columns; ++c) out.fields.push_back({fieldNames[c - 1], UnsignedCell(out.cells[c])});
-            sink.Row(out);
-            break;
-        }
+        format(counters, TrafficKind(label), written, texts);
+        TableRow out{Cells(texts), {}};
+        out.fields.push_back({"kind", out.cells[0]});
+        for (size_t c = 1; c < out.cells.size(); ++c)
+            out.fields.push_back({fieldNames[c - 1], UnsignedCell(out.cells[c])});
+        sink.Row(out);
     }
     sink.End();
 }
@@ -141,20 +136,24 @@ FieldValue SignedCell(const std::string& text) { return NumberCell<int64_t>(text
 FieldValue UnsignedCell(const std::string& text) { return NumberCell<uint64_t>(text); }
 FieldValue RealCell(const std::string& text) { return NumberCell<double>(text); }
 
-void VisitTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality, SectionSink& sink) {
-    VisitReportSection("[Sent]", "sent", monitor.sent, sink);
-    VisitReportSection("[Received]", "received", monitor.received, sink);
-    VisitSdesSection(monitor.sdes, sink);
-    VisitStatisticsSection("[Totals]", "totals", monitor.totals, int(TotalsColumn::Count), {"packets", "bytes"}, sink);
-    VisitStatisticsSection("[Directions]", "directions", monitor.direction, int(DirectionColumn::Count),
-                           {"packets_sent", "bytes_sent", "packets_received", "bytes_received"}, sink);
-    if (withQuality) VisitQualitySections(monitor.core.quality(), sink);
-    if (withDump) VisitDumpSection(monitor.core.dumpText(), sink);
+void VisitTables(const MonitorCore& core, bool withDump, bool withQuality, SectionSink& sink) {
+    VisitReportSection("[Sent]", "sent", core.streams(true), sink);
+    VisitReportSection("[Received]", "received", core.streams(false), sink);
+    VisitSdesSection(core.sources(), sink);
+    // The statistics cells are written at the end of each poll cycle.
+    const bool written = core.cycle() > 0;
+    VisitStatisticsSection<TotalsColumn, TotalsTexts>("[Totals]", "totals", core.counters(), written,
+                                                      FormatTotalsTexts, {"packets", "bytes"}, sink);
+    VisitStatisticsSection<DirectionColumn, DirectionTexts>(
+        "[Directions]", "directions", core.counters(), written, FormatDirectionTexts,
+        {"packets_sent", "bytes_sent", "packets_received", "bytes_received"}, sink);
+    if (withQuality) VisitQualitySections(core.quality(), sink);
+    if (withDump) VisitDumpSection(core.dumpText(), sink);
 }
 
-std::vector<TableSection> GatherTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality) {
+std::vector<TableSection> GatherTables(const MonitorCore& core, bool withDump, bool withQuality) {
     Gathered gathered;
-    VisitTables(monitor, withDump, withQuality, gathered);
+    VisitTables(core, withDump, withQuality, gathered);
     return std::move(gathered.sections);
 }
 

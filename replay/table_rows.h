@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "monitor/headless_monitor.h"
+#include "monitor/monitor_core.h"
 
 namespace kestrine::replay {
 
@@ -54,9 +54,9 @@ public:
 // [Quality] and [Events] (replay/quality_rows.h), and with `withDump` [Dump],
 // handed to `sink` a row at a time: a writer that prints as it goes never
 // holds more than one row.
-void VisitTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality, SectionSink& sink);
+void VisitTables(const MonitorCore& core, bool withDump, bool withQuality, SectionSink& sink);
 // The same sections, rows and all.
-std::vector<TableSection> GatherTables(const HeadlessMonitor& monitor, bool withDump, bool withQuality);
+std::vector<TableSection> GatherTables(const MonitorCore& core, bool withDump, bool withQuality);
 // Hands gathered sections to `sink` as VisitTables would.
 void VisitSections(const std::vector<TableSection>& sections, SectionSink& sink);
 

@@ -68,7 +68,9 @@ done
 # The exporter's page once the replay is in: the old build's norveld serves
 # the file as fast as the exporter reads it, and the page is read once the
 # service says the file is done, when two pages a second apart are the same
-# (the exporter may still be draining what the service queued for it).
+# (the exporter may still be draining what the service queued for it). The
+# count of streams left out adds up over the pages rendered, as many as the
+# cycles the drain took, and is held apart.
 exporter_page() {  # BUILD CAPTURE OUT
   local socket=$work/norvel port=$((20000 + RANDOM % 20000))
   rm -f "$socket" "$work/norveld.log"
@@ -81,7 +83,7 @@ exporter_page() {  # BUILD CAPTURE OUT
   : >"$3"
   for _ in $(seq 120); do
     sleep 1
-    curl -s "http://127.0.0.1:$port/metrics" >"$work/page" || true
+    curl -s "http://127.0.0.1:$port/metrics" | grep -v '^kestrine_exporter_streams_omitted_total ' >"$work/page" || true
     [ -s "$work/page" ] && cmp -s "$work/page" "$3" && break
     mv "$work/page" "$3"
   done

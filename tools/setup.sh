@@ -9,7 +9,7 @@ build=${1:-"$here/build"}
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libx11-dev
-  libpcap-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libpcap-dev libboost1.81-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev libfuzzer-14-dev
   xvfb xauth x11-utils
   tshark tcpdump iproute2 procps nftables

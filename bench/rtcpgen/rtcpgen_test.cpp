@@ -21,7 +21,7 @@
 #include "replay/file_cycles.h"
 #include "bench/rtcpgen/frames.h"
 #include "bench/rtcpgen/pcap_writer.h"
-#include "monitor/headless_monitor.h"
+#include "tables/headless_monitor.h"
 #include "bench/rtcpgen/traffic.h"
 
 namespace kestrine::rtcpgen {
@@ -77,6 +77,7 @@ TEST(Rtcpgen, OneRoundFillsTheTablesAsTheModelSays) {
     HeadlessMonitor monitor;
     replay::CycleCount cycles;
     ASSERT_TRUE(replay::RunFileCycles(*reader, monitor.core, 0, cycles, error)) << error;
+    monitor.Update();
     EXPECT_EQ(uint64_t(monitor.sent.rowCount() + monitor.received.rowCount()), model.ReportRows());
     EXPECT_EQ(uint32_t(monitor.sdes.rowCount()), model.streams());
     // Streams 0 and 2 of each call are the host's: 2 + 4 report rows in the Sent table.

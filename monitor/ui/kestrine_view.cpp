@@ -14,7 +14,9 @@
 #include "capture/captured_packet.h"
 #include "ui_shared/dialog_units.h"
 #include "monitor/ui/frame_placement.h"
+#include "monitor/ui/quality_names.h"
 #include "monitor/monitor_core.h"
+#include "tables/table_filler.h"
 #include "dump/ui/packet_dump_dialog.h"
 #include "quality/ui/stream_quality_window.h"
 #include "ui_shared/resources.h"
@@ -62,8 +64,10 @@ CKestrineView::CKestrineView(Services services, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     kestrine::InitResources();
     BuildForm();
-    m_core = std::make_unique<kestrine::MonitorCore>(kestrine::MonitorTables{
-        m_sentList->rows(), m_receivedList->rows(), m_sdesList->rows(), m_directionList->rows(), m_totalsList->rows()});
+    m_core = std::make_unique<kestrine::MonitorCore>();
+    m_tables = std::make_unique<kestrine::TableFiller>(
+        *m_core, kestrine::MonitorTables{m_sentList->rows(), m_receivedList->rows(), m_sdesList->rows(),
+                                         m_directionList->rows(), m_totalsList->rows()});
     m_timer.setInterval(kestrine::kPollIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &CKestrineView::OnTimer);
 
@@ -119,12 +123,12 @@ void CKestrineView::OnInitialUpdate() {
     m_dumpDialog->Follow(&m_core->dumpText());
     m_qualityWindow = new StreamQualityWindow(window());
     connect(m_qualityWindow, &StreamQualityWindow::hiddenByUser, this, &CKestrineView::commandStateChanged);
-    m_qualityWindow->Follow(m_core.get());
+    m_qualityWindow->Follow(&m_core->quality(), kestrine::QualityNames(*m_core));
 
     SetUpImageList();
     m_sentList->SetSmallImageList(&m_imageList);
     m_receivedList->SetSmallImageList(&m_imageList);
-    m_core->SetUpTables();
+    m_tables->SetUpTables();
 
     PlaceFrame();
     ResetStatistics();
@@ -170,9 +174,15 @@ void CKestrineView::FitFrameToForm() {
                 kestrine::CentredOrigin(screenSize.height(), size.height()));
 }
 
-void CKestrineView::ResetStatistics() { m_core->ResetStatistics(); }
+void CKestrineView::ResetStatistics() {
+    m_core->ResetStatistics();
+    m_tables->ResetStatistics();
+}
 
-void CKestrineView::ClearCapturedData() { m_core->ClearCapturedData(); }
+void CKestrineView::ClearCapturedData() {
+    m_core->ClearCapturedData();
+    m_tables->UpdateLiveTables();
+}
 
 bool CKestrineView::Request(uint32_t code) {
     uint32_t bytesReturned = 0;
@@ -246,7 +256,12 @@ void CKestrineView::OnTimer() {
     // cycle at a time, and the next tick polls again.
     if (m_inPollCycle || !m_device) return;
     m_inPollCycle = true;
-    m_core->RunPollCycle(*m_device, [this] { Message(kIoError); });
+    // The box shows over the tables as they stand when the read failed.
+    m_core->RunPollCycle(*m_device, [this] {
+        m_tables->UpdateLiveTables();
+        Message(kIoError);
+    });
+    m_tables->Update();
     ReadDropped();
     m_inPollCycle = false;
     // A hidden dump window catches up when it is shown (OnPacketDump); taking

@@ -2,9 +2,9 @@
 #pragma once
 // The monitor's one view: the form of four group boxes and five tables, the
 // capture device and the capture state, the 500 ms poll timer, the packet
-// dump window and the stream quality window. The tables' contents and the
-// poll cycle are MonitorCore's; this class turns the user's commands into
-// device requests and messages.
+// dump window and the stream quality window. The poll cycle and what it
+// learns are MonitorCore's, the tables' rows a TableFiller's; this class
+// turns the user's commands into device requests and messages.
 
 #include <QPointer>
 #include <QScrollArea>
@@ -24,6 +24,7 @@ class QAction;
 
 namespace kestrine {
 class MonitorCore;
+class TableFiller;
 }
 
 enum MonitorState { Stopped = 0, Running = 1, Paused = 2 };
@@ -73,6 +74,7 @@ public:
     // packets the kernel dropped; 0 when the service does not count them.
     uint64_t dropped() const { return m_dropped; }
     kestrine::MonitorCore& core() { return *m_core; }
+    kestrine::TableFiller& tables() { return *m_tables; }
     MyPacketDumpDialog* dumpDialog() const { return m_dumpDialog; }
     StreamQualityWindow* qualityWindow() const { return m_qualityWindow; }
     CSortableListCtrl* sentList() const { return m_sentList; }
@@ -115,6 +117,7 @@ private:
     CSortableListCtrl* m_totalsList = nullptr;
     CImageList m_imageList;
     std::unique_ptr<kestrine::MonitorCore> m_core;
+    std::unique_ptr<kestrine::TableFiller> m_tables;  // declared after the core it follows
     QTimer m_timer;
     bool m_initialised = false;
     bool m_dumpPlaced = false;

@@ -5,10 +5,6 @@
 #include <climits>
 #include <string_view>
 
-#include "monitor/monitor_core.h"
-#include "monitor/report_block_table.h"
-#include "monitor/sdes_table.h"
-#include "monitor/traffic_counters.h"
 #include "quality/stream_quality.h"
 #include "quality/ui/alarm_colours.h"
 
@@ -38,20 +34,14 @@ const char* const kTitles[kColumns] = {
 uint64_t KeyOf(uint32_t sender, uint32_t receiver) { return uint64_t(sender) << 32 | receiver; }
 
 // SSRC 0 never has a CNAME looked up, as in the report tables.
-std::string_view CnameOf(const MonitorCore& core, uint32_t ssrc) {
-    if (ssrc == 0) return {};
-    const CSdesRecord* record = core.FindSdesRecord(ssrc);
-    return record ? std::string_view(record->cname) : std::string_view();
+std::string_view CnameOf(const StreamNames& names, uint32_t ssrc) {
+    return ssrc == 0 || !names.cname ? std::string_view() : names.cname(ssrc);
 }
 
-uint64_t RecordsHandled(const TrafficCounters& c) {
-    return c.Packets(false, TrafficKind::Rtcp) + c.Packets(true, TrafficKind::Rtcp);
-}
-
+// "CNAME (SSRC)", as the report tables show a stream's SSRCs.
 QString KeyText(const std::string& cname, uint32_t ssrc) {
-    std::string text;
-    FormatKeyText(cname, ssrc, text);
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return QString::fromUtf8(cname.data(), qsizetype(cname.size())) + QStringLiteral(" (") +
+           QString::number(ssrc, 16).toUpper() + QLatin1Char(')');
 }
 
 QString Figure(const std::optional<double>& value, int decimals) {
@@ -208,17 +198,16 @@ QVariant QualityTableModel::SortValue(const Row& row, QualityColumn column) cons
     return {};
 }
 
-void QualityTableModel::Refresh(const MonitorCore& core) {
-    const Seen now{core.quality().changeCount(), RecordsHandled(core.counters()), core.SdesRecordCount()};
+void QualityTableModel::Refresh(const StreamQuality& quality, const StreamNames& names) {
+    const Seen now{quality.changeCount(), names.changes ? names.changes() : 0};
     if (now == m_seen) return;
     m_seen = now;
-    RemoveGone(core);
-    UpdateAndAdd(core);
+    RemoveGone(quality);
+    UpdateAndAdd(quality, names);
     Resort();
 }
 
-void QualityTableModel::RemoveGone(const MonitorCore& core) {
-    const StreamQuality& quality = core.quality();
+void QualityTableModel::RemoveGone(const StreamQuality& quality) {
     // Runs of gone rows, from the bottom up, so that the rows above a run
     // keep their numbers until it is removed.
     int lowest = -1;
@@ -240,10 +229,10 @@ void QualityTableModel::RemoveGone(const MonitorCore& core) {
     if (lowest >= 0) Renumber(lowest);
 }
 
-bool QualityTableModel::Take(Row& row, const QualityStream& s, const MonitorCore& core) {
+bool QualityTableModel::Take(Row& row, const QualityStream& s, const StreamNames& names) {
     const ReportFigures& f = s.latest;
-    const std::string_view senderCname = CnameOf(core, s.sender);
-    const std::string_view receiverCname = CnameOf(core, s.receiver);
+    const std::string_view senderCname = CnameOf(names, s.sender);
+    const std::string_view receiverCname = CnameOf(names, s.receiver);
     // The figures are those of the latest report, so a report count and time
     // that stayed tell that none of them moved.
     if (row.reports == s.reports && row.latestUs == f.timeUs && row.nackItems == s.nackItems &&
@@ -269,15 +258,15 @@ bool QualityTableModel::Take(Row& row, const QualityStream& s, const MonitorCore
     return true;
 }
 
-void QualityTableModel::UpdateAndAdd(const MonitorCore& core) {
+void QualityTableModel::UpdateAndAdd(const StreamQuality& quality, const StreamNames& names) {
     int firstChanged = INT_MAX;
     int lastChanged = -1;
     std::vector<std::unique_ptr<Row>> added;
-    for (const QualityStream* s : core.quality().StreamsInOrder()) {
+    for (const QualityStream* s : quality.StreamsInOrder()) {
         const uint64_t key = KeyOf(s->sender, s->receiver);
         if (const auto it = m_byKey.find(key); it != m_byKey.end()) {
             Row& row = *it->second;
-            if (Take(row, *s, core)) {
+            if (Take(row, *s, names)) {
                 firstChanged = std::min(firstChanged, row.index);
                 lastChanged = std::max(lastChanged, row.index);
             }
@@ -288,7 +277,7 @@ void QualityTableModel::UpdateAndAdd(const MonitorCore& core) {
         row->sender = s->sender;
         row->receiver = s->receiver;
         row->arrival = m_arrivals++;
-        Take(*row, *s, core);
+        Take(*row, *s, names);
         added.push_back(std::move(row));
     }
     // One span over the changed rows: a view repaints what it shows of it,

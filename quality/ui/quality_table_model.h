@@ -18,9 +18,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quality/ui/stream_names.h"
+
 namespace kestrine {
 
-class MonitorCore;
+class StreamQuality;
 struct QualityStream;
 
 enum class QualityColumn {
@@ -53,9 +55,9 @@ public:
     explicit QualityTableModel(QObject* parent = nullptr);
     ~QualityTableModel() override;
 
-    // Brings the rows up to date with the core; does nothing when nothing
-    // the table shows can have moved.
-    void Refresh(const MonitorCore& core);
+    // Brings the rows up to date with the figures; does nothing when
+    // nothing the table shows can have moved.
+    void Refresh(const StreamQuality& quality, const StreamNames& names);
 
     // The row of a stream, -1 when it has none.
     int RowOf(uint32_t sender, uint32_t receiver) const;
@@ -94,23 +96,21 @@ private:
         std::string senderCname;
         std::string receiverCname;
     };
-    // What must move for a Refresh to have work: the figures, the records
-    // handled (an SDES chunk names a source without moving any figure) and
-    // the SDES records kept (a CNAME forgotten).
+    // What must move for a Refresh to have work: the figures, and the names
+    // (an SDES chunk names a source without moving any figure).
     struct Seen {
         uint64_t changes = ~uint64_t(0);
-        uint64_t records = 0;
-        size_t sdesRecords = 0;
+        uint64_t names = 0;
         bool operator==(const Seen&) const = default;
     };
 
-    void RemoveGone(const MonitorCore& core);
-    void UpdateAndAdd(const MonitorCore& core);
+    void RemoveGone(const StreamQuality& quality);
+    void UpdateAndAdd(const StreamQuality& quality, const StreamNames& names);
     // Sorts the rows again when they are out of order.
     void Resort();
     bool Before(const Row& a, const Row& b) const;
     void Renumber(int from);
-    static bool Take(Row& row, const QualityStream& stream, const MonitorCore& core);
+    static bool Take(Row& row, const QualityStream& stream, const StreamNames& names);
     QVariant Display(const Row& row, QualityColumn column) const;
     QVariant SortValue(const Row& row, QualityColumn column) const;
 

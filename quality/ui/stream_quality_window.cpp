@@ -10,7 +10,6 @@
 
 #include <algorithm>
 
-#include "monitor/monitor_core.h"
 #include "quality/stream_quality.h"
 #include "quality/ui/event_log_model.h"
 #include "quality/ui/quality_chart.h"
@@ -140,18 +139,19 @@ void StreamQualityWindow::FitToScreen() {
     resize(size);
 }
 
-void StreamQualityWindow::Follow(const kestrine::MonitorCore* core) {
-    m_core = core;
+void StreamQualityWindow::Follow(const kestrine::StreamQuality* quality, kestrine::StreamNames names) {
+    m_quality = quality;
+    m_names = std::move(names);
     m_chart->Unfollow();
     m_chartedKey = ~uint64_t(0);
-    if (m_core) Refresh();
+    if (m_quality) Refresh();
 }
 
 void StreamQualityWindow::Refresh() {
-    if (!m_core) return;
-    m_tableModel->Refresh(*m_core);
-    m_eventModel->Refresh(m_core->quality().events());
-    m_chart->Refresh(m_core->quality());
+    if (!m_quality) return;
+    m_tableModel->Refresh(*m_quality, m_names);
+    m_eventModel->Refresh(m_quality->events());
+    m_chart->Refresh(*m_quality);
 }
 
 void StreamQualityWindow::ChartCurrentRow() {
@@ -167,7 +167,7 @@ void StreamQualityWindow::ChartCurrentRow() {
     const QString sender = m_tableModel->index(current.row(), int(QualityColumn::Sender)).data().toString();
     const QString receiver = m_tableModel->index(current.row(), int(QualityColumn::Receiver)).data().toString();
     m_chart->Follow(uint32_t(key >> 32), uint32_t(key), sender + QStringLiteral(" \u2192 ") + receiver);
-    if (m_core) m_chart->Refresh(m_core->quality());
+    if (m_quality) m_chart->Refresh(*m_quality);
 }
 
 void StreamQualityWindow::ShowQuality() {

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 
+#include "quality/ui/stream_names.h"
+
 class QTableView;
 
 namespace kestrine {
 class EventLogModel;
-class MonitorCore;
+class StreamQuality;
 class QualityChart;
 class QualityTableModel;
 }  // namespace kestrine
@@ -25,10 +27,10 @@ public:
     explicit StreamQualityWindow(QWidget* parent = nullptr);
     ~StreamQualityWindow() override;
 
-    // Shows `core`'s figures from now on (null shows nothing); the caller
-    // keeps it alive while it is followed.
-    void Follow(const kestrine::MonitorCore* core);
-    // Brings the table, the chart and the log up to date with the core.
+    // Shows these figures from now on, named by `names` (null shows
+    // nothing); the caller keeps them alive while they are followed.
+    void Follow(const kestrine::StreamQuality* quality, kestrine::StreamNames names = {});
+    // Brings the table, the chart and the log up to date with the figures.
     void Refresh();
 
     bool IsQualityHidden() const { return m_hidden; }
@@ -59,7 +61,8 @@ private:
     // The chart follows the stream of the current row.
     void ChartCurrentRow();
 
-    const kestrine::MonitorCore* m_core = nullptr;
+    const kestrine::StreamQuality* m_quality = nullptr;
+    kestrine::StreamNames m_names;
     kestrine::QualityTableModel* m_tableModel = nullptr;
     QTableView* m_table = nullptr;
     kestrine::QualityChart* m_chart = nullptr;

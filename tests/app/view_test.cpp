@@ -22,6 +22,7 @@
 #include "ui_shared/dialog_units.h"
 #include "monitor/ui/frame_placement.h"
 #include "monitor/monitor_core.h"
+#include "tables/table_filler.h"
 #include "tests/app/rtcp_samples.h"
 #include "listctrl/ui/sortable_list_ctrl.h"
 
@@ -471,7 +472,7 @@ void ViewTest::startClearsCapturedDataButNotStatistics() {
         CapturedPacket record;
         QVERIFY(DecodeCapturedPacket(std::span(buffer.data(), n), record));
         view.core().HandleRecord(record);
-        view.core().RefreshStatistics();
+        view.tables().Update();
         QVERIFY(view.sentList()->CountRows(ROW_ALL) > 0);
         QVERIFY(view.sdesList()->CountRows(ROW_ALL) > 0);
         const QStringList statistics = StatisticsTexts(view);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// The headless monitor fed records straight, and the lines of its page.
+// The monitor core fed records straight, and the lines of its page.
 
 #include <algorithm>
 #include <sstream>
@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "capture/captured_packet.h"
-#include "monitor/headless_monitor.h"
+#include "monitor/monitor_core.h"
 #include "tests/support/rtcp_builder.h"
 
 namespace kestrine::test {
 
-struct FedMonitor : HeadlessMonitor {
+struct FedMonitor : MonitorCore {
     void Feed(bool sent, const Bytes& data, uint64_t timeUs = 0) {
         CapturedPacket record;
         record.direction = sent ? 1 : 0;
         record.timeUs = timeUs;
         record.length = uint32_t(data.size());
         record.data = data;
-        core.HandleRecord(record);
+        HandleRecord(record);
     }
 };
 

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "exporter/label_value.h"
-#include "monitor/report_block_table.h"
+#include "monitor/stream_table.h"
 #include "tests/exporter/exporter_fixture.h"
 
 namespace kestrine::exporter {
@@ -75,21 +75,11 @@ TEST_F(MetricsTextTest, StreamsCarryTheirRowsFiguresAndNoSeriesForAnSrWithoutBlo
     EXPECT_EQ(Samples(page, "kestrine_exporter_streams"), Texts{"kestrine_exporter_streams 2"});
 }
 
-// A scrape reads every row, and must not make the rows no window shows: a
-// made row keeps its texts while it lives and costs more at every report.
-// The next scrape still reads the reports and CNAMEs that came since.
-TEST_F(MetricsTextTest, AScrapeLeavesTheRowsUnmadeAndReadsWhatCameSince) {
+// The next scrape reads the reports and CNAMEs that came since the last.
+TEST_F(MetricsTextTest, AScrapeReadsWhatCameSince) {
     Feed(false, Rr(0xB0B, {{0xA11CE, 64, 5, 900}}));
     Feed(true, Rr(0xD, {{0xE, 0, 7, 0}}));
-    auto anyMade = [this] {
-        for (const RowModel* table : {&sent, &received})
-            for (int i = 0; i < table->rowCount(); ++i)
-                if (table->IsMade(i)) return true;
-        return false;
-    };
-    ASSERT_FALSE(anyMade());
     EXPECT_EQ(Samples(Render(), "kestrine_stream_cumulative_lost").size(), 2u);
-    EXPECT_FALSE(anyMade());
 
     Feed(false, Sdes({{0xA11CE, {{1, "alice@x"}}}, {0xB0B, {{1, "bob@y"}}}}));
     Feed(false, Rr(0xB0B, {{0xA11CE, 128, 12, 950}}));
@@ -97,7 +87,6 @@ TEST_F(MetricsTextTest, AScrapeLeavesTheRowsUnmadeAndReadsWhatCameSince) {
               (Texts{"kestrine_stream_cumulative_lost{direction=\"sent\",sender_ssrc=\"E\",receiver_ssrc=\"D\","
                      "sender_cname=\"\",receiver_cname=\"\"} 7",
                      std::string("kestrine_stream_cumulative_lost{") + kAliceToBob + "} 12"}));
-    EXPECT_FALSE(anyMade());
 }
 
 // The value of a sample line.
@@ -263,17 +252,17 @@ TEST_F(MetricsTextTest, TheLimitKeepsTheOldestStreamsAndCountsTheRestEachCycle) 
 
 TEST_F(MetricsTextTest, AStreamsSeriesGoWhenItsRowAgesOut) {
     Feed(false, Rr(2, {{1, 0, 0, 0}}));
-    core.AgeTables();
+    AgeTables();
     Feed(false, Rr(4, {{3, 0, 0, 0}}));
     // The first row is one cycle older: it goes one cycle before the second.
-    for (uint32_t i = 0; i < kReportBlockMaxAge; ++i) core.AgeTables();
+    for (uint32_t i = 0; i < kStreamMaxAge; ++i) AgeTables();
     EXPECT_EQ(Samples(Render(), "kestrine_stream_cumulative_lost").size(), 2u);
-    core.AgeTables();
+    AgeTables();
     std::string page = Render();
     EXPECT_EQ(Samples(page, "kestrine_stream_cumulative_lost"),
               Texts{"kestrine_stream_cumulative_lost{direction=\"received\",sender_ssrc=\"3\",receiver_ssrc=\"4\","
                     "sender_cname=\"\",receiver_cname=\"\"} 0"});
-    core.AgeTables();
+    AgeTables();
     page = Render();
     EXPECT_TRUE(Samples(page, "kestrine_stream_cumulative_lost").empty());
     EXPECT_TRUE(Samples(page, "kestrine_stream_fraction_lost_ratio").empty());

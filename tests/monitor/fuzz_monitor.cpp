@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Arbitrary records through the poll cycle: the device replies, the record
 // handling, the RTCP walk, all five tables (sorted between cycles, as a user
-// may) and the dump. After every cycle the tables must still hold at most one
-// row per SSRC pair and per SDES source.
+// may) and the dump. After every cycle the window's tables must show every
+// stream and every shown source once, as its entry reads.
 //
 // Input, operation by operation (byte `op`, then its arguments):
 //   op % 8 in 0..3  a record: direction u8, length u32 LE, n u16 LE (n % 501),
@@ -17,15 +17,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "capture/byte_reader.h"
 #include "dump/dump_text.h"
-#include "monitor/headless_monitor.h"
-#include "monitor/report_block_table.h"
-#include "monitor/sdes_table.h"
-#include "monitor/table_layout.h"
+#include "tables/headless_monitor.h"
+#include "tables/table_texts.h"
 #include "tests/support/scripted_device.h"
 
 namespace {
@@ -36,26 +34,47 @@ void Check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-void CheckReportTable(const RowModel& table) {
-    std::set<std::pair<uint32_t, uint32_t>> pairs;
+using Shown = std::set<std::vector<std::string>>;
+
+// A table's rows as they read, whatever order a sort left them in, with the
+// image and item data of each: no two rows may read the same.
+Shown RowsOf(const RowModel& table, bool withImage) {
+    Shown rows;
     for (int i = 0; i < table.CountRows(RowState::All); ++i) {
-        const uint32_t sender = KeyTextSsrc(table.CellText(i, int(ReportColumn::Sender)));
-        const bool fresh = pairs.emplace(sender, KeyTextSsrc(table.CellText(i, int(ReportColumn::Receiver)))).second;
-        Check(fresh);
-        Check(table.GetRowData(i) <= kReportBlockMaxAge + 1);
+        std::vector<std::string> row;
+        for (int c = 0; c < table.ColumnCount(); ++c) row.push_back(table.CellText(i, c));
+        if (withImage) row.push_back(std::to_string(table.GetCellImage(i, 0)));
+        row.push_back(std::to_string(table.GetRowData(i)));
+        Check(rows.insert(std::move(row)).second);
     }
+    return rows;
 }
 
-void CheckSdesTable(const RowModel& table, const MonitorCore& core) {
-    std::set<uint32_t> sources;
-    for (int i = 0; i < table.CountRows(RowState::All); ++i) {
-        const uint32_t ssrc = table.GetRowData(i);
-        Check(sources.insert(ssrc).second);
-        const CSdesRecord* record = core.FindSdesRecord(ssrc);
-        Check(record != nullptr);
-        Check(table.CellText(i, int(SdesColumn::Cname)) == record->cname);
-        Check(ParseHexSsrc(table.CellText(i, int(SdesColumn::Ssrc))) == ssrc);
+// The window's table shows every stream, each once, as its entry reads.
+void CheckReportTable(const RowModel& table, const StreamTable& streams) {
+    Shown expected;
+    ReportTexts texts;
+    for (const Stream* stream : streams.InOrder()) {
+        Check(streams.AgeOf(*stream) <= kStreamMaxAge + 1);
+        StreamTexts(*stream, texts);
+        std::vector<std::string> row(texts.begin(), texts.end());
+        row.push_back(std::to_string(StreamImage(*stream)));
+        row.push_back(std::to_string(streams.AgeOf(*stream)));
+        expected.insert(std::move(row));
     }
+    Check(RowsOf(table, true) == expected);
+}
+
+void CheckSdesTable(const RowModel& table, const SourceTable& sources) {
+    Shown expected;
+    SdesTexts texts;
+    for (const Source* source : sources.ShownInOrder()) {
+        SourceTexts(*source, texts);
+        std::vector<std::string> row(texts.begin(), texts.end());
+        row.push_back(std::to_string(source->ssrc));
+        expected.insert(std::move(row));
+    }
+    Check(RowsOf(table, false) == expected);
 }
 
 struct Monitor : HeadlessMonitor {
@@ -69,13 +88,14 @@ struct Monitor : HeadlessMonitor {
     }
     void Cycle() {
         core.RunPollCycle(device, [] {});
+        Update();
         Check(direction.CountRows(RowState::All) == 7 && totals.CountRows(RowState::All) == 7);
         Check(core.dumpText().BlockCount() <= DumpText::kDefaultMaxBlocks);
     }
     void CheckTables() {
-        CheckReportTable(sent);
-        CheckReportTable(received);
-        CheckSdesTable(sdes, core);
+        CheckReportTable(sent, core.streams(true));
+        CheckReportTable(received, core.streams(false));
+        CheckSdesTable(sdes, core.sources());
     }
 };
 
@@ -111,6 +131,7 @@ void Other(Monitor& m, uint8_t op, ByteReader& in) {
         }
         case 1:
             m.core.ClearCapturedData();
+            m.Update();
             return;
         default: {
             uint16_t n = 0;
@@ -118,6 +139,7 @@ void Other(Monitor& m, uint8_t op, ByteReader& in) {
             // Long enough for every row to age out; only the aging of a
             // cycle, which is what such a run exercises.
             for (int i = 0; i < n % 1024; ++i) m.core.AgeTables();
+            m.Update();
             m.CheckTables();
             return;
         }

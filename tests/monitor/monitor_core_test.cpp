@@ -8,7 +8,7 @@
 #include "dump/dump_text.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/scripted_device.h"
-#include "monitor/table_layout.h"
+#include "tables/table_layout.h"
 #include "monitor/traffic_counters.h"
 
 namespace kestrine {
@@ -35,6 +35,7 @@ struct MonitorCoreTest : ::testing::Test, MonitorFixture {
     void TearDown() override { ExpectOnlyReads(device); }
     void Cycle() {
         core.RunPollCycle(device, [this] { ++ioErrors; });
+        Update();
     }
     // The per-direction table's row of a label, wherever it is.
     std::vector<std::string> DirectionRow(int label) const {
@@ -136,14 +137,15 @@ TEST_F(MonitorCoreTest, RtpFiguresCountWhatSendersSentOnce) {
     };
     for (const Step& step : steps) {
         Feed(step.direction, step.data, step.length);
-        core.RefreshStatistics();
+        Update();
         EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", step.sentPackets, step.sentOctets, step.receivedPackets,
                                              step.receivedPackets == std::string("0") ? "0" : "400"}))
             << step.what;
     }
     core.ClearCapturedData();  // Start keeps the statistics and what they remember
+    Update();
     Feed(1, Sr(5, 170, 200));
-    core.RefreshStatistics();
+    Update();
     EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", "186", "1860", "40", "400"}));
 }
 
@@ -232,7 +234,7 @@ TEST_F(MonitorCoreTest, CountersGoPast32BitsAndShowTheirExactValue) {
     Feed(0, {}, 0xFFFFFFFF);
     Feed(0, {}, 0xFFFFFFFF);
     Feed(1, {}, 0x80000000);
-    core.RefreshStatistics();
+    Update();
     EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "1", "2147483648", "2", "8589934590"}));
     EXPECT_EQ(TotalsRow(kRtcp), (Texts{"RTCP", "3", "10737418238"}));
     EXPECT_EQ(core.counters().Bytes(false, TrafficKind::Rtcp), 8589934590u);
@@ -243,7 +245,7 @@ TEST_F(MonitorCoreTest, StatisticsFindTheirRowsAfterASort) {
     direction.SortByColumn(int(DirectionColumn::Label), true);  // "BYE" "Bad RTCP" "RR" "RTCP" "RTP" "SDES" "SR"
     totals.SortByColumn(int(TotalsColumn::Label), false);
     ASSERT_NE(direction.GetRowData(0), 0u);
-    core.RefreshStatistics();
+    Update();
     EXPECT_EQ(DirectionRow(kBye), (Texts{"BYE", "1", "8", "0", "0"}));
     EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "1", "8", "0", "0"}));
     EXPECT_EQ(TotalsRow(kBye), (Texts{"BYE", "1", "8"}));
@@ -296,6 +298,7 @@ TEST_F(MonitorCoreTest, ClearingKeepsCountersAndDump) {
     Feed(0, Cat({Rr(0xB, {kBlock}), Sdes({{0xB, {{1, "b"}}}})}));
     Feed(1, Sr(0xB, 1, 1));
     core.ClearCapturedData();
+    Update();
     EXPECT_EQ(sent.CountRows(RowState::All) + received.CountRows(RowState::All) + sdes.CountRows(RowState::All), 0);
     EXPECT_EQ(core.SdesRecordCount(), 0u);
     EXPECT_EQ(core.counters().Packets(false, TrafficKind::Rr), 1u);
@@ -329,6 +332,8 @@ TEST(MonitorCoreBatches, TablesCountersAndDumpAreThoseOfSingleReads) {
         int errors = 0;
         single.core.RunPollCycle(singleDevice, [&] { ++errors; });
         batched.core.RunPollCycle(batchDevice, [&] { ++errors; });
+        single.Update();
+        batched.Update();
         EXPECT_EQ(errors, 0);
     }
     EXPECT_EQ(batchDevice.Count(IOCTL_CAPTURE_READ), 0) << "no single reads while batches are offered";
@@ -354,9 +359,11 @@ TEST_F(MonitorCoreTest, AFailedOrMalformedBatchEndsTheDrainOnceAfterTheRecordsBe
     batches.QueueFailure();
     batches.Queue(0, Bye(9));
     core.RunPollCycle(batches, [this] { ++ioErrors; });
+    Update();
     EXPECT_EQ(ioErrors, 1);
     EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "3", "24"}));
     core.RunPollCycle(batches, [this] { ++ioErrors; });
+    Update();
     EXPECT_EQ(ioErrors, 1);
     EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "4", "32"}));
 
@@ -364,6 +371,7 @@ TEST_F(MonitorCoreTest, AFailedOrMalformedBatchEndsTheDrainOnceAfterTheRecordsBe
     batches.Queue(0, Bye(11));
     batches.malformNextBatch = true;
     core.RunPollCycle(batches, [this] { ++ioErrors; });
+    Update();
     EXPECT_EQ(ioErrors, 2);
     EXPECT_EQ(DirectionRow(kRtcp), (Texts{"RTCP", "0", "0", "6", "48"}));
     EXPECT_EQ(batches.Count(IOCTL_CAPTURE_READ), 0);

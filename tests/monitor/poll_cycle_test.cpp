@@ -28,7 +28,7 @@ TEST(PollCycle, ADrainOfEndlessRecordsEndsWhenItsTimeIsUpAndLeavesTheRestQueued)
         std::vector<uint8_t> batch(kMaxBatchBytes);
         size_t handled = 0, errors = 0;
         DrainDevice(
-            device, buffer, batch, [&](const CapturedPacket&) { ++handled; }, [&] { ++errors; }, {}, 50ms);
+            device, buffer, batch, [&](const CapturedPacket&) { ++handled; }, [&] { ++errors; }, 50ms);
         EXPECT_GT(handled, 0u) << "batches " << batches;
         EXPECT_EQ(errors, 0u);
         EXPECT_GT(device.queued(), 0u) << "left for the next cycle";

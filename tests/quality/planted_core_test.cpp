@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/headless_monitor.h"
+#include "tables/headless_monitor.h"
 #include "quality/stream_quality.h"
 #include "tests/quality/planted_records.h"
 

@@ -231,7 +231,7 @@ TEST_F(StreamQualityTest, FeedbackCountsForStreamsThatExist) {
     EXPECT_EQ(s.firCount, 2u);
     EXPECT_EQ(s.rembBitsPerSecond, 8000.0);
     // Feedback renews nothing: the stream still ages out on time.
-    for (uint32_t cycle = 0; cycle <= StreamQuality::kMaxAge; ++cycle) {
+    for (uint32_t cycle = 0; cycle <= kStreamMaxAge; ++cycle) {
         q.Age();
         q.AddFeedback(Pli(kR, kX));
     }
@@ -267,7 +267,7 @@ TEST_F(StreamQualityTest, StreamsThatStayKeepTheirFiguresWhenOthersGoAroundThem)
     auto sender = [](uint32_t i) { return 0x100 + i % 4; };
     auto receiver = [](uint32_t i) { return 0x900 + i; };
     for (uint32_t i = 0; i < 40; ++i) Report(false, sender(i), receiver(i), Block(0, 100 + i, 0));
-    for (uint32_t cycle = 0; cycle < StreamQuality::kMaxAge; ++cycle) q.Age();
+    for (uint32_t cycle = 0; cycle < kStreamMaxAge; ++cycle) q.Age();
     At(60 * kSecond);
     for (uint32_t i = 0; i < 40; i += 3) Report(false, sender(i), receiver(i), Block(0, 300 + i, 10));
     const size_t eventsBefore = q.events().size();

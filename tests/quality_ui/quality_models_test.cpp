@@ -14,7 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "monitor/headless_monitor.h"
+#include "monitor/ui/quality_names.h"
+#include "tables/headless_monitor.h"
 #include "quality/stream_quality.h"
 #include "quality/ui/alarm_colours.h"
 #include "quality/ui/event_log_model.h"
@@ -117,7 +118,7 @@ void QualityModelsTest::tableFollowsTheCoreWithoutReset() {
     for (const Record& r : Records()) {
         if (r.timeUs >= 65'000'000) break;
         Feed(monitor, kFirstUs + r.timeUs, r.sent, r.bytes);
-        model.Refresh(monitor.core);
+        model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
         QCOMPARE(size_t(model.rowCount()), quality.streamCount());
     }
     QCOMPARE(model.rowCount(), 4);
@@ -145,23 +146,22 @@ void QualityModelsTest::tableFollowsTheCoreWithoutReset() {
 
     // Nothing new: no signal at all.
     const int before = spies.total();
-    model.Refresh(monitor.core);
+    model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
     monitor.core.AgeTables();
-    monitor.core.RefreshStatistics();
-    model.Refresh(monitor.core);
+    model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
     QCOMPARE(spies.total(), before);
 
     // Streams aging out leave as removed rows; a Start's clear empties the table.
-    for (uint32_t cycle = 0; cycle <= StreamQuality::kMaxAge + 1; ++cycle) monitor.core.AgeTables();
+    for (uint32_t cycle = 0; cycle <= kStreamMaxAge + 1; ++cycle) monitor.core.AgeTables();
     FeedPlanted(monitor, 65'000'000, UINT64_MAX);
-    model.Refresh(monitor.core);
+    model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
     QCOMPARE(size_t(model.rowCount()), quality.streamCount());
     FeedPlanted(monitor, 0, 3'000'000);
-    model.Refresh(monitor.core);
+    model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
     QCOMPARE(size_t(model.rowCount()), quality.streamCount());
     QVERIFY(model.rowCount() > 0);
     monitor.core.ClearCapturedData();
-    model.Refresh(monitor.core);
+    model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(spies.removed.count() > 0);
     QCOMPARE(spies.reset.count(), 0);
@@ -172,7 +172,7 @@ void QualityModelsTest::tableStaysSortedAndKeepsTheSelection() {
     QualityTableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     FeedPlanted(monitor, 0, 2'700'000);
-    model.Refresh(monitor.core);
+    model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
     model.sort(int(QualityColumn::Jitter), Qt::AscendingOrder);
     // The audio stream's 10 ms, the video stream's 30 ms, then the stream
     // whose sender's clock is unknown.
@@ -183,7 +183,7 @@ void QualityModelsTest::tableStaysSortedAndKeepsTheSelection() {
     // rows trade places through a layout change, and the held index follows.
     QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
     FeedPlanted(monitor, 2'700'000, 5'500'000);
-    model.Refresh(monitor.core);
+    model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
     QCOMPARE(layout.count(), 1);
     QCOMPARE(SendersInOrder(model), (QList<quint32>{kA2, kA1, 0}));
     QCOMPARE(held.row(), model.RowOf(kA1, kB1));
@@ -218,7 +218,7 @@ void QualityModelsTest::sortsByTheFiguresNotTheirTexts() {
     FeedSortable(monitor);
     QualityTableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.Refresh(monitor.core);
+    model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
     model.sort(column, order);
     QCOMPARE(SendersInOrder(model), senders);
     QCOMPARE(Cell(model, model.RowOf(kS1, kReceiver), QualityColumn::IntervalLoss), QStringLiteral("9.5"));
@@ -237,7 +237,7 @@ void QualityModelsTest::rowsTakeTheColourOfTheirWorstAlarm() {
     HeadlessMonitor monitor;
     FeedPlanted(monitor, 0, 4'500'000);
     QualityTableModel model;
-    model.Refresh(monitor.core);
+    model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
     const auto background = [&](uint32_t sender, uint32_t receiver) {
         return model.index(model.RowOf(sender, receiver), int(QualityColumn::Mos)).data(Qt::BackgroundRole);
     };
@@ -249,7 +249,7 @@ void QualityModelsTest::rowsTakeTheColourOfTheirWorstAlarm() {
     // Both cleared by the end.
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     FeedPlanted(monitor, 4'500'000, 65'000'000);
-    model.Refresh(monitor.core);
+    model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
     QVERIFY(changed.count() > 0);
     QVERIFY(!background(kA1, kB1).isValid());
     QVERIFY(!background(kA2, kB1).isValid());

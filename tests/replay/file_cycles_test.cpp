@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "tests/support/rtcp_builder.h"
-#include "monitor/headless_monitor.h"
-#include "monitor/sdes_table.h"
-#include "monitor/table_layout.h"
+#include "monitor/monitor_core.h"
 #include "replay/csv_writer.h"
 #include "replay/json_writer.h"
 #include "replay/table_printer.h"
@@ -53,18 +51,15 @@ struct FakeReader : CaptureFileReader {
 
 struct FileCyclesTest : ::testing::Test {
     FakeReader reader;
-    HeadlessMonitor monitor;
+    MonitorCore monitor;
     CycleCount count;
     std::string error;
 
-    bool Run(uint64_t idle = 0) { return RunFileCycles(reader, monitor.core, idle, count, error); }
-    // The age of the Sent row of an SR without blocks from `ssrc`, or -1.
+    bool Run(uint64_t idle = 0) { return RunFileCycles(reader, monitor, idle, count, error); }
+    // The age of the sent stream of an SR without blocks from `ssrc`, or -1.
     int64_t Age(uint32_t ssrc) const {
-        char key[32];
-        std::snprintf(key, sizeof key, " (%X)", ssrc);
-        for (int i = 0; i < monitor.sent.CountRows(RowState::All); ++i)
-            if (monitor.sent.CellText(i, int(ReportColumn::Sender)) == key) return monitor.sent.GetRowData(i);
-        return -1;
+        const Stream* stream = monitor.streams(true).Find(ssrc, 0);
+        return stream ? int64_t(monitor.streams(true).AgeOf(*stream)) : -1;
     }
 };
 
@@ -92,9 +87,9 @@ TEST_F(FileCyclesTest, IdleCyclesAgeTheRowsOut) {
 
     FakeReader again;
     again.Add(0, 1);
-    HeadlessMonitor other;
-    ASSERT_TRUE(RunFileCycles(again, other.core, 122, count, error));
-    EXPECT_EQ(other.sent.CountRows(RowState::All), 0);
+    MonitorCore other;
+    ASSERT_TRUE(RunFileCycles(again, other, 122, count, error));
+    EXPECT_EQ(int(other.streams(true).size()), 0);
 }
 
 // The gap is longer than anything is remembered: a cut that ran too few of
@@ -108,30 +103,29 @@ TEST_F(FileCyclesTest, LongRunsOfEmptyCyclesEndAsIfAllHadRun) {
     EXPECT_EQ(count.cycles, 13'000u);
 
     // The same cycles, every one of them run.
-    HeadlessMonitor full;
+    MonitorCore full;
     auto feed = [&](uint8_t direction, const Bytes& data) {
         CapturedPacket record;
         record.direction = direction;
         record.length = uint32_t(data.size());
         record.data = data;
-        full.core.HandleRecord(record);
+        full.HandleRecord(record);
     };
     for (int cycle = 1; cycle <= 13'000; ++cycle) {
-        full.core.AgeTables();
+        full.AgeTables();
         if (cycle == 1) feed(1, first);
         if (cycle == 8'000) feed(1, again);
-        full.core.RefreshStatistics();
-    }
+            }
     EXPECT_EQ(FormatTables(monitor, true), FormatTables(full, true));
-    EXPECT_EQ(monitor.core.SdesRecordCount(), full.core.SdesRecordCount());
-    EXPECT_EQ(full.core.SdesRecordCount(), 0u);
+    EXPECT_EQ(monitor.SdesRecordCount(), full.SdesRecordCount());
+    EXPECT_EQ(full.SdesRecordCount(), 0u);
 }
 
 TEST_F(FileCyclesTest, DaysOfGapAndEndlessIdlingDoNotHang) {
     reader.Add(0, 1);
     reader.Add(86'400'000ull * 365, 2);
     ASSERT_TRUE(Run(uint64_t(1) << 62));
-    EXPECT_EQ(monitor.sent.CountRows(RowState::All), 0);
+    EXPECT_EQ(int(monitor.streams(true).size()), 0);
 }
 
 TEST_F(FileCyclesTest, AFileWithoutRecordsRunsNoCycle) {
@@ -176,12 +170,12 @@ TEST(TablePrinter, EscapesEveryCellAndTheDump) {
         AppendEscaped(text, out);
         EXPECT_EQ(out, escaped);
     }
-    HeadlessMonitor monitor;
+    MonitorCore monitor;
     CapturedPacket record;
     const Bytes sdes = test::Sdes({{0xA, {{1, "tab\there"}, {2, "back\\slash"}, {7, "cr\rlf\n"}}}});
     record.length = uint32_t(sdes.size());
     record.data = sdes;
-    monitor.core.HandleRecord(record);
+    monitor.HandleRecord(record);
     const std::string text = FormatTables(monitor, true);
     EXPECT_NE(text.find("[SDES]\nA\ttab\\there\tback\\\\slash\t\t\t\t\tcr\\rlf\\n\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[Dump]\n81 CA 00 "), std::string::npos);
@@ -191,21 +185,20 @@ TEST(TablePrinter, EscapesEveryCellAndTheDump) {
 // The TSV printer reads the tables itself; it prints what the gathered
 // sections (which CSV and JSON print) hold, every section included.
 TEST(TablePrinter, PrintsTheGatheredSections) {
-    HeadlessMonitor monitor;
+    MonitorCore monitor;
     auto feed = [&](uint8_t direction, const Bytes& data) {
         CapturedPacket record;
         record.direction = direction;
         record.length = uint32_t(data.size());
         record.data = data;
-        monitor.core.HandleRecord(record);
+        monitor.HandleRecord(record);
     };
     feed(1, test::Cat({test::Sr(2, 100, 1000, {{0xA, 30, 7, 12}, {0xB, 200, 0xFFFFFF, 0}}),
                        test::Sdes({{2, {{1, "me\tab\t"}, {6, "tool"}}}})}));
     feed(0, test::Cat({test::Rr(0xA, {{2, 0, 0, 3}}), test::Sdes({{0xA, {{1, "peer (x)\n"}}}})}));
     feed(0, test::Sr(0xFFFFFFFF, 1, 1));
-    monitor.core.AgeTables();
-    monitor.core.RefreshStatistics();
-    for (const bool quality : {false, true})
+    monitor.AgeTables();
+        for (const bool quality : {false, true})
         for (const bool dump : {false, true})
             EXPECT_EQ(FormatTables(monitor, dump, quality), FormatTsv(GatherTables(monitor, dump, quality)))
                 << dump << quality;
@@ -214,7 +207,7 @@ TEST(TablePrinter, PrintsTheGatheredSections) {
 // Tables of a few megabytes go to the sink in pieces that make the same
 // text as the whole, in every format, and nothing goes after the sink failed.
 TEST(TablePrinter, WritesLargeTablesInPieces) {
-    HeadlessMonitor monitor;
+    MonitorCore monitor;
     for (uint32_t reporter = 1; reporter <= 3000; ++reporter) {
         Bytes data = test::Header(20, 201, 4 + 24 * 20);
         test::Put32(data, reporter);
@@ -222,7 +215,7 @@ TEST(TablePrinter, WritesLargeTablesInPieces) {
         CapturedPacket record;
         record.length = uint32_t(data.size());
         record.data = data;
-        monitor.core.HandleRecord(record);
+        monitor.HandleRecord(record);
     }
     const std::vector<TableSection> sections = GatherTables(monitor, true, true);
     std::string json, jsonLine;

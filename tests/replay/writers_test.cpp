@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "monitor/headless_monitor.h"
+#include "monitor/monitor_core.h"
 #include "monitor/utf8.h"
 #include "replay/csv_writer.h"
 #include "replay/json_writer.h"
@@ -79,22 +79,21 @@ std::string LibraryDocument(const std::vector<TableSection>& sections, bool oneL
 }
 
 TEST(Writers, JsonIsLaidOutAsTheLibraryLaysOutTheWholeDocument) {
-    HeadlessMonitor monitor;
+    MonitorCore monitor;
     auto feed = [&](uint8_t direction, uint64_t timeUs, const test::Bytes& data) {
         CapturedPacket record;
         record.direction = direction;
         record.timeUs = timeUs;
         record.length = uint32_t(data.size());
         record.data = data;
-        monitor.core.HandleRecord(record);
+        monitor.HandleRecord(record);
     };
     feed(1, 1'000'000,
          test::Cat({test::Sr(2, 100, 1000, {{0xA, 30, 7, 12}}),
                     test::Sdes({{2, {{1, "me\t\"q\"\\ \xC3\x28"}, {6, "tool\x01"}}}})}));
     feed(0, 1'250'000, test::Cat({test::Rr(0xA, {{2, 0, 0, 3}}), test::Sdes({{0xA, {{1, "peer (x)\n"}}}})}));
-    monitor.core.AgeTables();
-    monitor.core.RefreshStatistics();
-    struct Case {
+    monitor.AgeTables();
+        struct Case {
         const char* name;
         std::vector<TableSection> sections;
     };

@@ -1,24 +1,30 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "monitor/sdes_table.h"
+#include "monitor/source_table.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/monitor/monitor_fixture.h"
-#include "monitor/table_layout.h"
 
 namespace kestrine {
 namespace {
 
 using namespace test;
 
-struct SdesTableTest : ::testing::Test {
-    RowModel sent, received, rows, direction, totals;
-    SdesTableTest() { SetUpTables({sent, received, rows, direction, totals}); }
-    SdesTable table{rows};
+// The sources through the whole path: chunks in records, the SDES table's
+// rows as the window shows them.
+struct SdesTableTest : ::testing::Test, MonitorFixture {
+    RowModel& rows = sdes;
+    const SourceTable& table = core.sources();
 
-    uint64_t cycle = 0;
-    void Feed(const Chunk& chunk) { FeedChunk(table, chunk, cycle); }
-    void Age() { table.Age(++cycle); }
+    void Feed(const Chunk& chunk) { MonitorFixture::Feed(0, Sdes({chunk})); }
+    void Age() {
+        core.AgeTables();
+        Update();
+    }
+    std::string Cname(uint32_t ssrc) const {
+        const SharedText& cname = table.Cname(ssrc);
+        return cname ? *cname : std::string();
+    }
     std::vector<std::string> Row(int row) const { return RowTexts(rows, row); }
     std::string Cell(int row, SdesColumn column) const { return test::Cell(rows, row, column); }
     int Rows() const { return rows.CountRows(RowState::All); }
@@ -57,7 +63,7 @@ TEST_F(SdesTableTest, ItemsAccumulateInTheRecordAndTheRowShowsThemAll) {
 
     Feed({0xABC, {{3, ""}, {8, "private"}, {9, "unknown"}}});
     EXPECT_EQ(Row(0), (Texts{"ABC", "alice@host", "Alice", "", "123", "here", "tool", "note"}));
-    EXPECT_EQ(table.FindRecord(0xABC)->priv, "private");
+    EXPECT_EQ(core.FindSdesRecord(0xABC)->priv, "private");
     EXPECT_EQ(Rows(), 1);
 }
 
@@ -68,44 +74,44 @@ TEST_F(SdesTableTest, SsrcTextsAndUtf8) {
     EXPECT_EQ(Cell(0, SdesColumn::Cname), "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(Cell(1, SdesColumn::Ssrc), "FFFFFFFF");
     EXPECT_EQ(Cell(1, SdesColumn::Cname), "bad \xEF\xBF\xBD byte");
-    EXPECT_EQ(table.Cname(0xFFFFFFFF), "bad \xEF\xBF\xBD byte");
-    EXPECT_EQ(table.Cname(0x1234), "");
-    // The same bytes again, or the text they decoded to, change no CNAME;
-    // bytes that decode otherwise do.
-    const uint64_t epoch = table.cnameEpoch();
+    EXPECT_EQ(Cname(0xFFFFFFFF), "bad \xEF\xBF\xBD byte");
+    EXPECT_EQ(table.Cname(0x1234), nullptr);
+    // The same bytes again, or the text they decoded to, change no CNAME:
+    // the streams keep sharing the one text. Bytes that decode otherwise do.
+    const std::string* shared = table.Cname(0xFFFFFFFF).get();
     Feed({0xFFFFFFFF, {{1, "bad \xFF byte"}}});
     Feed({0xFFFFFFFF, {{1, "bad \xEF\xBF\xBD byte"}}});
-    EXPECT_EQ(table.cnameEpoch(), epoch);
+    EXPECT_EQ(table.Cname(0xFFFFFFFF).get(), shared);
     Feed({0xFFFFFFFF, {{1, "bad \xEF\xBF byte"}}});  // a cut sequence: one replacement, then the space
-    EXPECT_EQ(table.Cname(0xFFFFFFFF), "bad \xEF\xBF\xBD byte");
-    EXPECT_EQ(table.cnameEpoch(), epoch);
+    EXPECT_EQ(Cname(0xFFFFFFFF), "bad \xEF\xBF\xBD byte");
+    EXPECT_EQ(table.Cname(0xFFFFFFFF).get(), shared);
     Feed({0xFFFFFFFF, {{1, "bad \xC3\xA9 byte"}}});
     EXPECT_EQ(Cell(1, SdesColumn::Cname), "bad \xC3\xA9 byte");
-    EXPECT_NE(table.cnameEpoch(), epoch);
+    EXPECT_NE(table.Cname(0xFFFFFFFF).get(), shared);
 }
 
 TEST_F(SdesTableTest, RowGoesAfter601CyclesAndTheRecordStays) {
     Feed({0xA, {{1, "a"}, {2, "Anna"}}});
     Feed({0xB, {{1, "b"}}});
     AgeTimes(600);
-    EXPECT_EQ(table.FindRecord(0xA)->age, 600);
+    EXPECT_EQ(core.FindSdesRecord(0xA)->age, 600);
     Age();  // 600 becomes 601, the row stays
-    EXPECT_EQ(table.FindRecord(0xA)->age, 601);
+    EXPECT_EQ(core.FindSdesRecord(0xA)->age, 601);
     ASSERT_EQ(Rows(), 2);
     Feed({0xB, {{1, "b"}}});  // B is refreshed and stays
     Age();                    // A's record is above the limit: its row goes
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(0, SdesColumn::Ssrc), "B");
-    ASSERT_NE(table.FindRecord(0xA), nullptr);
-    EXPECT_EQ(table.FindRecord(0xA)->age, 601);
-    EXPECT_EQ(table.Cname(0xA), "a");
+    ASSERT_NE(core.FindSdesRecord(0xA), nullptr);
+    EXPECT_EQ(core.FindSdesRecord(0xA)->age, 601);
+    EXPECT_EQ(Cname(0xA), "a");
     AgeTimes(5);
-    EXPECT_EQ(table.FindRecord(0xA)->age, 601);  // no cycle changes it any more
+    EXPECT_EQ(core.FindSdesRecord(0xA)->age, 601);  // no cycle changes it any more
 
     Feed({0xA, {{4, "555"}}});  // back, at the end, with what was remembered
     ASSERT_EQ(Rows(), 2);
     EXPECT_EQ(Row(1), (Texts{"A", "a", "Anna", "", "555", "", "", ""}));
-    EXPECT_EQ(table.FindRecord(0xA)->age, 0);
+    EXPECT_EQ(core.FindSdesRecord(0xA)->age, 0);
 }
 
 TEST_F(SdesTableTest, SortedRowsAreStillFoundAndNeverDoubled) {
@@ -123,9 +129,10 @@ TEST_F(SdesTableTest, SortedRowsAreStillFoundAndNeverDoubled) {
 
 TEST_F(SdesTableTest, ClearDropsRecordsAndRows) {
     Feed({0xA, {{1, "a"}}});
-    table.Clear();
+    core.ClearCapturedData();
+    Update();
     EXPECT_EQ(Rows(), 0);
-    EXPECT_EQ(table.RecordCount(), 0u);
+    EXPECT_EQ(core.SdesRecordCount(), 0u);
     Feed({0xA, {{2, "n"}}});
     EXPECT_EQ(Row(0), (Texts{"A", "", "n", "", "", "", "", ""}));
 }

@@ -8,7 +8,16 @@
 
 namespace kestrine {
 
-struct MonitorTables;  // monitor_core.h
+// The row models of the five tables; the caller owns them. Rows may be
+// moved (sorted) by anyone, but only a TableFiller inserts, deletes or
+// writes those of the Sent, Received and SDES tables.
+struct MonitorTables {
+    RowModel& sent;       // report blocks from RTCP the host sent
+    RowModel& received;   // report blocks from RTCP the host received
+    RowModel& sdes;       // one row per SSRC with its SDES texts
+    RowModel& direction;  // statistics, sent and received apart
+    RowModel& totals;     // statistics, sent and received added
+};
 
 // The columns of each table in their order, Count after the last: the Sent
 // and Received tables, the SDES table and the two statistics tables, whose
@@ -27,6 +36,12 @@ constexpr int kLossImageRed = 3;
 constexpr Colour kLabelColour = Rgb(255, 128, 255);
 constexpr Colour kPacketsColour = Rgb(165, 255, 198);
 constexpr Colour kBytesColour = Rgb(255, 255, 198);
+
+// The title of a column of each table, as the window shows it.
+const char* ColumnTitle(ReportColumn column);
+const char* ColumnTitle(SdesColumn column);
+const char* ColumnTitle(DirectionColumn column);
+const char* ColumnTitle(TotalsColumn column);
 
 void SetUpTables(const MonitorTables& tables);
 

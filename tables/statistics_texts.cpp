@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "monitor/statistics_table.h"
+#include "tables/statistics_texts.h"
+
+#include <algorithm>
 
 #include "monitor/number_text.h"
 
@@ -13,12 +15,30 @@ void SetText(std::string& text, uint64_t value) { text.assign(UnsignedText(value
 
 // Both tables have the label first and a value text for each column after it.
 static_assert(int(DirectionColumn::Label) == 0 && int(TotalsColumn::Label) == 0);
-template <class Column>
-constexpr int ValueCell(Column column) {
-    return int(column) - 1;
-}
 
 }  // namespace
+
+void FormatDirectionTexts(const TrafficCounters& c, TrafficKind kind, bool written, DirectionTexts& out) {
+    out[size_t(DirectionColumn::Label)] = kStatisticsLabels[size_t(kind)];
+    if (!written) {
+        std::fill(out.begin() + 1, out.end(), std::string());
+        return;
+    }
+    SetText(out[size_t(DirectionColumn::PacketsSent)], c.Packets(true, kind));
+    SetText(out[size_t(DirectionColumn::BytesSent)], c.Bytes(true, kind));
+    SetText(out[size_t(DirectionColumn::PacketsReceived)], c.Packets(false, kind));
+    SetText(out[size_t(DirectionColumn::BytesReceived)], c.Bytes(false, kind));
+}
+
+void FormatTotalsTexts(const TrafficCounters& c, TrafficKind kind, bool written, TotalsTexts& out) {
+    out[size_t(TotalsColumn::Label)] = kStatisticsLabels[size_t(kind)];
+    if (!written) {
+        std::fill(out.begin() + 1, out.end(), std::string());
+        return;
+    }
+    SetText(out[size_t(TotalsColumn::Packets)], c.Packets(true, kind) + c.Packets(false, kind));
+    SetText(out[size_t(TotalsColumn::Bytes)], c.Bytes(true, kind) + c.Bytes(false, kind));
+}
 
 void StatisticsTable::ResetTexts() {
     for (auto& text : m_statText) text.assign(1, '0');
@@ -27,16 +47,13 @@ void StatisticsTable::ResetTexts() {
 void StatisticsTable::FormatTexts(const TrafficCounters& c) {
     std::string* direction = m_statText.data();
     std::string* totals = direction + kStatisticsRows * kDirectionValueCells;
+    DirectionTexts d;
+    TotalsTexts t;
     for (int r = 0; r < kStatisticsRows; ++r) {
-        const auto kind = TrafficKind(r);
-        std::string* const d = direction + r * kDirectionValueCells;
-        std::string* const t = totals + r * kTotalsValueCells;
-        SetText(d[ValueCell(DirectionColumn::PacketsSent)], c.Packets(true, kind));
-        SetText(d[ValueCell(DirectionColumn::BytesSent)], c.Bytes(true, kind));
-        SetText(d[ValueCell(DirectionColumn::PacketsReceived)], c.Packets(false, kind));
-        SetText(d[ValueCell(DirectionColumn::BytesReceived)], c.Bytes(false, kind));
-        SetText(t[ValueCell(TotalsColumn::Packets)], c.Packets(true, kind) + c.Packets(false, kind));
-        SetText(t[ValueCell(TotalsColumn::Bytes)], c.Bytes(true, kind) + c.Bytes(false, kind));
+        FormatDirectionTexts(c, TrafficKind(r), true, d);
+        FormatTotalsTexts(c, TrafficKind(r), true, t);
+        std::move(d.begin() + 1, d.end(), direction + r * kDirectionValueCells);
+        std::move(t.begin() + 1, t.end(), totals + r * kTotalsValueCells);
     }
 }
 

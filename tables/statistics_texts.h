@@ -9,7 +9,7 @@
 #include <string>
 
 #include "listctrl/row_model.h"
-#include "monitor/table_layout.h"
+#include "tables/table_layout.h"
 #include "monitor/traffic_counters.h"
 
 namespace kestrine {
@@ -21,6 +21,15 @@ constexpr int kTotalsValueCells = int(TotalsColumn::Count) - 1;
 constexpr int kStatisticsTexts = kStatisticsRows * (kDirectionValueCells + kTotalsValueCells);  // 42
 
 extern const char* const kStatisticsLabels[kStatisticsRows];
+
+// The cells of a row of the direction table (its label, then packets and
+// bytes sent, packets and bytes received) and of the totals table (its label,
+// packets, bytes), for the traffic of one kind. The value cells stay empty
+// until the first poll cycle has written them (`written` false).
+using DirectionTexts = std::array<std::string, size_t(DirectionColumn::Count)>;
+using TotalsTexts = std::array<std::string, size_t(TotalsColumn::Count)>;
+void FormatDirectionTexts(const TrafficCounters& counters, TrafficKind kind, bool written, DirectionTexts& out);
+void FormatTotalsTexts(const TrafficCounters& counters, TrafficKind kind, bool written, TotalsTexts& out);
 
 class StatisticsTable {
 public:

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "monitor/table_layout.h"
+#include "tables/table_layout.h"
 
-#include "monitor/monitor_core.h"
-#include "monitor/statistics_table.h"
+#include "tables/statistics_texts.h"
 
 namespace kestrine {
 namespace {
@@ -62,6 +61,11 @@ void ColourRow(RowModel& table, int row) {
 }
 
 }  // namespace
+
+const char* ColumnTitle(ReportColumn column) { return kReportColumns[size_t(column)].title; }
+const char* ColumnTitle(SdesColumn column) { return kSdesColumns[size_t(column)].title; }
+const char* ColumnTitle(DirectionColumn column) { return kDirectionColumns[size_t(column)].title; }
+const char* ColumnTitle(TotalsColumn column) { return kTotalsColumns[size_t(column)].title; }
 
 void SetUpTables(const MonitorTables& t) {
     InsertColumns<ReportColumn>(t.sent, kReportColumns);

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+// The streams of one direction, as the Sent or the Received table shows
+// them: for each pair (media sender SSRC, reporting receiver SSRC) the latest
+// report block about it, or for an SR without report blocks (its sender, 0)
+// the mark that it came. A stream goes after more than kStreamMaxAge poll
+// cycles without a report.
+//
+// A stream keeps the CNAMEs of both SSRCs as they stood when it was last
+// written: that is what its row shows, so that a CNAME learned later shows
+// from the stream's next report on.
+
+#include <cstdint>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "monitor/source_table.h"
+#include "rtcp/ssrc.h"
+#include "monitor/table_changes.h"
+
+namespace kestrine {
+
+// 0 no report block (fraction lost -1, the grey disc), 1 up to 10 % (green),
+// 2 up to 30 % (yellow), 3 above (red). fractionLost / 256 as a percentage:
+// up to 10 % is up to 25.6, up to 30 % up to 76.8.
+inline int LossLevel(int32_t fractionLost) {
+    if (fractionLost == -1) return 0;
+    if (fractionLost <= 25) return 1;
+    if (fractionLost <= 76) return 2;
+    return 3;
+}
+
+struct Stream {
+    uint32_t sender = 0;    // media sender, or the SR's sender for an SR without blocks
+    uint32_t receiver = 0;  // reporting receiver, 0 for an SR without blocks
+    // The latest figures; fraction lost -1 for an SR without report blocks,
+    // which has none (and then 0 and 0).
+    int32_t fractionLost = -1;
+    int32_t cumulativeLost = 0;
+    uint32_t jitter = 0;
+    uint64_t rowOrder = 0;     // rows appear in this order
+    uint64_t writtenCycle = 0;  // the poll cycle of the latest report
+    SharedText senderCname;    // as of the latest report
+    SharedText receiverCname;
+    uint32_t notedRound = 0;
+
+    bool HasFigures() const { return fractionLost != -1; }
+    uint64_t key() const { return PairKey(sender, receiver); }
+};
+
+class StreamTable {
+public:
+    // The report about the media of `sender` from `receiver`, in poll cycle
+    // `cycle`; SSRC FFFFFFFF is taken as 0. fractionLost is -1 for an SR
+    // without report blocks (its sender, 0).
+    void Update(uint32_t sender, uint32_t receiver, int32_t fractionLost, int32_t cumulativeLost, uint32_t jitter,
+                const SourceTable& sources, uint64_t cycle);
+    // The aging step of `cycle`: streams older than kStreamMaxAge go.
+    void Age(uint64_t cycle);
+    void Clear();
+
+    const Stream* Find(uint32_t sender, uint32_t receiver) const;
+    // Poll cycles since the stream's latest report.
+    uint32_t AgeOf(const Stream& stream) const { return uint32_t(m_cycle - stream.writtenCycle); }
+    size_t size() const { return m_index.size(); }
+    // Every stream in the order their rows appeared.
+    std::vector<const Stream*> InOrder() const;
+
+    ChangeLog& changes() { return m_changes; }
+
+private:
+    boost::unordered_flat_map<uint64_t, Stream> m_index;
+    uint64_t m_cycle = 0;
+    uint64_t m_nextRowOrder = 0;
+    ChangeLog m_changes;
+};
+
+}  // namespace kestrine

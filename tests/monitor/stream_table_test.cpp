@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "monitor/stream_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+
+#include "monitor/forget_after.h"
+#include "tables/table_texts.h"
+#include "tests/monitor/monitor_fixture.h"
+
+namespace kestrine {
+namespace {
+
+using namespace test;
+using Texts = std::vector<std::string>;
+
+// The Sent table through the whole path: each report is an RR the host sent,
+// and the rows are read as the window shows them.
+struct StreamTableTest : ::testing::Test, MonitorFixture {
+    // A report about `sender`'s media from `receiver`.
+    void Report(uint32_t sender, uint32_t receiver, uint8_t fraction = 0, int32_t lost = 0, uint32_t jitter = 0) {
+        Feed(1, Rr(receiver, {{sender, fraction, uint32_t(lost) & 0xFFFFFF, jitter}}));
+    }
+    void SrWithoutBlocks(uint32_t ssrc) { Feed(1, Sr(ssrc, 1, 1)); }
+    void Chunk(uint32_t ssrc, const std::string& cname) { Feed(1, Sdes({{ssrc, {{1, cname}}}})); }
+    void Age(int cycles = 1) {
+        for (int i = 0; i < cycles; ++i) core.AgeTables();
+        Update();
+    }
+    Texts Row(int row) const { return RowTexts(sent, row); }
+    std::string Cell(int row, ReportColumn column) const { return test::Cell(sent, row, column); }
+    int Rows() const { return sent.CountRows(RowState::All); }
+    std::string Keys(int row) const { return Cell(row, ReportColumn::Sender) + "|" + Cell(row, ReportColumn::Receiver); }
+};
+
+TEST(LossLevel, GradesAtTheirBoundaries) {
+    const std::pair<int32_t, int> cases[] = {{-1, 0}, {0, 1}, {25, 1}, {26, 2}, {76, 2}, {77, 3}, {255, 3}};
+    for (const auto& [fraction, level] : cases) EXPECT_EQ(LossLevel(fraction), level) << fraction;
+}
+
+TEST(KeyText, IsPrintfsFormatWhateverTheCname) {
+    const char* const cnames[] = {"", "alice@host", "a (b) c", "((", "))", "\xC3\xA9 (\xC3\xBC)", " "};
+    const uint32_t ssrcs[] = {0, 1, 0xABC, 0x80000000, 0xFFFFFFFE};
+    std::string key;
+    for (const char* cname : cnames) {
+        for (const uint32_t ssrc : ssrcs) {
+            FormatKeyText(cname, ssrc, key);
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%s (%X)", cname, ssrc);
+            EXPECT_EQ(key, expected);
+        }
+    }
+}
+
+TEST_F(StreamTableTest, SrWithoutBlocksHasEmptyValuesAndTheGreyDisc) {
+    SrWithoutBlocks(5);
+    SrWithoutBlocks(5);
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Row(0), (Texts{" (5)", " (0)", "", "", ""}));
+    EXPECT_EQ(sent.GetCellImage(0, int(ReportColumn::Sender)), kLossImageGrey);
+    EXPECT_EQ(sent.GetRowData(0), 0u);
+    const Stream* stream = core.streams(true).Find(5, 0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_FALSE(stream->HasFigures());
+}
+
+TEST_F(StreamTableTest, ValueCellsAndImage) {
+    struct Case {
+        uint8_t fraction;
+        int32_t lost;
+        uint32_t jitter;
+        Texts values;
+        int image;
+    };
+    const Case cases[] = {
+        {25, 3, 7, {"25", "3", "7"}, kLossImageGreen},
+        {26, 0, 0, {"26", "0", "0"}, kLossImageYellow},
+        {76, -5, 1, {"76", "-5", "1"}, kLossImageYellow},
+        {77, 100, 2, {"77", "100", "2"}, kLossImageRed},
+        // The jitter is unsigned.
+        {255, 0, 0x80000000, {"255", "0", "2147483648"}, kLossImageRed},
+        {0, 0, 0xFFFFFFFF, {"0", "0", "4294967295"}, kLossImageGreen},
+        // A real block may say -1 lost (duplicates, or FFFFFF for "none lost"
+        // after a restart): it shows its figures like any other block.
+        {200, -1, 9, {"200", "-1", "9"}, kLossImageRed},
+        {0, -1, 0, {"0", "-1", "0"}, kLossImageGreen},
+    };
+    for (const auto& c : cases) {
+        Report(1, 2, c.fraction, c.lost, c.jitter);
+        ASSERT_EQ(Rows(), 1);
+        const Texts row = Row(0);
+        EXPECT_EQ(Texts(row.begin() + int(ReportColumn::Fraction), row.end()), c.values) << int(c.fraction);
+        EXPECT_EQ(sent.GetCellImage(0, int(ReportColumn::Sender)), c.image) << int(c.fraction);
+    }
+}
+
+TEST_F(StreamTableTest, FfffffffIsSsrcZero) {
+    Report(0xFFFFFFFF, 5);
+    Report(0, 5);
+    Report(5, 0xFFFFFFFF);
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Cell(0, ReportColumn::Sender), " (0)");
+    EXPECT_EQ(Cell(1, ReportColumn::Receiver), " (0)");
+}
+
+TEST_F(StreamTableTest, CnameShowsFromTheNextReportAndParenthesesDoNotDisturb) {
+    Report(0xA, 0xB, 1);
+    Chunk(0xA, "x (1) (2)");
+    EXPECT_EQ(Cell(0, ReportColumn::Sender), " (A)");  // an SDES packet alone changes no row
+    Report(0xA, 0xB, 2);
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, ReportColumn::Sender), "x (1) (2) (A)");
+    Report(0xA, 0xB, 3);
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, ReportColumn::Fraction), "3");
+}
+
+// Each kind of CNAME change reaches the next report of every row it
+// concerns, and no row before its next report.
+TEST_F(StreamTableTest, KeyTextsFollowEveryCnameChange) {
+    Report(0xA, 0xB);
+    Report(0xC, 0xD);
+    Chunk(0xB, "bob");
+    Report(0xA, 0xB);
+    EXPECT_EQ(Cell(0, ReportColumn::Receiver), "bob (B)");
+    Feed(1, Sdes({{0xB, {{2, "Bob B."}}}}));  // no CNAME at all
+    Report(0xA, 0xB, 3);
+    EXPECT_EQ(Cell(0, ReportColumn::Receiver), "bob (B)");
+    Chunk(0xB, "robert");
+    Chunk(0xC, "carol");
+    Report(0xA, 0xB);
+    EXPECT_EQ(Cell(0, ReportColumn::Receiver), "robert (B)");
+    EXPECT_EQ(Cell(1, ReportColumn::Sender), " (C)");  // not reported since
+    Report(0xC, 0xD);
+    EXPECT_EQ(Cell(1, ReportColumn::Sender), "carol (C)");
+    Chunk(0xC, "");
+    Report(0xC, 0xD);
+    EXPECT_EQ(Cell(1, ReportColumn::Sender), " (C)");
+    core.ClearCapturedData();
+    Report(0xA, 0xB);
+    EXPECT_EQ(Keys(0), " (A)| (B)");
+}
+
+TEST_F(StreamTableTest, AForgottenSourceLosesItsCnameFromTheNextReport) {
+    Chunk(0xA, "ann");
+    Report(0xA, 0xB);
+    EXPECT_EQ(Keys(0), "ann (A)| (B)");
+    for (uint64_t cycle = 1; cycle <= kForgetAfterCycles; ++cycle) {
+        core.AgeTables();
+        if (cycle % 100 == 0 && cycle < kForgetAfterCycles) Report(0xA, 0xB);  // the stream lives on
+    }
+    Update();
+    ASSERT_EQ(core.FindSdesRecord(0xA), nullptr);
+    EXPECT_EQ(Keys(0), "ann (A)| (B)");
+    Report(0xA, 0xB);
+    EXPECT_EQ(Keys(0), " (A)| (B)");
+}
+
+TEST_F(StreamTableTest, NewPairsAppendAndUpdatedRowsKeepTheirPlace) {
+    Report(1, 2);
+    Report(3, 4);
+    Report(5, 6);
+    Report(3, 4, 9);
+    ASSERT_EQ(Rows(), 3);
+    EXPECT_EQ(Keys(0), " (1)| (2)");
+    EXPECT_EQ(Keys(1), " (3)| (4)");
+    EXPECT_EQ(Cell(1, ReportColumn::Fraction), "9");
+    EXPECT_EQ(Keys(2), " (5)| (6)");
+}
+
+// A row lives through 121 cycles without a report and goes in the 122nd; its
+// item data counts the cycles, and a report starts it again.
+TEST_F(StreamTableTest, RowsLiveFor121CyclesWithoutAReport) {
+    Report(1, 2);
+    Report(3, 4);
+    Age(50);
+    EXPECT_EQ(sent.GetRowData(0), 50u);
+    Report(3, 4);
+    EXPECT_EQ(sent.GetRowData(1), 0u);
+    Age(71);
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(sent.GetRowData(0), 121u);
+    EXPECT_EQ(core.streams(true).AgeOf(*core.streams(true).Find(1, 2)), 121u);
+    Age();
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Keys(0), " (3)| (4)");
+    EXPECT_EQ(sent.GetRowData(0), 72u);
+    EXPECT_EQ(core.streams(true).Find(1, 2), nullptr);
+    Report(1, 2);  // back, at the end
+    EXPECT_EQ(Keys(1), " (1)| (2)");
+}
+
+// Sorted by the user between cycles, every report still lands in its own
+// row, and the rows that age out are the right ones, whatever their order.
+TEST_F(StreamTableTest, ReportsLandInTheirRowAfterTheRowsMove) {
+    std::mt19937 random(7);
+    std::map<std::pair<uint32_t, uint32_t>, int> fraction;
+    for (int cycle = 0; cycle < 400; ++cycle) {
+        core.AgeTables();
+        for (int n = 0; n < 20; ++n) {
+            const uint32_t sender = random() % 40 + 1, receiver = random() % 3 + 100;
+            const uint8_t f = uint8_t(random() % 256);
+            Report(sender, receiver, f);
+            fraction[{sender, receiver}] = f;
+        }
+        if (cycle % 7 == 0) sent.SortByColumn(int(random() % int(ReportColumn::Count)), random() % 2);
+        ASSERT_EQ(size_t(Rows()), core.streams(true).size());
+        std::set<std::string> keys;
+        ReportTexts texts;
+        for (int row = 0; row < Rows(); ++row) {
+            const Texts cells = Row(row);
+            EXPECT_TRUE(keys.insert(cells[0] + "|" + cells[1]).second) << "a pair in two rows";
+        }
+        for (const Stream* stream : core.streams(true).InOrder()) {
+            StreamTexts(*stream, texts);
+            EXPECT_EQ(texts[size_t(ReportColumn::Fraction)], std::to_string(fraction[{stream->sender, stream->receiver}]));
+            EXPECT_TRUE(keys.count(texts[0] + "|" + texts[1]));
+        }
+    }
+}
+
+TEST_F(StreamTableTest, OneRowPerDirection) {
+    Report(1, 2);
+    Feed(0, Rr(2, {{1, 5, 0, 0}}));
+    ASSERT_EQ(Rows(), 1);
+    ASSERT_EQ(received.CountRows(RowState::All), 1);
+    EXPECT_EQ(test::Cell(received, 0, ReportColumn::Fraction), "5");
+    EXPECT_EQ(Cell(0, ReportColumn::Fraction), "0");
+}
+
+// A follower takes each entry once per round, however often it was written,
+// in the order things happened.
+TEST(ChangeLog, NotesEachEntryOncePerRoundInOrder) {
+    StreamTable table;
+    SourceTable sources;
+    table.changes().Follow(true);
+    table.Update(1, 2, 0, 0, 0, sources, 0);
+    table.Update(1, 2, 5, 0, 0, sources, 0);
+    table.Update(3, 4, 0, 0, 0, sources, 0);
+    table.Update(1, 2, 6, 0, 0, sources, 0);
+    std::vector<ChangeNote> notes;
+    table.changes().Take(notes);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].change, Change::Added);
+    EXPECT_EQ(notes[0].key, PairKey(1, 2));
+    EXPECT_EQ(notes[1].key, PairKey(3, 4));
+    table.Update(1, 2, 0, 0, 0, sources, 0);
+    table.Age(1);
+    table.Age(2);
+    table.Age(3);
+    table.Update(1, 2, 0, 0, 0, sources, 3);  // after the aging: noted again
+    table.Clear();
+    table.changes().Take(notes);
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(notes[0].change, Change::Written);
+    EXPECT_EQ(notes[1].change, Change::Aged);
+    EXPECT_EQ(notes[1].key, 3u) << "agings in a row are one note";
+    EXPECT_EQ(notes[2].change, Change::Written);
+    EXPECT_EQ(notes[3].change, Change::Cleared);
+    table.changes().Follow(false);
+    table.Update(1, 2, 0, 0, 0, sources, 1);
+    table.changes().Take(notes);
+    EXPECT_TRUE(notes.empty()) << "nothing is kept for nobody";
+}
+
+}  // namespace
+}  // namespace kestrine
