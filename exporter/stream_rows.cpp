@@ -9,8 +9,8 @@ namespace {
 void SelectFrom(const StreamTable& streams, bool sent, const StreamQuality& quality, size_t limit,
                 StreamSelection& out) {
     StreamRow row;
-    for (const Stream* stream : streams.InOrder()) {
-        if (!ReadStream(*stream, sent, row)) continue;
+    for (const Stream& stream : streams.InOrder()) {
+        if (!ReadStream(stream, sent, row)) continue;
         if (out.rows.size() < limit) {
             AddQuality(quality, row);
             out.rows.push_back(row);

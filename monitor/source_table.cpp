@@ -39,8 +39,10 @@ void SourceTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
         if (std::string_view(reinterpret_cast<const char*>(item.data()), item.size()) == *texts[type - 1]) continue;
         DecodeUtf8Replacing(item, m_itemScratch);
         texts[type - 1]->swap(m_itemScratch);
-        if (type == kSdesCname && (!source.cname || *source.cname != record.cname))
+        if (type == kSdesCname && (!source.cname || *source.cname != record.cname)) {
             source.cname = record.cname.empty() ? nullptr : std::make_shared<const std::string>(record.cname);
+            ++m_cnameVersion;
+        }
     }
     if (!source.shown) {
         source.shown = true;
@@ -62,6 +64,7 @@ void SourceTable::Age(uint64_t cycle) {
         }
         if (source.shown || cycle < source.lastChunkCycle + kForgetAfterCycles) return false;
         m_freeSlots.push_back(entry.second);
+        if (source.cname) ++m_cnameVersion;
         source = Source{};
         return true;
     });
@@ -69,6 +72,7 @@ void SourceTable::Age(uint64_t cycle) {
 }
 
 void SourceTable::Clear() {
+    ++m_cnameVersion;
     m_index.clear();
     m_slots.clear();
     m_freeSlots.clear();

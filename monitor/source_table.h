@@ -64,6 +64,8 @@ public:
     // The record with its age as of now; null when the SSRC has none.
     const CSdesRecord* FindRecord(uint32_t ssrc) const;
     size_t size() const { return m_index.size(); }
+    // Moves whenever Cname() may give another text for some SSRC.
+    uint32_t cnameVersion() const { return m_cnameVersion; }
     // The shown sources in the order their rows appeared.
     std::vector<const Source*> ShownInOrder() const;
 
@@ -78,6 +80,7 @@ private:
     std::vector<uint32_t> m_freeSlots;
     uint64_t m_cycle = 0;
     uint64_t m_nextRowOrder = 0;
+    uint32_t m_cnameVersion = 0;
     ChangeLog m_changes;
     std::string m_itemScratch;
 };

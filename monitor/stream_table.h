@@ -11,13 +11,14 @@
 // from the stream's next report on.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "monitor/source_table.h"
-#include "rtcp/ssrc.h"
 #include "monitor/table_changes.h"
+#include "rtcp/ssrc.h"
 
 namespace kestrine {
 
@@ -31,6 +32,7 @@ inline int LossLevel(int32_t fractionLost) {
     return 3;
 }
 
+// A stream as its readers see it.
 struct Stream {
     uint32_t sender = 0;    // media sender, or the SR's sender for an SR without blocks
     uint32_t receiver = 0;  // reporting receiver, 0 for an SR without blocks
@@ -39,11 +41,10 @@ struct Stream {
     int32_t fractionLost = -1;
     int32_t cumulativeLost = 0;
     uint32_t jitter = 0;
+    uint32_t age = 0;          // poll cycles since the latest report
     uint64_t rowOrder = 0;     // rows appear in this order
-    uint64_t writtenCycle = 0;  // the poll cycle of the latest report
     SharedText senderCname;    // as of the latest report
     SharedText receiverCname;
-    uint32_t notedRound = 0;
 
     bool HasFigures() const { return fractionLost != -1; }
     uint64_t key() const { return PairKey(sender, receiver); }
@@ -60,17 +61,39 @@ public:
     void Age(uint64_t cycle);
     void Clear();
 
-    const Stream* Find(uint32_t sender, uint32_t receiver) const;
-    // Poll cycles since the stream's latest report.
-    uint32_t AgeOf(const Stream& stream) const { return uint32_t(m_cycle - stream.writtenCycle); }
+    std::optional<Stream> Find(uint32_t sender, uint32_t receiver) const;
     size_t size() const { return m_index.size(); }
     // Every stream in the order their rows appeared.
-    std::vector<const Stream*> InOrder() const;
+    std::vector<Stream> InOrder() const;
 
     ChangeLog& changes() { return m_changes; }
 
 private:
-    boost::unordered_flat_map<uint64_t, Stream> m_index;
+    // What every report reads and writes: the figures and the cycle of the
+    // latest report. In a slot of its own beside the names, so that the
+    // index and these stay small enough for the caches.
+    struct Entry {
+        uint32_t written = 0;  // the poll cycle's low 32 bits: ages are far below 2^32
+        int32_t fractionLost = -1;
+        int32_t cumulativeLost = 0;
+        uint32_t jitter = 0;
+        uint32_t namesVersion = 0;  // the sources' CNAME version the names were taken at
+        uint32_t notedRound = 0;
+    };
+    // What a report seldom touches.
+    struct Names {
+        uint64_t rowOrder = 0;
+        SharedText senderCname;
+        SharedText receiverCname;
+    };
+    Stream Read(uint64_t key, uint32_t slot) const;
+    uint32_t NewSlot();
+
+    boost::unordered_flat_map<uint64_t, uint32_t> m_index;  // PairKey -> slot
+    std::vector<Entry> m_entries;  // by slot
+    std::vector<Names> m_names;    // by slot
+    std::vector<uint32_t> m_freeSlots;
+    uint32_t m_oldestWritten = 0;  // no stream's latest report is older (see Age)
     uint64_t m_cycle = 0;
     uint64_t m_nextRowOrder = 0;
     ChangeLog m_changes;

@@ -67,12 +67,12 @@ void AppendReportTsv(const char* name, const StreamTable& streams, Out& o) {
     out += name;
     out += '\n';
     ReportTexts texts;
-    for (const Stream* stream : streams.InOrder()) {
-        StreamTexts(*stream, texts);
+    for (const Stream& stream : streams.InOrder()) {
+        StreamTexts(stream, texts);
         AppendCellsTsv(texts, out);
         // The loss grade: the disc's image index.
         char grade[12];
-        const auto end = std::to_chars(grade, grade + sizeof grade, StreamImage(*stream));
+        const auto end = std::to_chars(grade, grade + sizeof grade, StreamImage(stream));
         out += '\t';
         out.append(grade, end.ptr);
         out += '\n';

@@ -57,19 +57,19 @@ void VisitReportSection(const char* name, const char* key, const StreamTable& st
     section.titles.push_back(kLossGradeTitle);
     sink.Begin(section);
     ReportTexts texts;
-    for (const Stream* stream : streams.InOrder()) {
-        StreamTexts(*stream, texts);
+    for (const Stream& stream : streams.InOrder()) {
+        StreamTexts(stream, texts);
         TableRow out{Cells(texts), {}};
-        const int grade = StreamImage(*stream);
+        const int grade = StreamImage(stream);
         out.cells.push_back(std::to_string(grade));
-        AddKeyFields("sender_cname", "sender_ssrc", "sender_ssrc_hex", stream->senderCname, stream->sender,
+        AddKeyFields("sender_cname", "sender_ssrc", "sender_ssrc_hex", stream.senderCname, stream.sender,
                      out.fields);
-        AddKeyFields("receiver_cname", "receiver_ssrc", "receiver_ssrc_hex", stream->receiverCname,
-                     stream->receiver, out.fields);
-        const bool figures = stream->HasFigures();
-        out.fields.push_back({"fraction", figures ? FieldValue(int64_t(stream->fractionLost)) : nullptr});
-        out.fields.push_back({"total_lost", figures ? FieldValue(int64_t(stream->cumulativeLost)) : nullptr});
-        out.fields.push_back({"jitter", figures ? FieldValue(uint64_t(stream->jitter)) : nullptr});
+        AddKeyFields("receiver_cname", "receiver_ssrc", "receiver_ssrc_hex", stream.receiverCname,
+                     stream.receiver, out.fields);
+        const bool figures = stream.HasFigures();
+        out.fields.push_back({"fraction", figures ? FieldValue(int64_t(stream.fractionLost)) : nullptr});
+        out.fields.push_back({"total_lost", figures ? FieldValue(int64_t(stream.cumulativeLost)) : nullptr});
+        out.fields.push_back({"jitter", figures ? FieldValue(uint64_t(stream.jitter)) : nullptr});
         out.fields.push_back({"loss_grade", int64_t(grade)});
         sink.Row(out);
     }

@@ -94,9 +94,9 @@ void TableFiller::UpdateLiveTables() {
         Followed& followed = sent ? m_sent : m_received;
         // An entry noted and gone since has a Removed note after this one.
         Apply(sent ? LiveTable::Sent : LiveTable::Received, followed, [&](int row, uint64_t key) {
-            const Stream* stream = streams.Find(PairSender(key), PairReceiver(key));
+            const std::optional<Stream> stream = streams.Find(PairSender(key), PairReceiver(key));
             if (stream) WriteStream(followed.rows, row, *stream);
-            return stream != nullptr;
+            return stream.has_value();
         });
     }
     const SourceTable& sources = m_core.sources();

@@ -54,11 +54,11 @@ Shown RowsOf(const RowModel& table, bool withImage) {
 void CheckReportTable(const RowModel& table, const StreamTable& streams) {
     Shown expected;
     ReportTexts texts;
-    for (const Stream* stream : streams.InOrder()) {
+    for (const Stream& stream : streams.InOrder()) {
         Check(streams.AgeOf(*stream) <= kStreamMaxAge + 1);
-        StreamTexts(*stream, texts);
+        StreamTexts(stream, texts);
         std::vector<std::string> row(texts.begin(), texts.end());
-        row.push_back(std::to_string(StreamImage(*stream)));
+        row.push_back(std::to_string(StreamImage(stream)));
         row.push_back(std::to_string(streams.AgeOf(*stream)));
         expected.insert(std::move(row));
     }

@@ -63,8 +63,8 @@ TEST_F(StreamTableTest, SrWithoutBlocksHasEmptyValuesAndTheGreyDisc) {
     EXPECT_EQ(Row(0), (Texts{" (5)", " (0)", "", "", ""}));
     EXPECT_EQ(sent.GetCellImage(0, int(ReportColumn::Sender)), kLossImageGrey);
     EXPECT_EQ(sent.GetRowData(0), 0u);
-    const Stream* stream = core.streams(true).Find(5, 0);
-    ASSERT_NE(stream, nullptr);
+    const std::optional<Stream> stream = core.streams(true).Find(5, 0);
+    ASSERT_TRUE(stream);
     EXPECT_FALSE(stream->HasFigures());
 }
 
@@ -184,12 +184,12 @@ TEST_F(StreamTableTest, RowsLiveFor121CyclesWithoutAReport) {
     Age(71);
     ASSERT_EQ(Rows(), 2);
     EXPECT_EQ(sent.GetRowData(0), 121u);
-    EXPECT_EQ(core.streams(true).AgeOf(*core.streams(true).Find(1, 2)), 121u);
+    EXPECT_EQ(core.streams(true).Find(1, 2)->age, 121u);
     Age();
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Keys(0), " (3)| (4)");
     EXPECT_EQ(sent.GetRowData(0), 72u);
-    EXPECT_EQ(core.streams(true).Find(1, 2), nullptr);
+    EXPECT_FALSE(core.streams(true).Find(1, 2));
     Report(1, 2);  // back, at the end
     EXPECT_EQ(Keys(1), " (1)| (2)");
 }
@@ -215,9 +215,9 @@ TEST_F(StreamTableTest, ReportsLandInTheirRowAfterTheRowsMove) {
             const Texts cells = Row(row);
             EXPECT_TRUE(keys.insert(cells[0] + "|" + cells[1]).second) << "a pair in two rows";
         }
-        for (const Stream* stream : core.streams(true).InOrder()) {
-            StreamTexts(*stream, texts);
-            EXPECT_EQ(texts[size_t(ReportColumn::Fraction)], std::to_string(fraction[{stream->sender, stream->receiver}]));
+        for (const Stream& stream : core.streams(true).InOrder()) {
+            StreamTexts(stream, texts);
+            EXPECT_EQ(texts[size_t(ReportColumn::Fraction)], std::to_string(fraction[{stream.sender, stream.receiver}]));
             EXPECT_TRUE(keys.count(texts[0] + "|" + texts[1]));
         }
     }

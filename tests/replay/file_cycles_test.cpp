@@ -58,8 +58,8 @@ struct FileCyclesTest : ::testing::Test {
     bool Run(uint64_t idle = 0) { return RunFileCycles(reader, monitor, idle, count, error); }
     // The age of the sent stream of an SR without blocks from `ssrc`, or -1.
     int64_t Age(uint32_t ssrc) const {
-        const Stream* stream = monitor.streams(true).Find(ssrc, 0);
-        return stream ? int64_t(monitor.streams(true).AgeOf(*stream)) : -1;
+        const std::optional<Stream> stream = monitor.streams(true).Find(ssrc, 0);
+        return stream ? int64_t(stream->age) : -1;
     }
 };
 
