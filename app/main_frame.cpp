@@ -161,6 +161,11 @@ void CMainFrame::CreateStatusBar() {
     m_droppedPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_statusBar->addPermanentWidget(m_droppedPane);
     m_droppedPane->hide();  // adding it showed it
+    m_notShownPane = new QLabel(m_statusBar);
+    m_notShownPane->setObjectName(QStringLiteral("notShownPane"));
+    m_notShownPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_statusBar->addPermanentWidget(m_notShownPane);
+    m_notShownPane->hide();
     // The lock keys' states are not told on every platform (X11 among them),
     // so the indicators show greyed, as an unlit indicator would.
     for (const char* text :
@@ -187,11 +192,17 @@ void CMainFrame::ConnectCommands() {
     connect(m_toolBar, &QToolBar::visibilityChanged, this, &CMainFrame::UpdateCommandUI);
     connect(m_view, &CKestrineView::commandStateChanged, this, &CMainFrame::UpdateCommandUI);
     connect(m_view, &CKestrineView::droppedChanged, this, &CMainFrame::ShowDropped);
+    connect(m_view, &CKestrineView::notShownChanged, this, &CMainFrame::ShowNotShown);
 }
 
 void CMainFrame::ShowDropped(quint64 dropped) {
     m_droppedPane->setText(QString::fromLatin1(kestrine::str::kDroppedPane).arg(dropped));
     m_droppedPane->setVisible(dropped > 0);
+}
+
+void CMainFrame::ShowNotShown(quint64 streams) {
+    m_notShownPane->setText(QString::fromLatin1(kestrine::str::kNotShownPane).arg(streams));
+    m_notShownPane->setVisible(streams > 0);
 }
 
 void CMainFrame::InitialUpdateFrame() {

@@ -49,10 +49,12 @@ private:
     void ConnectCommands();
     // Shows "Dropped: N" while N is above 0.
     void ShowDropped(quint64 dropped);
+    void ShowNotShown(quint64 streams);
 
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_messagePane = nullptr;
     QLabel* m_droppedPane = nullptr;
+    QLabel* m_notShownPane = nullptr;
     QToolBar* m_toolBar = nullptr;
     CKestrineView* m_view = nullptr;
     std::map<int, QAction*> m_actions;

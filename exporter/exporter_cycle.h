@@ -35,6 +35,7 @@ public:
     void Stop();
 
     const MonitorCore& monitor() const { return m_monitor; }
+    void SetTableLimit(size_t limit) { m_monitor.SetTableLimit(limit); }
 
 private:
     bool Started();

@@ -10,6 +10,7 @@ namespace kestrine::exporter {
 
 const char kUsage[] =
     "usage: kestrine-exporter [--listen ADDR:PORT] [--socket PATH] [--max-streams N]\n"
+    "                         [--table-limit N]\n"
     "Runs the monitor's 500 ms poll cycles over the capture service and serves\n"
     "their figures for Prometheus at http://ADDR:PORT/metrics.\n"
     "  --listen ADDR:PORT  address to serve on (default 127.0.0.1:9469; [::1]:PORT\n"
@@ -18,6 +19,9 @@ const char kUsage[] =
     "                      then /run/norvel)\n"
     "  --max-streams N     export at most N streams (default 10000); the others\n"
     "                      are counted in kestrine_exporter_streams_omitted_total\n"
+    "  --table-limit N     keep at most N streams each way and N sources (default\n"
+    "                      250000); past it a new one takes the place of one seen\n"
+    "                      once, or is left out, counted in kestrine_not_shown_total\n"
     "  --help              print this and exit\n"
     "  --version           print the version and exit\n";
 
@@ -48,11 +52,12 @@ bool ParseListen(const std::string& text, std::string& address, uint16_t& port) 
 }
 
 bool ParseExporterOptions(int argc, char** argv, ExporterOptions& out, std::string& error) {
-    enum { kListen = 1, kSocket, kMaxStreams, kHelp, kVersionOption };
+    enum { kListen = 1, kSocket, kMaxStreams, kTableLimit, kHelp, kVersionOption };
     static const option kLong[] = {
         {"listen", required_argument, nullptr, kListen},          {"socket", required_argument, nullptr, kSocket},
-        {"max-streams", required_argument, nullptr, kMaxStreams}, {"help", no_argument, nullptr, kHelp},
-        {"version", no_argument, nullptr, kVersionOption},        {nullptr, 0, nullptr, 0},
+        {"max-streams", required_argument, nullptr, kMaxStreams}, {"table-limit", required_argument, nullptr, kTableLimit},
+        {"help", no_argument, nullptr, kHelp},                    {"version", no_argument, nullptr, kVersionOption},
+        {nullptr, 0, nullptr, 0},
     };
     ExporterOptions options;
     // 0 starts getopt over (GNU), so that it can parse more than one command
@@ -85,6 +90,15 @@ bool ParseExporterOptions(int argc, char** argv, ExporterOptions& out, std::stri
                     return false;
                 }
                 break;
+            case kTableLimit: {
+                size_t limit = 0;
+                if (!ParseWhole(std::string_view(optarg), limit) || limit == 0) {
+                    error = "--table-limit needs a whole number above 0, not '" + std::string(optarg) + "'";
+                    return false;
+                }
+                options.tableLimit = limit;
+                break;
+            }
             case kHelp:
                 options.help = true;
                 break;

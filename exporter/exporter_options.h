@@ -7,6 +7,7 @@
 #include <string>
 
 #include "exporter/metrics_text.h"
+#include "keyed/admission.h"
 
 namespace kestrine::exporter {
 
@@ -18,6 +19,7 @@ struct ExporterOptions {
     uint16_t port = 9469;               // 0: any free port (it is logged)
     std::string socket;                 // empty: the paths the monitor tries
     size_t maxStreams = kDefaultMaxStreams;
+    uint64_t tableLimit = kDefaultTableLimit;  // the most streams a direction, and sources, kept
     bool help = false;
     bool version = false;
 };

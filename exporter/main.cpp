@@ -60,6 +60,7 @@ int Serve(const kestrine::exporter::ExporterOptions& options) {
     exporter::ExporterCycle cycle(
         [&paths]() -> std::unique_ptr<ICaptureDevice> { return SocketCaptureDevice::Open(paths); }, snapshot,
         options.maxStreams, Log);
+    cycle.SetTableLimit(options.tableLimit);
     const bool v6 = options.address.find(':') != std::string::npos;
     Log("serving http://" + (v6 ? "[" + options.address + "]" : options.address) + ":" + std::to_string(server.port()) +
         "/metrics");

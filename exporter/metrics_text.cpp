@@ -196,6 +196,15 @@ std::string MetricsText::Render(const MonitorCore& monitor, const ServiceState& 
                  "Streams left out by the limit on exported streams, added up over poll cycles (each cycle adds "
                  "the streams it left out).");
     AppendSample(out, "kestrine_exporter_streams_omitted_total", "", m_omittedTotal);
+    // Only once something was: no ordinary traffic reaches the table limit.
+    const MonitorCore::LeftOut left = monitor.leftOut();
+    if (left.streams != 0 || left.sources != 0) {
+        AppendFamily(out, "kestrine_not_shown_total", "counter",
+                     "Streams and sources that the monitor's table limit left out or pushed out (a spray of "
+                     "forged SSRCs), each counted once.");
+        AppendSample(out, "kestrine_not_shown_total", "table=\"streams\"", left.streams);
+        AppendSample(out, "kestrine_not_shown_total", "table=\"sources\"", left.sources);
+    }
     m_lastSize = out.size();
     return out;
 }

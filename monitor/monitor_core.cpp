@@ -132,6 +132,18 @@ void MonitorCore::AgeTables() {
 
 void MonitorCore::HandleRecord(const CapturedPacket& record) { m_impl->HandleRecord(record); }
 
+void MonitorCore::SetTableLimit(size_t limit) {
+    m_impl->sent.SetLimit(limit);
+    m_impl->received.SetLimit(limit);
+    m_impl->sources.SetLimit(limit);
+    m_impl->senderTotals.SetLimit(limit);
+    m_impl->quality.SetLimit(limit);
+}
+
+MonitorCore::LeftOut MonitorCore::leftOut() const {
+    return {m_impl->sent.leftOut() + m_impl->received.leftOut(), m_impl->sources.leftOut()};
+}
+
 const StreamTable& MonitorCore::streams(bool sent) const { return sent ? m_impl->sent : m_impl->received; }
 const SourceTable& MonitorCore::sources() const { return m_impl->sources; }
 uint64_t MonitorCore::cycle() const { return m_impl->cycle; }

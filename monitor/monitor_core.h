@@ -63,6 +63,18 @@ public:
     // The notes a follower of a table takes (monitor/table_changes.h).
     ChangeLog& changes(LiveTable table);
 
+    // The most streams each direction keeps, and the most sources, and
+    // thereby every other table a packet can grow (kDefaultTableLimit
+    // unless set): a spray of forged SSRCs past it pushes out only entries
+    // seen once, and what it leaves out is counted here, since the last
+    // ClearCapturedData.
+    void SetTableLimit(size_t limit);
+    struct LeftOut {
+        uint64_t streams = 0;
+        uint64_t sources = 0;
+    };
+    LeftOut leftOut() const;
+
     const DumpText& dumpText() const;
     DumpText& dumpText();
 

@@ -20,13 +20,44 @@ uint32_t SourceTable::NewSlot() {
     return slot;
 }
 
-void SourceTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
-    const auto [it, inserted] = m_index.try_emplace(chunk.ssrc, 0u);
-    if (inserted) {
-        it->second = NewSlot();
+// A source goes with its row, if it shows, and its CNAME.
+void SourceTable::Forget(uint32_t slot) {
+    Source& source = m_slots[slot];
+    if (source.shown) m_changes.Note(Change::Removed, source.ssrc, source.notedRound);
+    if (source.cname) ++m_cnameVersion;
+    source = Source{};
+    m_freeSlots.push_back(slot);
+}
+
+bool SourceTable::Admit(uint32_t ssrc, bool& seenTwice) {
+    const auto seenOnce = [this](uint64_t key) {
+        const Source* source = Find(uint32_t(key));
+        return source && source->chunks == 1;
+    };
+    const auto forEachKey = [this](const auto& fn) {
+        for (const auto& [key, slot] : m_index) fn(key);
+    };
+    const auto displace = [this](uint64_t victim) {
+        const auto it = m_index.find(uint32_t(victim));
+        Forget(it->second);
+        m_index.erase(it);
+    };
+    return m_admission.Admit(ssrc, m_index.size(), seenTwice, seenOnce, forEachKey, displace);
+}
+
+bool SourceTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
+    auto it = m_index.find(chunk.ssrc);
+    if (it == m_index.end()) {
+        bool seenTwice = false;
+        const bool full = m_index.size() >= m_admission.limit();
+        if (!Admit(chunk.ssrc, seenTwice)) return false;
+        it = m_index.emplace(chunk.ssrc, NewSlot()).first;
         m_slots[it->second].ssrc = chunk.ssrc;
+        m_slots[it->second].chunks = seenTwice ? 1 : 0;
+        if (full && !seenTwice) m_admission.Added(chunk.ssrc);
     }
     Source& source = m_slots[it->second];
+    source.chunks = std::min<uint32_t>(source.chunks + 1, 2);
     source.lastChunkCycle = cycle;
     CSdesRecord& record = source.record;
     std::string* const texts[kSdesItemTypes] = {&record.cname, &record.name, &record.email, &record.phone,
@@ -51,6 +82,7 @@ void SourceTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
     } else {
         m_changes.Note(Change::Written, chunk.ssrc, source.notedRound);
     }
+    return true;
 }
 
 void SourceTable::Age(uint64_t cycle) {
@@ -63,11 +95,10 @@ void SourceTable::Age(uint64_t cycle) {
             m_changes.Note(Change::Removed, source.ssrc, source.notedRound);
         }
         if (source.shown || cycle < source.lastChunkCycle + kForgetAfterCycles) return false;
-        m_freeSlots.push_back(entry.second);
-        if (source.cname) ++m_cnameVersion;
-        source = Source{};
+        Forget(entry.second);
         return true;
     });
+    m_admission.Aged();
     m_changes.NoteTable(Change::Aged);
 }
 
@@ -76,6 +107,7 @@ void SourceTable::Clear() {
     m_index.clear();
     m_slots.clear();
     m_freeSlots.clear();
+    m_admission.Clear();
     m_changes.NoteTable(Change::Cleared);
 }
 

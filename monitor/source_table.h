@@ -6,7 +6,9 @@
 // longer, so that the streams keep its CNAME and a later chunk shows it again
 // with everything remembered, until an hour of cycles without a chunk, when
 // it is forgotten (a monitor running for weeks keeps only what the last hour
-// saw).
+// saw). At most its limit of sources are held (keyed/admission.h): past it,
+// a new source takes the place of one described only once, or is left out
+// and counted.
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "keyed/admission.h"
 #include "monitor/table_changes.h"
 #include "rtcp/rtcp_sdes.h"
 
@@ -46,13 +49,15 @@ struct Source {
     uint64_t lastChunkCycle = 0;
     bool shown = false;  // has a row in the SDES table
     uint32_t notedRound = 0;
+    uint32_t chunks = 0;  // up to 2: whether it was described more than once
 };
 
 class SourceTable {
 public:
     // Takes a chunk's items into the SSRC's record, making it if need be, in
-    // poll cycle `cycle`; the source shows again if it did not.
-    void UpdateChunk(const SdesChunk& chunk, uint64_t cycle);
+    // poll cycle `cycle`; the source shows again if it did not. False when
+    // the source is new and the table, at its limit, leaves it out.
+    bool UpdateChunk(const SdesChunk& chunk, uint64_t cycle);
     // The aging step of `cycle`: sources not shown for over 600 cycles stop
     // showing; those without a chunk for kForgetAfterCycles are forgotten.
     void Age(uint64_t cycle);
@@ -64,6 +69,10 @@ public:
     // The record with its age as of now; null when the SSRC has none.
     const CSdesRecord* FindRecord(uint32_t ssrc) const;
     size_t size() const { return m_index.size(); }
+    // The most sources held at once (kDefaultTableLimit unless set).
+    void SetLimit(size_t limit) { m_admission.SetLimit(limit); }
+    // New sources left out since the start, the limit being reached.
+    uint64_t leftOut() const { return m_admission.leftOut(); }
     // Moves whenever Cname() may give another text for some SSRC.
     uint32_t cnameVersion() const { return m_cnameVersion; }
     // The shown sources in the order their rows appeared.
@@ -72,8 +81,9 @@ public:
     ChangeLog& changes() { return m_changes; }
 
 private:
-    static constexpr uint32_t kFree = UINT32_MAX;
     uint32_t NewSlot();
+    void Forget(uint32_t slot);
+    bool Admit(uint32_t ssrc, bool& seenTwice);
 
     boost::unordered_flat_map<uint32_t, uint32_t> m_index;  // SSRC -> slot
     std::vector<Source> m_slots;
@@ -82,6 +92,7 @@ private:
     uint64_t m_nextRowOrder = 0;
     uint32_t m_cnameVersion = 0;
     ChangeLog m_changes;
+    Admission m_admission;
     std::string m_itemScratch;
 };
 

@@ -16,21 +16,51 @@ uint32_t StreamTable::NewSlot() {
     return slot;
 }
 
-void StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLost, int32_t cumulativeLost,
+void StreamTable::Remove(uint64_t key, uint32_t slot) {
+    m_changes.Note(Change::Removed, key, m_entries[slot].notedRound);
+    m_names[slot] = Names{};
+    m_freeSlots.push_back(slot);
+}
+
+bool StreamTable::Admit(uint64_t key, bool& seenTwice) {
+    const auto seenOnce = [this](uint64_t k) {
+        const auto it = m_index.find(k);
+        return it != m_index.end() && m_entries[it->second].reports == 1;
+    };
+    const auto forEachKey = [this](const auto& fn) {
+        for (const auto& [k, slot] : m_index) fn(k);
+    };
+    const auto displace = [this](uint64_t victim) {
+        const auto it = m_index.find(victim);
+        Remove(victim, it->second);
+        m_index.erase(it);
+    };
+    return m_admission.Admit(key, m_index.size(), seenTwice, seenOnce, forEachKey, displace);
+}
+
+bool StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLost, int32_t cumulativeLost,
                          uint32_t jitter, const SourceTable& sources, uint64_t cycle) {
     sender = NormalisedSsrc(sender);
     receiver = NormalisedSsrc(receiver);
     const uint64_t key = PairKey(sender, receiver);
-    const auto [it, added] = m_index.try_emplace(key, 0u);
+    auto it = m_index.find(key);
+    const bool added = it == m_index.end();
     if (added) {
-        if (m_index.size() == 1) m_oldestWritten = uint32_t(cycle);
-        it->second = NewSlot();
-        m_entries[it->second] = Entry{};
-        m_entries[it->second].namesVersion = sources.cnameVersion() - 1;
-        m_names[it->second] = Names{m_nextRowOrder++, nullptr, nullptr};
+        bool seenTwice = false;
+        const bool full = m_index.size() >= m_admission.limit();
+        if (!Admit(key, seenTwice)) return false;
+        if (m_index.empty()) m_oldestWritten = uint32_t(cycle);
+        const uint32_t slot = NewSlot();
+        it = m_index.emplace(key, slot).first;
+        m_entries[slot] = Entry{};
+        m_entries[slot].namesVersion = sources.cnameVersion() - 1;
+        m_entries[slot].reports = seenTwice ? 1 : 0;
+        m_names[slot] = Names{m_nextRowOrder++, nullptr, nullptr};
+        if (full && !seenTwice) m_admission.Added(key);
     }
     const uint32_t slot = it->second;
     Entry& entry = m_entries[slot];
+    entry.reports = std::min<uint32_t>(entry.reports + 1, 2);
     // Only an SR without report blocks comes without a fraction. A real
     // block always shows its three figures, a cumulative lost of -1 included.
     if (fractionLost == -1) cumulativeLost = 0, jitter = 0;
@@ -53,6 +83,7 @@ void StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLos
         if (names.receiverCname != receiverCname) names.receiverCname = receiverCname;
     }
     m_changes.Note(added ? Change::Added : Change::Written, key, entry.notedRound);
+    return true;
 }
 
 // No stream is older than the oldest report the last pass kept (or any
@@ -72,13 +103,12 @@ void StreamTable::Age(uint64_t cycle) {
                 oldestAge = std::max(oldestAge, age);
                 return false;
             }
-            m_changes.Note(Change::Removed, item.first, entry.notedRound);
-            m_names[item.second] = Names{};
-            m_freeSlots.push_back(item.second);
+            Remove(item.first, item.second);
             return true;
         });
         m_oldestWritten = now - oldestAge;
     }
+    m_admission.Aged();
     m_changes.NoteTable(Change::Aged);
 }
 
@@ -87,6 +117,7 @@ void StreamTable::Clear() {
     m_entries.clear();
     m_names.clear();
     m_freeSlots.clear();
+    m_admission.Clear();
     m_changes.NoteTable(Change::Cleared);
 }
 

@@ -9,6 +9,10 @@
 // A stream keeps the CNAMEs of both SSRCs as they stood when it was last
 // written: that is what its row shows, so that a CNAME learned later shows
 // from the stream's next report on.
+//
+// The table holds at most its limit of streams (keyed/admission.h): past
+// it, a new stream takes the place of one reported only once, or is left
+// out and counted.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +20,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "keyed/admission.h"
 #include "monitor/source_table.h"
 #include "monitor/table_changes.h"
 #include "rtcp/ssrc.h"
@@ -54,8 +59,9 @@ class StreamTable {
 public:
     // The report about the media of `sender` from `receiver`, in poll cycle
     // `cycle`; SSRC FFFFFFFF is taken as 0. fractionLost is -1 for an SR
-    // without report blocks (its sender, 0).
-    void Update(uint32_t sender, uint32_t receiver, int32_t fractionLost, int32_t cumulativeLost, uint32_t jitter,
+    // without report blocks (its sender, 0). False when the stream is new
+    // and the table, at its limit, leaves it out.
+    bool Update(uint32_t sender, uint32_t receiver, int32_t fractionLost, int32_t cumulativeLost, uint32_t jitter,
                 const SourceTable& sources, uint64_t cycle);
     // The aging step of `cycle`: streams older than kStreamMaxAge go.
     void Age(uint64_t cycle);
@@ -63,6 +69,10 @@ public:
 
     std::optional<Stream> Find(uint32_t sender, uint32_t receiver) const;
     size_t size() const { return m_index.size(); }
+    // The most streams held at once (kDefaultTableLimit unless set).
+    void SetLimit(size_t limit) { m_admission.SetLimit(limit); }
+    // New streams left out since the start, the limit being reached.
+    uint64_t leftOut() const { return m_admission.leftOut(); }
     // Every stream in the order their rows appeared.
     std::vector<Stream> InOrder() const;
 
@@ -79,6 +89,7 @@ private:
         uint32_t jitter = 0;
         uint32_t namesVersion = 0;  // the sources' CNAME version the names were taken at
         uint32_t notedRound = 0;
+        uint32_t reports = 0;  // up to 2: whether the stream came more than once
     };
     // What a report seldom touches.
     struct Names {
@@ -88,6 +99,9 @@ private:
     };
     Stream Read(uint64_t key, uint32_t slot) const;
     uint32_t NewSlot();
+    // Whether a new stream may be added, making room if need be.
+    bool Admit(uint64_t key, bool& seenTwice);
+    void Remove(uint64_t key, uint32_t slot);
 
     boost::unordered_flat_map<uint64_t, uint32_t> m_index;  // PairKey -> slot
     std::vector<Entry> m_entries;  // by slot
@@ -97,6 +111,7 @@ private:
     uint64_t m_cycle = 0;
     uint64_t m_nextRowOrder = 0;
     ChangeLog m_changes;
+    Admission m_admission;
 };
 
 }  // namespace kestrine

@@ -50,27 +50,67 @@ constexpr uint32_t kHighestAudioRate = 48000;
 
 }  // namespace
 
-StreamQuality::Source& StreamQuality::SourceOf(uint32_t ssrc) { return m_sources[ssrc]; }
-
 const StreamQuality::Source* StreamQuality::FindSource(uint32_t ssrc) const {
     const auto it = m_sources.find(ssrc);
     return it == m_sources.end() ? nullptr : &it->second;
 }
 
-StreamQuality::Entry& StreamQuality::StreamOf(uint32_t sender, uint32_t receiver) {
-    const auto [it, inserted] = m_streams.try_emplace(StreamKey(sender, receiver));
-    Entry& entry = it->second;
-    if (!inserted) return entry;
+// A source seen once is one that no stream names and that sent one SR at most.
+StreamQuality::Source* StreamQuality::HeldSource(uint32_t ssrc) {
+    if (const auto it = m_sources.find(ssrc); it != m_sources.end()) return &it->second;
+    const auto seenOnce = [this](uint64_t key) {
+        const Source* source = FindSource(uint32_t(key));
+        return source && source->streams == 0 && source->srs <= 1;
+    };
+    const auto forEachKey = [this](const auto& fn) {
+        for (const auto& [key, source] : m_sources) fn(key);
+    };
+    const auto displace = [this](uint64_t victim) { m_sources.erase(uint32_t(victim)); };
+    bool seenTwice = false;
+    const bool full = m_sources.size() >= m_sourceAdmission.limit();
+    if (!m_sourceAdmission.Admit(ssrc, m_sources.size(), seenTwice, seenOnce, forEachKey, displace)) return nullptr;
+    Source& source = m_sources[ssrc];
+    if (seenTwice) source.srs = 2;
+    if (full && !seenTwice) m_sourceAdmission.Added(ssrc);
+    return &source;
+}
+
+StreamQuality::Entry* StreamQuality::StreamOf(uint32_t sender, uint32_t receiver) {
+    const uint64_t key = StreamKey(sender, receiver);
+    if (const auto it = m_streams.find(key); it != m_streams.end()) return &it->second;
+    const auto seenOnce = [this](uint64_t k) {
+        const auto it = m_streams.find(k);
+        return it != m_streams.end() && !it->second.seenBefore && it->second.stream.reports <= 1;
+    };
+    const auto forEachKey = [this](const auto& fn) {
+        for (const auto& [k, entry] : m_streams) fn(k);
+    };
+    const auto displace = [this](uint64_t victim) { EraseStream(victim); };
+    bool seenTwice = false;
+    const bool full = m_streams.size() >= m_streamAdmission.limit();
+    if (!m_streamAdmission.Admit(key, m_streams.size(), seenTwice, seenOnce, forEachKey, displace)) return nullptr;
+    // Each source is held by the stream as soon as it has one, so that
+    // making room for the other cannot take it.
+    Source* first = HeldSource(sender);
+    if (!first) return nullptr;
+    ++first->streams;
+    Source* second = HeldSource(receiver);
+    if (!second) {
+        --SourceOf(sender).streams;
+        return nullptr;
+    }
+    ++second->streams;
+    Entry& entry = m_streams[key];
     entry.stream.sender = sender;
     entry.stream.receiver = receiver;
-    ++SourceOf(sender).streams;
-    ++SourceOf(receiver).streams;
+    entry.seenBefore = seenTwice;
+    if (full && !seenTwice) m_streamAdmission.Added(key);
     QualityEvent event;
     event.kind = QualityEventKind::StreamAppeared;
     event.ssrc = sender;
     event.receiver = receiver;
     Log(std::move(event));
-    return entry;
+    return &entry;
 }
 
 QualityStream* StreamQuality::FindStream(uint32_t sender, uint32_t receiver) {
@@ -98,7 +138,10 @@ void StreamQuality::History(const QualityStream& stream, std::vector<HistoryPoin
 
 void StreamQuality::AddSenderInfo(bool sent, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp) {
     const uint32_t x = Normalised(ssrc);
-    Source& source = SourceOf(x);
+    Source* held = HeldSource(x);
+    if (!held) return;
+    Source& source = *held;
+    source.srs = std::min<uint32_t>(source.srs + 1, 2);
     source.hadSr = true;
     source.lastSrUs = m_nowUs;
     if (sent) source.sentSrs.Add(NtpMiddle(ntp), m_nowUs);
@@ -135,7 +178,9 @@ void StreamQuality::Figure(const QualityStream& s, bool sent, const ReportBlock&
 }
 
 void StreamQuality::AddReportBlock(bool sent, uint32_t reporter, const ReportBlock& block) {
-    Entry& entry = StreamOf(Normalised(block.ssrc), Normalised(reporter));
+    Entry* held = StreamOf(Normalised(block.ssrc), Normalised(reporter));
+    if (!held) return;
+    Entry& entry = *held;
     entry.age = 0;
     QualityStream& s = entry.stream;
     if (s.reports > 0) s.previousBlock = s.latest.block;
@@ -245,6 +290,8 @@ void StreamQuality::Log(QualityEvent event) {
 }
 
 void StreamQuality::Age() {
+    m_streamAdmission.Aged();
+    m_sourceAdmission.Aged();
     m_agedOut.clear();
     for (auto& [key, entry] : m_streams) {
         if (entry.age > kStreamMaxAge)
@@ -275,6 +322,8 @@ void StreamQuality::Age() {
 void StreamQuality::Clear() {
     m_streams.clear();
     m_sources.clear();
+    m_streamAdmission.Clear();
+    m_sourceAdmission.Clear();
     m_events.Clear();
     m_history.Clear();
     ++m_changes;

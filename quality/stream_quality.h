@@ -23,6 +23,7 @@
 #include "quality/quality_events.h"
 #include "quality/sent_sr_log.h"
 #include "quality/sr_clock.h"
+#include "keyed/admission.h"
 #include "rtcp/ssrc.h"
 #include "rtcp/rtcp_report_block.h"
 
@@ -114,6 +115,14 @@ public:
     // A sender's media clock rate as known now; 0 while unknown.
     uint32_t ClockRate(uint32_t ssrc) const;
     size_t sourceCount() const { return m_sources.size(); }
+    // At most twice `limit` streams (a stream here is one whichever way
+    // its reports went) and twice as many sources, room for both of each
+    // stream's, are kept (keyed/admission.h); what is left out gets no figures.
+    void SetLimit(size_t limit) {
+        m_streamAdmission.SetLimit(2 * limit);
+        m_sourceAdmission.SetLimit(4 * limit);
+    }
+    uint64_t streamsLeftOut() const { return m_streamAdmission.leftOut(); }
     const QualityEventLog& events() const { return m_events; }
     // Grows whenever anything a reader can see changes, so that a window
     // need redraw only when it moved.
@@ -125,16 +134,21 @@ private:
         SentSrLog sentSrs;  // SRs of the source that this host sent
         uint64_t lastSrUs = 0;
         uint32_t streams = 0;  // live streams naming it
+        uint32_t srs = 0;      // up to 2
         bool hadSr = false;
     };
     struct Entry {
         QualityStream stream;
-        uint32_t age = 0;  // poll cycles since its latest report
+        uint32_t age = 0;          // poll cycles since its latest report
+        bool seenBefore = false;   // seen before its entry was made
     };
 
-    Source& SourceOf(uint32_t ssrc);
+    Source& SourceOf(uint32_t ssrc) { return m_sources.find(ssrc)->second; }  // one that is held
     const Source* FindSource(uint32_t ssrc) const;
-    Entry& StreamOf(uint32_t sender, uint32_t receiver);
+    // The source, made if it may be; null when it is left out.
+    Source* HeldSource(uint32_t ssrc);
+    // The stream, made with its sources if they may be; null when left out.
+    Entry* StreamOf(uint32_t sender, uint32_t receiver);
     QualityStream* FindStream(uint32_t sender, uint32_t receiver);
     void EraseStream(uint64_t key);
     // The figures of `block` into `out`, the stream's previousBlock being the report before it.
@@ -152,6 +166,8 @@ private:
     uint64_t m_nowUs = 0;  // the capture time of the record being handled, or of the last one
     uint64_t m_changes = 0;
     std::vector<uint64_t> m_agedOut;  // reused by every Age
+    Admission m_streamAdmission{2 * kDefaultTableLimit};
+    Admission m_sourceAdmission{4 * kDefaultTableLimit};
 };
 
 }  // namespace kestrine

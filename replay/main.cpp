@@ -80,6 +80,15 @@ std::unique_ptr<kestrine::CaptureFileReader> OpenCapture(const std::string& capt
     return kestrine::CaptureFileReader::OpenStream(fd, name, error);
 }
 
+// What the table limit left out, when anything was: also a section of the tables.
+void ReportLeftOut(const kestrine::MonitorCore& monitor, const ReplayOptions& options) {
+    const kestrine::MonitorCore::LeftOut left = monitor.leftOut();
+    if (left.streams == 0 && left.sources == 0) return;
+    std::fprintf(stderr, "kestrine-replay: not shown: %llu streams and %llu sources past the table limit of %llu\n",
+                 static_cast<unsigned long long>(left.streams), static_cast<unsigned long long>(left.sources),
+                 static_cast<unsigned long long>(options.tableLimit));
+}
+
 // Nothing goes to stdout before the whole file was read, so that a file that
 // cannot be read prints nothing there. A file cut short in the
 // middle of a record (its writer killed) prints the tables of the records
@@ -90,6 +99,7 @@ int ReplayFile(const ReplayOptions& options) {
     std::unique_ptr<CaptureFileReader> reader = OpenCapture(options.capture, name, error);
     if (!reader) return Fail(kExitUnreadable, error.empty() ? name + ": cannot be read" : error);
     MonitorCore monitor;
+    monitor.SetTableLimit(options.tableLimit);
     monitor.KeepQualityFigures(options.quality);  // printed only with --quality
     monitor.KeepQualityHistory(false);            // only the window's chart draws it
     monitor.KeepDump(options.dump);               // printed only with --dump
@@ -99,6 +109,7 @@ int ReplayFile(const ReplayOptions& options) {
     if (!whole && error.rfind(name, 0) != 0) error = name + ": " + error;
     if (!whole && !count.truncated) return Fail(kExitUnreadable, error);
     if (const int status = PrintTables(monitor, options, false); status != 0) return status;
+    ReportLeftOut(monitor, options);
     if (count.truncated) return Fail(kExitTruncated, error + "; the tables hold the records before it");
     return 0;
 }
@@ -116,6 +127,7 @@ int ReplayLive(const ReplayOptions& options) {
         return Fail(kExitUnreadable, "no capture service answers at " + tried);
     }
     MonitorCore monitor;
+    monitor.SetTableLimit(options.tableLimit);
     monitor.KeepQualityFigures(options.quality);  // printed only with --quality
     monitor.KeepQualityHistory(false);            // only the window's chart draws it
     monitor.KeepDump(options.dump);               // printed only with --dump
@@ -141,7 +153,9 @@ int ReplayLive(const ReplayOptions& options) {
                      static_cast<unsigned long long>(count.service->dropped),
                      static_cast<unsigned long long>(count.service->kernelDropped));
     if (snapshotStatus != 0) return snapshotStatus;
-    return PrintTables(monitor, options, lines);
+    const int status = PrintTables(monitor, options, lines);
+    ReportLeftOut(monitor, options);
+    return status;
 }
 
 }  // namespace

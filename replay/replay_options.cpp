@@ -10,9 +10,10 @@
 namespace kestrine::replay {
 
 const char kUsage[] =
-    "usage: kestrine-replay [--format tsv|csv|json] [--dump] [--quality] [--idle-cycles N] CAPTURE\n"
-    "       kestrine-replay [--format tsv|csv|json] [--dump] [--quality] --live SECONDS\n"
-    "                       [--interval SECONDS] [--socket PATH]\n"
+    "usage: kestrine-replay [--format tsv|csv|json] [--dump] [--quality] [--table-limit N]\n"
+    "                       [--idle-cycles N] CAPTURE\n"
+    "       kestrine-replay [--format tsv|csv|json] [--dump] [--quality] [--table-limit N]\n"
+    "                       --live SECONDS [--interval SECONDS] [--socket PATH]\n"
     "Runs the monitor's 500 ms poll cycles over the RTCP packets of a pcap or\n"
     "pcapng file (- for standard input), or live over the capture service for\n"
     "SECONDS, and prints its tables.\n"
@@ -23,6 +24,9 @@ const char kUsage[] =
     "                      section, each an array of objects with named fields\n"
     "  --dump              also print the packet dump text\n"
     "  --quality           also print the streams' quality figures and events\n"
+    "  --table-limit N     keep at most N streams each way and N sources (default\n"
+    "                      250000); past it a new one takes the place of one seen\n"
+    "                      once, or is not shown and counted ([Not shown], stderr)\n"
     "  --idle-cycles N     run N more cycles without packets after the last one\n"
     "  --live SECONDS      start the capture service and drain it every 500 ms\n"
     "  --interval SECONDS  with --live and --format json: print the tables as one\n"
@@ -86,7 +90,7 @@ bool CheckCombination(const ReplayOptions& options, bool haveCapture, std::strin
 }  // namespace
 
 bool ParseReplayOptions(int argc, const char* const* argv, ReplayOptions& out, std::string& error) {
-    enum { kDump = 1, kQuality, kIdleCycles, kLive, kSocket, kFormat, kInterval, kHelp, kVersion };
+    enum { kDump = 1, kQuality, kIdleCycles, kLive, kSocket, kFormat, kInterval, kTableLimit, kHelp, kVersion };
     static const option kLong[] = {
         {"dump", no_argument, nullptr, kDump},
         {"quality", no_argument, nullptr, kQuality},
@@ -95,6 +99,7 @@ bool ParseReplayOptions(int argc, const char* const* argv, ReplayOptions& out, s
         {"socket", required_argument, nullptr, kSocket},
         {"format", required_argument, nullptr, kFormat},
         {"interval", required_argument, nullptr, kInterval},
+        {"table-limit", required_argument, nullptr, kTableLimit},
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -146,6 +151,12 @@ bool ParseReplayOptions(int argc, const char* const* argv, ReplayOptions& out, s
             case kFormat:
                 if (!ParseFormat(value, options.format)) {
                     error = "--format needs tsv, csv or json, not '" + value + "'";
+                    return false;
+                }
+                break;
+            case kTableLimit:
+                if (!ParseCount(value, options.tableLimit) || options.tableLimit == 0) {
+                    error = "--table-limit needs a whole number above 0, not '" + value + "'";
                     return false;
                 }
                 break;

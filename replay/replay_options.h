@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "keyed/admission.h"
+
 namespace kestrine::replay {
 
 enum class OutputFormat { Tsv, Csv, Json };
@@ -23,6 +25,7 @@ struct ReplayOptions {
     bool version = false;    // print the version and exit
     OutputFormat format = OutputFormat::Tsv;
     double intervalSeconds = 0;  // > 0 (--live, JSON): a snapshot line this often
+    uint64_t tableLimit = kDefaultTableLimit;  // the most streams a direction, and sources, kept
     bool live() const { return liveSeconds > 0; }
 };
 

@@ -135,6 +135,10 @@ bool AppendTables(const MonitorCore& core, bool withDump, bool withQuality, Out&
     const bool written = core.cycle() > 0;
     AppendStatisticsTsv<TotalsTexts>("[Totals]", core.counters(), written, FormatTotalsTexts, out);
     AppendStatisticsTsv<DirectionTexts>("[Directions]", core.counters(), written, FormatDirectionTexts, out);
+    if (const MonitorCore::LeftOut left = core.leftOut(); left.streams != 0 || left.sources != 0) {
+        std::string& text = out.text();
+        text += "[Not shown]\n" + std::to_string(left.streams) + '\t' + std::to_string(left.sources) + '\n';
+    }
     if (withQuality) AppendQualityTsv(core.quality(), out);
     if (withDump) AppendDumpTsv(core.dumpText(), out);
     return out.Finish();

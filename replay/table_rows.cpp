@@ -111,6 +111,15 @@ void VisitStatisticsSection(const char* name, const char* key, const TrafficCoun
     sink.End();
 }
 
+void VisitNotShownSection(const MonitorCore::LeftOut& left, SectionSink& sink) {
+    sink.Begin(TableSection{"[Not shown]", "not_shown", {"Streams", "Sources"}, {}});
+    TableRow out{{std::to_string(left.streams), std::to_string(left.sources)}, {}};
+    out.fields.push_back({"streams", left.streams});
+    out.fields.push_back({"sources", left.sources});
+    sink.Row(out);
+    sink.End();
+}
+
 void VisitDumpSection(const DumpText& dump, SectionSink& sink) {
     sink.Begin(TableSection{"[Dump]", "dump", {"Packet"}, {}, TsvCells::OneLine});
     for (size_t k = 0; k < dump.BlockCount(); ++k) {
@@ -147,6 +156,9 @@ void VisitTables(const MonitorCore& core, bool withDump, bool withQuality, Secti
     VisitStatisticsSection<DirectionColumn, DirectionTexts>(
         "[Directions]", "directions", core.counters(), written, FormatDirectionTexts,
         {"packets_sent", "bytes_sent", "packets_received", "bytes_received"}, sink);
+    // Only what the table limit left out, which no ordinary traffic reaches.
+    if (const MonitorCore::LeftOut left = core.leftOut(); left.streams != 0 || left.sources != 0)
+        VisitNotShownSection(left, sink);
     if (withQuality) VisitQualitySections(core.quality(), sink);
     if (withDump) VisitDumpSection(core.dumpText(), sink);
 }

@@ -11,6 +11,7 @@ inline constexpr char kIdleMessage[] = "For Help, press F1";
 inline constexpr char kContextHelpMessage[] = "Select an object on which to get Help";
 // The status bar pane of what the capture service dropped for this monitor.
 inline constexpr char kDroppedPane[] = "Dropped: %1";
+inline constexpr char kNotShownPane[] = "Not shown: %1 streams";
 
 inline constexpr char kPromptAbout[] = "Display program information, version number and copyright\nAbout";
 inline constexpr char kPromptExit[] = "Quit the application; prompts to save documents\nExit";

@@ -182,6 +182,7 @@ void CKestrineView::ResetStatistics() {
 void CKestrineView::ClearCapturedData() {
     m_core->ClearCapturedData();
     m_tables->UpdateLiveTables();
+    FollowNotShown();
 }
 
 bool CKestrineView::Request(uint32_t code) {
@@ -262,6 +263,7 @@ void CKestrineView::OnTimer() {
         Message(kIoError);
     });
     m_tables->Update();
+    FollowNotShown();
     ReadDropped();
     m_inPollCycle = false;
     // A hidden dump window catches up when it is shown (OnPacketDump); taking
@@ -275,6 +277,13 @@ void CKestrineView::ReadDropped() {
     // A failure here is the poll cycle's to report, once; this only reads.
     kestrine::CaptureStats stats;
     if (m_device && m_device->ReadStats(stats) == kestrine::ICaptureDevice::StatsRead::Done) SetDropped(stats.lost());
+}
+
+void CKestrineView::FollowNotShown() {
+    const uint64_t streams = m_core->leftOut().streams;
+    if (streams == m_notShown) return;
+    m_notShown = streams;
+    emit notShownChanged(streams);
 }
 
 void CKestrineView::SetDropped(uint64_t dropped) {

@@ -73,6 +73,7 @@ public:
     // Records the service dropped for this monitor since its Start, and
     // packets the kernel dropped; 0 when the service does not count them.
     uint64_t dropped() const { return m_dropped; }
+    uint64_t notShown() const { return m_notShown; }
     kestrine::MonitorCore& core() { return *m_core; }
     kestrine::TableFiller& tables() { return *m_tables; }
     MyPacketDumpDialog* dumpDialog() const { return m_dumpDialog; }
@@ -88,6 +89,8 @@ signals:
     // The state of a command may have changed: menus and toolbar follow.
     void commandStateChanged();
     void droppedChanged(quint64 dropped);
+    // Streams the tables' limit left out, since the Start (a forged spray).
+    void notShownChanged(quint64 streams);
 
 private:
     void BuildForm();
@@ -102,6 +105,7 @@ private:
     // Asks the service for its counts, when it keeps them.
     void ReadDropped();
     void SetDropped(uint64_t dropped);
+    void FollowNotShown();
     void Message(const QString& text);
 
     Services m_services;
@@ -123,4 +127,5 @@ private:
     bool m_dumpPlaced = false;
     bool m_inPollCycle = false;
     uint64_t m_dropped = 0;
+    uint64_t m_notShown = 0;
 };

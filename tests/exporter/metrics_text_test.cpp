@@ -250,6 +250,20 @@ TEST_F(MetricsTextTest, TheLimitKeepsTheOldestStreamsAndCountsTheRestEachCycle) 
               Texts{"kestrine_exporter_streams_omitted_total 5"});
 }
 
+// The counter of what the table limit left out shows once something was.
+TEST_F(MetricsTextTest, WhatTheTableLimitLeftOutIsCounted) {
+    SetTableLimit(1);
+    Feed(false, Rr(2, {{1, 0, 0, 0}}));
+    Feed(false, Rr(2, {{1, 0, 0, 0}}));
+    EXPECT_TRUE(Samples(Render(), "kestrine_not_shown_total").empty());
+    Feed(false, Rr(4, {{3, 0, 0, 0}}));
+    Feed(false, Rr(6, {{5, 0, 0, 0}}));
+    Feed(false, Rr(6, {{5, 0, 0, 0}}));  // one stream counts once
+    EXPECT_EQ(Samples(Render(), "kestrine_not_shown_total"),
+              (Texts{"kestrine_not_shown_total{table=\"streams\"} 2", "kestrine_not_shown_total{table=\"sources\"} 0"}));
+    EXPECT_EQ(Samples(Render(), "kestrine_exporter_streams"), Texts{"kestrine_exporter_streams 1"});
+}
+
 TEST_F(MetricsTextTest, AStreamsSeriesGoWhenItsRowAgesOut) {
     Feed(false, Rr(2, {{1, 0, 0, 0}}));
     AgeTables();

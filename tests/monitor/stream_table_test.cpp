@@ -9,6 +9,7 @@
 #include <set>
 
 #include "monitor/forget_after.h"
+#include "quality/stream_quality.h"
 #include "tables/table_texts.h"
 #include "tests/monitor/monitor_fixture.h"
 
@@ -265,6 +266,52 @@ TEST(ChangeLog, NotesEachEntryOncePerRoundInOrder) {
     table.Update(1, 2, 0, 0, 0, sources, 1);
     table.changes().Take(notes);
     EXPECT_TRUE(notes.empty()) << "nothing is kept for nobody";
+}
+
+}  // namespace
+}  // namespace kestrine
+
+namespace kestrine {
+namespace {
+
+// A spray of report blocks about random pairs, far past the table limit,
+// with real streams reporting every ten cycles all the while: the tables
+// stay within the limit, the real streams keep their rows and figures, one
+// that starts in the middle of the spray has its row by its second report,
+// and what was left out is counted.
+TEST(TableLimit, ASprayOfForgedPairsKeepsTheStreamsThatReport) {
+    constexpr size_t kLimit = 2000;
+    test::MonitorFixture m;
+    m.core.SetTableLimit(kLimit);
+    std::mt19937 random(11);
+    auto real = [](uint32_t i) { return test::Block{0x1000 + i, uint8_t(i), i * 3, i * 7}; };
+    auto reportReal = [&](uint32_t i) { m.Feed(0, test::Rr(0x2000 + i, {real(i)})); };
+    constexpr uint32_t kReal = 100, kNewcomer = kReal;
+    for (int cycle = 0; cycle < 60; ++cycle) {
+        m.core.AgeTables();
+        for (int n = 0; n < 400; ++n) {
+            const uint32_t reporter = uint32_t(random());
+            m.Feed(0, test::Rr(reporter, {{uint32_t(random()), 1, 1, 1}, {uint32_t(random()), 1, 1, 1}}));
+        }
+        for (uint32_t i = 0; i < kReal; ++i)
+            if ((cycle + i) % 10 == 0) reportReal(i);
+        if (cycle == 20 || cycle == 30) reportReal(kNewcomer);
+        ASSERT_LE(m.core.streams(false).size(), kLimit);
+        ASSERT_LE(m.core.quality().streamCount(), 2 * kLimit);
+    }
+    m.Update();
+    for (uint32_t i = 0; i <= kNewcomer; ++i) {
+        const std::optional<Stream> stream = m.core.streams(false).Find(0x1000 + i, 0x2000 + i);
+        ASSERT_TRUE(stream) << i;
+        EXPECT_EQ(stream->fractionLost, int32_t(uint8_t(i)));
+        EXPECT_EQ(stream->cumulativeLost, int32_t(i * 3));
+        EXPECT_EQ(stream->jitter, i * 7);
+        EXPECT_NE(m.core.quality().Find(0x1000 + i, 0x2000 + i), nullptr) << i;
+    }
+    EXPECT_EQ(size_t(m.received.CountRows(RowState::All)), m.core.streams(false).size());
+    EXPECT_GT(m.core.leftOut().streams, 10'000u);
+    m.core.ClearCapturedData();
+    EXPECT_EQ(m.core.leftOut().streams, 0u) << "counted since the Start";
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+// The bound of a keyed table that packets from the network grow: a spray
+// of forged SSRCs must neither take the host's memory nor push out the
+// entries that really report.
+//
+// Below its limit a table takes every new key. At its limit, a new key may
+// take the place only of an entry seen once, the oldest such first; with
+// none, the key is left out and counted. A key seen recently, even one whose
+// entry was pushed out (the spray fills a table in seconds, faster than a
+// stream's second report), counts as seen twice at once, so that its entry
+// is not pushed out in turn. Recently seen keys are kept in two Bloom
+// filters that take turns (what TinyLFU caches call a doorkeeper); they are
+// made only when the table first reaches its limit, so a table that never
+// does costs nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace kestrine {
+
+// Above what the benchmarks' mixes reach, so that their outputs do not change.
+constexpr size_t kDefaultTableLimit = 250'000;
+
+class RecentKeys {
+public:
+    // Whether the key was noted in this turn or the one before.
+    bool Seen(uint64_t key) const;
+    void Note(uint64_t key);
+    // A poll cycle passed.
+    void Aged();
+    bool made() const { return !m_current.empty(); }
+
+private:
+    // A turn lasts this many cycles (6 s) or notes, whichever comes first, so
+    // a key is remembered for 6 to 12 s unless the spray passes 8,000,000 notes
+    // in 6 s, when false positives would pass 1 in 1,000.
+    static constexpr uint32_t kTurnCycles = 12;
+    static constexpr uint64_t kTurnNotes = 8'000'000;
+    static constexpr size_t kBits = size_t(1) << 27;  // 16 MiB a filter
+    static constexpr int kProbes = 4;
+    void Turn();
+    static bool Has(const std::vector<uint64_t>& bits, uint64_t hash);
+
+    std::vector<uint64_t> m_current, m_previous;
+    uint64_t m_notes = 0;
+    uint32_t m_cycles = 0;
+};
+
+class Admission {
+public:
+    explicit Admission(size_t limit = kDefaultTableLimit) : m_limit(limit) {}
+    void SetLimit(size_t limit) { m_limit = limit; }
+    size_t limit() const { return m_limit; }
+    // Keys left out or pushed out since the last Clear, each counted once
+    // while it is remembered (a stream that keeps reporting counts once, not
+    // once a report).
+    uint64_t leftOut() const { return m_leftOut; }
+
+    // A key that the table, holding `size` entries, does not hold comes.
+    // Returns whether it may be added, after `displace(victim)` has taken the
+    // entry of the key `victim` out to make room; `seenTwice` tells whether
+    // the new entry counts as seen twice already. `seenOnce(key)` tells
+    // whether the table holds an entry for the key seen only once, and
+    // `forEachKey(fn)` calls fn(key) for every key the table holds.
+    template <class SeenOnce, class ForEachKey, class Displace>
+    bool Admit(uint64_t key, size_t size, bool& seenTwice, SeenOnce seenOnce, ForEachKey forEachKey,
+               Displace displace) {
+        seenTwice = false;
+        if (size < m_limit) return true;
+        seenTwice = m_recent.Seen(key);
+        m_recent.Note(key);
+        if (m_limit == 0 || !FindVictim(seenOnce, forEachKey)) {
+            if (!seenTwice) ++m_leftOut;
+            return false;
+        }
+        const uint64_t victim = m_candidates.front();
+        m_candidates.pop_front();
+        displace(victim);
+        m_recent.Note(victim);
+        ++m_leftOut;
+        return true;
+    }
+    // An entry was added while the table was full: it is seen once until
+    // the table says otherwise.
+    void Added(uint64_t key) { m_candidates.push_back(key); }
+    // A poll cycle passed: entries may have gone or been seen again.
+    void Aged() {
+        m_dry = false;
+        if (m_recent.made()) m_recent.Aged();
+    }
+    void Clear() {
+        m_candidates.clear();
+        m_dry = false;
+        m_leftOut = 0;
+    }
+
+private:
+    // Leaves at the front of the candidates the oldest key still seen once,
+    // gathering them from the table when none is left; false when there is none.
+    template <class SeenOnce, class ForEachKey>
+    bool FindVictim(SeenOnce seenOnce, ForEachKey forEachKey) {
+        for (int pass = 0; pass < 2; ++pass) {
+            while (!m_candidates.empty() && !seenOnce(m_candidates.front())) m_candidates.pop_front();
+            if (!m_candidates.empty()) return true;
+            // Until the next cycle, nothing can become a candidate but what
+            // is added, which goes on the list: one gathering a cycle at most.
+            if (pass == 1 || m_dry) break;
+            m_dry = true;
+            forEachKey([&](uint64_t key) {
+                if (seenOnce(key)) m_candidates.push_back(key);
+            });
+        }
+        return false;
+    }
+
+    size_t m_limit;
+    uint64_t m_leftOut = 0;
+    std::deque<uint64_t> m_candidates;  // the keys added seen once, oldest first, some no longer so
+    bool m_dry = false;                 // gathered this cycle and found none
+    RecentKeys m_recent;
+};
+
+}  // namespace kestrine
