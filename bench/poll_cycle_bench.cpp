@@ -320,5 +320,7 @@ int main(int argc, char** argv) {
     bench::PrintFigure("poll.drain_200000_over_20000", drain[2] / drain[1], "target at most 2");
     bench::PrintFigure("poll.cycle_20000_over_200", whole[1] / whole[0], "target at most 1.5");
     bench::PrintFigure("poll.cycle_200000_over_20000", whole[2] / whole[1], "target at most 2");
+    bench::PrintFigure("poll.drain_200000_over_200", drain[2] / drain[0], "target at most 2");
+    bench::PrintFigure("poll.cycle_200000_over_200", whole[2] / whole[0], "target at most 2");
     return 0;
 }

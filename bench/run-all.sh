@@ -41,7 +41,7 @@ for arg in "$@"; do
   esac
 done
 mixes="today sr-heavy rr-heavy"
-benches="rtcpgen kestrine-replay norveld replay_bench poll_cycle_bench live_bench memory_bench window_bench"
+benches="rtcpgen kestrine-replay norveld replay_bench poll_cycle_bench live_bench memory_bench window_bench spray_bench"
 
 echo "== build (Release) in $build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRINE_BENCH=ON -DKESTRINE_GUI=ON >/dev/null
@@ -101,6 +101,23 @@ fi
 echo "== 5. memory over an hour of 10,000 streams"
 "$build/bench/memory_bench" --capture="$data/rtcp-hour.pcap" | tee "$logs/memory.txt" || true
 
+echo "== 6. a spray of forged SSRCs"
+"$build/bench/spray_bench" --dir "$data" | tee "$logs/spray.txt" || true
+
+echo "== 7. the monitor's fuzz target, 30 s (clang, AddressSanitizer and UBSan as in the tests)"
+if command -v clang++ >/dev/null; then
+  fuzz_build=$build-fuzz
+  CXX=clang++ cmake -S "$here" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRINE_FUZZ=ON >/dev/null
+  cmake --build "$fuzz_build" -j"$jobs" --target fuzz_monitor >/dev/null
+  corpus=$(mktemp -d)
+  "$fuzz_build/tests/monitor/fuzz_monitor" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 "$corpus" \
+    "$here/tests/monitor/fuzz_seeds" 2>&1 | grep -E '^#[0-9]+ +DONE' | tail -n 1 |
+    sed -E 's/.*exec\/s: ([0-9]+).*/FIGURE fuzz.monitor_execs_per_s \1  # inputs a second over 30 s/' | tee "$logs/fuzz.txt"
+  rm -rf "$corpus"
+else
+  echo "skipped: clang++ is not installed" | tee "$logs/fuzz.txt"
+fi
+
 # Every figure as "key value", then the table.
 grep -h '^FIGURE ' "$logs"/*.txt | awk '{ print $2, $3 }' >"$logs/figures.txt"
 
@@ -124,6 +141,8 @@ poll.drain_20000_over_200|drain per record, 20,000 / 200 rows|<= 1.5
 poll.drain_200000_over_20000|drain per record, 200,000 / 20,000 rows|<= 2
 poll.cycle_20000_over_200|whole cycle per record, 20,000 / 200 rows|<= 1.5
 poll.cycle_200000_over_20000|whole cycle per record, 200,000 / 20,000|<= 2
+poll.drain_200000_over_200|drain per record, 200,000 / 200 rows|<= 2
+poll.cycle_200000_over_200|whole cycle per record, 200,000 / 200 rows|<= 2
 window.dump_20000_shown_over_hidden|cycle of 20,000, dump shown / hidden|<= 2
 window.dump_20000_shown_ms|cycle of 20,000, dump shown, ms (median)|-
 window.cycle_5000_median_ms|cycle of 5,000 records, ms (median)|-
@@ -136,6 +155,11 @@ live.three_clients.zero_drops_up_to|live, 3 clients: zero drops up to (/s)|>= 20
 memory.second_half_growth_pct|core memory growth, 2nd half hour, %|<= 2
 memory.core_peak_mib|core peak RSS over an hour, MiB|-
 memory.replay_peak_mib|kestrine-replay peak RSS, hour file, MiB|-
+spray.replay_peak_mib|spray: kestrine-replay peak RSS, MiB|< 300
+spray.replay_real_streams_right|spray: real streams right in the replay|>= 1000
+spray.window_peak_mib|spray: the window's tables and figures, MiB|< 300
+spray.window_real_streams_right|spray: real streams right in the window|>= 1000
+fuzz.monitor_execs_per_s|fuzz_monitor inputs a second|>= 10000
 EOF
 }
 summary=$logs/summary.txt

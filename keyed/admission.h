@@ -63,16 +63,15 @@ public:
     // Returns whether it may be added, after `displace(victim)` has taken the
     // entry of the key `victim` out to make room; `seenTwice` tells whether
     // the new entry counts as seen twice already. `seenOnce(key)` tells
-    // whether the table holds an entry for the key seen only once, and
-    // `forEachKey(fn)` calls fn(key) for every key the table holds.
-    template <class SeenOnce, class ForEachKey, class Displace>
-    bool Admit(uint64_t key, size_t size, bool& seenTwice, SeenOnce seenOnce, ForEachKey forEachKey,
-               Displace displace) {
+    // whether the table holds an entry for the key seen only once.
+    template <class SeenOnce, class Displace>
+    bool Admit(uint64_t key, size_t size, bool& seenTwice, SeenOnce seenOnce, Displace displace) {
         seenTwice = false;
         if (size < m_limit) return true;
         seenTwice = m_recent.Seen(key);
         m_recent.Note(key);
-        if (m_limit == 0 || !FindVictim(seenOnce, forEachKey)) {
+        while (!m_candidates.empty() && !seenOnce(m_candidates.front())) m_candidates.pop_front();
+        if (m_candidates.empty()) {
             if (!seenTwice) ++m_leftOut;
             return false;
         }
@@ -83,43 +82,29 @@ public:
         ++m_leftOut;
         return true;
     }
-    // An entry was added while the table was full: it is seen once until
-    // the table says otherwise.
-    void Added(uint64_t key) { m_candidates.push_back(key); }
-    // A poll cycle passed: entries may have gone or been seen again.
+    // An entry was added seen once (not seen twice by Admit). Every such
+    // entry is a candidate until it is seen again or goes; those that did
+    // are dropped as they reach the front, or all at once when they would
+    // fill more than twice the table.
+    template <class SeenOnce>
+    void Added(uint64_t key, SeenOnce seenOnce) {
+        if (m_candidates.size() >= 2 * m_limit + 16)
+            std::erase_if(m_candidates, [&](uint64_t k) { return !seenOnce(k); });
+        m_candidates.push_back(key);
+    }
+    // A poll cycle passed.
     void Aged() {
-        m_dry = false;
         if (m_recent.made()) m_recent.Aged();
     }
     void Clear() {
         m_candidates.clear();
-        m_dry = false;
         m_leftOut = 0;
     }
 
 private:
-    // Leaves at the front of the candidates the oldest key still seen once,
-    // gathering them from the table when none is left; false when there is none.
-    template <class SeenOnce, class ForEachKey>
-    bool FindVictim(SeenOnce seenOnce, ForEachKey forEachKey) {
-        for (int pass = 0; pass < 2; ++pass) {
-            while (!m_candidates.empty() && !seenOnce(m_candidates.front())) m_candidates.pop_front();
-            if (!m_candidates.empty()) return true;
-            // Until the next cycle, nothing can become a candidate but what
-            // is added, which goes on the list: one gathering a cycle at most.
-            if (pass == 1 || m_dry) break;
-            m_dry = true;
-            forEachKey([&](uint64_t key) {
-                if (seenOnce(key)) m_candidates.push_back(key);
-            });
-        }
-        return false;
-    }
-
     size_t m_limit;
     uint64_t m_leftOut = 0;
     std::deque<uint64_t> m_candidates;  // the keys added seen once, oldest first, some no longer so
-    bool m_dry = false;                 // gathered this cycle and found none
     RecentKeys m_recent;
 };
 

@@ -18,20 +18,16 @@ SenderTotals::Sent SenderTotals::Take(bool sent, uint32_t ssrc, uint32_t packets
     uint32_t srs = 1;
     if (it == m_last.end()) {
         bool seenTwice = false;
-        const bool full = m_last.size() >= m_admission.limit();
         const auto seenOnce = [this](uint64_t k) {
             const auto found = m_last.find(k);
             return found != m_last.end() && found->second.srs == 1;
         };
-        const auto forEachKey = [this](const auto& fn) {
-            for (const auto& [k, last] : m_last) fn(k);
-        };
         const auto displace = [this](uint64_t victim) { m_last.erase(victim); };
-        if (!m_admission.Admit(key, m_last.size(), seenTwice, seenOnce, forEachKey, displace)) return whole;
+        if (!m_admission.Admit(key, m_last.size(), seenTwice, seenOnce, displace)) return whole;
         it = m_last.emplace(key, Last{}).first;
         if (seenTwice) srs = 2;
-        if (full && !seenTwice) m_admission.Added(key);
         it->second = Last{packets, octets, cycle, srs};
+        if (!seenTwice) m_admission.Added(key, seenOnce);
         return whole;
     }
     Last& last = it->second;

@@ -29,32 +29,29 @@ void SourceTable::Forget(uint32_t slot) {
     m_freeSlots.push_back(slot);
 }
 
+bool SourceTable::SeenOnce(uint64_t key) const {
+    const Source* source = Find(uint32_t(key));
+    return source && source->chunks == 1;
+}
+
 bool SourceTable::Admit(uint32_t ssrc, bool& seenTwice) {
-    const auto seenOnce = [this](uint64_t key) {
-        const Source* source = Find(uint32_t(key));
-        return source && source->chunks == 1;
-    };
-    const auto forEachKey = [this](const auto& fn) {
-        for (const auto& [key, slot] : m_index) fn(key);
-    };
     const auto displace = [this](uint64_t victim) {
         const auto it = m_index.find(uint32_t(victim));
         Forget(it->second);
         m_index.erase(it);
     };
-    return m_admission.Admit(ssrc, m_index.size(), seenTwice, seenOnce, forEachKey, displace);
+    return m_admission.Admit(ssrc, m_index.size(), seenTwice, [this](uint64_t k) { return SeenOnce(k); }, displace);
 }
 
 bool SourceTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
     auto it = m_index.find(chunk.ssrc);
     if (it == m_index.end()) {
         bool seenTwice = false;
-        const bool full = m_index.size() >= m_admission.limit();
         if (!Admit(chunk.ssrc, seenTwice)) return false;
         it = m_index.emplace(chunk.ssrc, NewSlot()).first;
         m_slots[it->second].ssrc = chunk.ssrc;
         m_slots[it->second].chunks = seenTwice ? 1 : 0;
-        if (full && !seenTwice) m_admission.Added(chunk.ssrc);
+        if (!seenTwice) m_admission.Added(chunk.ssrc, [this](uint64_t k) { return SeenOnce(k); });
     }
     Source& source = m_slots[it->second];
     source.chunks = std::min<uint32_t>(source.chunks + 1, 2);

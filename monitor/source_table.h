@@ -84,6 +84,7 @@ private:
     uint32_t NewSlot();
     void Forget(uint32_t slot);
     bool Admit(uint32_t ssrc, bool& seenTwice);
+    bool SeenOnce(uint64_t key) const;
 
     boost::unordered_flat_map<uint32_t, uint32_t> m_index;  // SSRC -> slot
     std::vector<Source> m_slots;

@@ -18,24 +18,23 @@ uint32_t StreamTable::NewSlot() {
 
 void StreamTable::Remove(uint64_t key, uint32_t slot) {
     m_changes.Note(Change::Removed, key, m_entries[slot].notedRound);
+    m_entries[slot].used = 0;
     m_names[slot] = Names{};
     m_freeSlots.push_back(slot);
 }
 
+bool StreamTable::SeenOnce(uint64_t key) const {
+    const auto it = m_index.find(key);
+    return it != m_index.end() && m_entries[it->second].reports == 1;
+}
+
 bool StreamTable::Admit(uint64_t key, bool& seenTwice) {
-    const auto seenOnce = [this](uint64_t k) {
-        const auto it = m_index.find(k);
-        return it != m_index.end() && m_entries[it->second].reports == 1;
-    };
-    const auto forEachKey = [this](const auto& fn) {
-        for (const auto& [k, slot] : m_index) fn(k);
-    };
     const auto displace = [this](uint64_t victim) {
         const auto it = m_index.find(victim);
         Remove(victim, it->second);
         m_index.erase(it);
     };
-    return m_admission.Admit(key, m_index.size(), seenTwice, seenOnce, forEachKey, displace);
+    return m_admission.Admit(key, m_index.size(), seenTwice, [this](uint64_t k) { return SeenOnce(k); }, displace);
 }
 
 bool StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLost, int32_t cumulativeLost,
@@ -47,20 +46,21 @@ bool StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLos
     const bool added = it == m_index.end();
     if (added) {
         bool seenTwice = false;
-        const bool full = m_index.size() >= m_admission.limit();
         if (!Admit(key, seenTwice)) return false;
         if (m_index.empty()) m_oldestWritten = uint32_t(cycle);
         const uint32_t slot = NewSlot();
         it = m_index.emplace(key, slot).first;
         m_entries[slot] = Entry{};
+        m_entries[slot].key = key;
+        m_entries[slot].used = 1;
         m_entries[slot].namesVersion = sources.cnameVersion() - 1;
         m_entries[slot].reports = seenTwice ? 1 : 0;
         m_names[slot] = Names{m_nextRowOrder++, nullptr, nullptr};
-        if (full && !seenTwice) m_admission.Added(key);
     }
     const uint32_t slot = it->second;
     Entry& entry = m_entries[slot];
-    entry.reports = std::min<uint32_t>(entry.reports + 1, 2);
+    if (entry.reports < 2) ++entry.reports;
+    if (added && entry.reports == 1) m_admission.Added(key, [this](uint64_t k) { return SeenOnce(k); });
     // Only an SR without report blocks comes without a fraction. A real
     // block always shows its three figures, a cumulative lost of -1 included.
     if (fractionLost == -1) cumulativeLost = 0, jitter = 0;
@@ -95,17 +95,20 @@ void StreamTable::Age(uint64_t cycle) {
     // Cycles since the report, before this one, above the limit.
     const uint32_t now = uint32_t(cycle - 1);
     if (!m_index.empty() && now - m_oldestWritten > kStreamMaxAge) {
+        // In slot order: the entries lie side by side, where the index's
+        // order would visit each at random.
         uint32_t oldestAge = 0;
-        boost::unordered::erase_if(m_index, [&](const auto& item) {
-            Entry& entry = m_entries[item.second];
+        for (uint32_t slot = 0; slot < m_entries.size(); ++slot) {
+            const Entry& entry = m_entries[slot];
+            if (!entry.used) continue;
             const uint32_t age = now - entry.written;
             if (age <= kStreamMaxAge) {
                 oldestAge = std::max(oldestAge, age);
-                return false;
+                continue;
             }
-            Remove(item.first, item.second);
-            return true;
-        });
+            m_index.erase(entry.key);
+            Remove(entry.key, slot);
+        }
         m_oldestWritten = now - oldestAge;
     }
     m_admission.Aged();

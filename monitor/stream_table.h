@@ -83,13 +83,15 @@ private:
     // latest report. In a slot of its own beside the names, so that the
     // index and these stay small enough for the caches.
     struct Entry {
+        uint64_t key = 0;
         uint32_t written = 0;  // the poll cycle's low 32 bits: ages are far below 2^32
         int32_t fractionLost = -1;
         int32_t cumulativeLost = 0;
         uint32_t jitter = 0;
         uint32_t namesVersion = 0;  // the sources' CNAME version the names were taken at
         uint32_t notedRound = 0;
-        uint32_t reports = 0;  // up to 2: whether the stream came more than once
+        uint16_t reports = 0;  // up to 2: whether the stream came more than once
+        uint16_t used = 0;     // the slot holds a stream
     };
     // What a report seldom touches.
     struct Names {
@@ -101,6 +103,7 @@ private:
     uint32_t NewSlot();
     // Whether a new stream may be added, making room if need be.
     bool Admit(uint64_t key, bool& seenTwice);
+    bool SeenOnce(uint64_t key) const;
     void Remove(uint64_t key, uint32_t slot);
 
     boost::unordered_flat_map<uint64_t, uint32_t> m_index;  // PairKey -> slot

@@ -62,16 +62,14 @@ StreamQuality::Source* StreamQuality::HeldSource(uint32_t ssrc) {
         const Source* source = FindSource(uint32_t(key));
         return source && source->streams == 0 && source->srs <= 1;
     };
-    const auto forEachKey = [this](const auto& fn) {
-        for (const auto& [key, source] : m_sources) fn(key);
-    };
     const auto displace = [this](uint64_t victim) { m_sources.erase(uint32_t(victim)); };
     bool seenTwice = false;
-    const bool full = m_sources.size() >= m_sourceAdmission.limit();
-    if (!m_sourceAdmission.Admit(ssrc, m_sources.size(), seenTwice, seenOnce, forEachKey, displace)) return nullptr;
+    if (!m_sourceAdmission.Admit(ssrc, m_sources.size(), seenTwice, seenOnce, displace)) return nullptr;
     Source& source = m_sources[ssrc];
-    if (seenTwice) source.srs = 2;
-    if (full && !seenTwice) m_sourceAdmission.Added(ssrc);
+    if (seenTwice)
+        source.srs = 2;
+    else
+        m_sourceAdmission.Added(ssrc, seenOnce);
     return &source;
 }
 
@@ -82,13 +80,9 @@ StreamQuality::Entry* StreamQuality::StreamOf(uint32_t sender, uint32_t receiver
         const auto it = m_streams.find(k);
         return it != m_streams.end() && !it->second.seenBefore && it->second.stream.reports <= 1;
     };
-    const auto forEachKey = [this](const auto& fn) {
-        for (const auto& [k, entry] : m_streams) fn(k);
-    };
     const auto displace = [this](uint64_t victim) { EraseStream(victim); };
     bool seenTwice = false;
-    const bool full = m_streams.size() >= m_streamAdmission.limit();
-    if (!m_streamAdmission.Admit(key, m_streams.size(), seenTwice, seenOnce, forEachKey, displace)) return nullptr;
+    if (!m_streamAdmission.Admit(key, m_streams.size(), seenTwice, seenOnce, displace)) return nullptr;
     // Each source is held by the stream as soon as it has one, so that
     // making room for the other cannot take it.
     Source* first = HeldSource(sender);
@@ -104,7 +98,7 @@ StreamQuality::Entry* StreamQuality::StreamOf(uint32_t sender, uint32_t receiver
     entry.stream.sender = sender;
     entry.stream.receiver = receiver;
     entry.seenBefore = seenTwice;
-    if (full && !seenTwice) m_streamAdmission.Added(key);
+    if (!seenTwice) m_streamAdmission.Added(key, seenOnce);
     QualityEvent event;
     event.kind = QualityEventKind::StreamAppeared;
     event.ssrc = sender;

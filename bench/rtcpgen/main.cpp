@@ -29,7 +29,8 @@ constexpr char kUsage[] =
     "from K threads that share the compounds out.\n"
     "M is the mix of packets: today (SR or RR with 1 to 4 blocks, SDES CNAME),\n"
     "sr-heavy (mostly SR with 1 to 4 blocks, SDES CNAME, NAME and TOOL) or\n"
-    "rr-heavy (RR with 8 to 31 blocks, SDES CNAME).\n"
+    "rr-heavy (RR with 8 to 31 blocks, SDES CNAME) or rr-random (as rr-heavy, each\n"
+    "compound's stream, direction, sources and figures at random).\n"
     "Defaults: N 1000000, S 10000, T 10 (at most 600), M today, K 1 (at most 16).\n";
 
 constexpr double kMaxSeconds = 600;

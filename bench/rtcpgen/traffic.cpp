@@ -110,7 +110,7 @@ void Goodbye(std::vector<uint8_t>& b, uint32_t ssrc) {
 }  // namespace
 
 bool ParseMix(std::string_view name, Mix& out) {
-    for (const Mix mix : {Mix::Today, Mix::SrHeavy, Mix::RrHeavy})
+    for (const Mix mix : {Mix::Today, Mix::SrHeavy, Mix::RrHeavy, Mix::RrRandom})
         if (name == MixName(mix)) {
             out = mix;
             return true;
@@ -124,6 +124,8 @@ const char* MixName(Mix mix) {
             return "sr-heavy";
         case Mix::RrHeavy:
             return "rr-heavy";
+        case Mix::RrRandom:
+            return "rr-random";
         default:
             return "today";
     }
@@ -140,6 +142,12 @@ uint32_t TrafficModel::Ssrc(uint32_t stream) { return (stream + 1) * 0x9E3779B1u
 uint32_t TrafficModel::StreamAt(uint64_t index) const { return uint32_t((index % m_streams) * m_step % m_streams); }
 
 void TrafficModel::Build(uint64_t index, Compound& out) const {
+    if (m_mix == Mix::RrRandom) {
+        out.stream = Hash(index ^ 0x5EED) % m_streams;
+        out.sent = Hash(index ^ 0xD1EC) & 1;
+        BuildRrRandom(index, out.bytes);
+        return;
+    }
     const uint32_t s = StreamAt(index);
     const uint64_t report = index / m_streams + 1;
     std::vector<uint8_t>& b = out.bytes;
@@ -208,6 +216,18 @@ void TrafficModel::BuildRrHeavy(uint32_t s, uint64_t report, std::vector<uint8_t
     WindowSources(s, kRrHeavyPool, uint32_t(report * 7), blocks, sources);
     const uint32_t ssrc = Ssrc(s);
     ReceiverReport(b, ssrc, sources, blocks, report);
+    SourceDescription(b, s, ssrc, false);
+}
+
+void TrafficModel::BuildRrRandom(uint64_t index, std::vector<uint8_t>& b) const {
+    b.clear();
+    const uint32_t s = Hash(index ^ 0x5EED) % m_streams;
+    const int blocks = 8 + int(Hash(index ^ 0xB10C) % 24);
+    uint32_t sources[kMaxBlocks];
+    WindowSources(s, kRrHeavyPool, Hash(index ^ 0x51DE), blocks, sources);
+    const uint32_t ssrc = Ssrc(s);
+    // The figures of a report made from a number of its own.
+    ReceiverReport(b, ssrc, sources, blocks, Hash(index ^ 0xF16));
     SourceDescription(b, s, ssrc, false);
 }
 

@@ -27,6 +27,10 @@
 // 36 others (360,000 pairs for 10,000 streams). An RR of more than 20 blocks
 // is longer than the 500 bytes a record keeps, so the monitor reads about
 // 16.75 blocks per compound on average of the 19.5 sent.
+//
+// RrRandom: as RrHeavy, but each compound's stream, direction, window of
+// sources and figures are drawn at random (from a hash of the compound's
+// number), so a stream reports at uneven times, either way, in no order.
 
 #include <cstdint>
 #include <string_view>
@@ -36,9 +40,9 @@ namespace kestrine::rtcpgen {
 
 constexpr uint32_t kByeEvery = 100;
 
-enum class Mix { Today, SrHeavy, RrHeavy };
+enum class Mix { Today, SrHeavy, RrHeavy, RrRandom };
 
-// "today", "sr-heavy", "rr-heavy"; false for any other name.
+// "today", "sr-heavy", "rr-heavy", "rr-random"; false for any other name.
 bool ParseMix(std::string_view name, Mix& out);
 const char* MixName(Mix mix);
 
@@ -68,6 +72,7 @@ private:
     void BuildToday(uint32_t s, uint64_t report, std::vector<uint8_t>& b) const;
     void BuildSrHeavy(uint32_t s, uint64_t report, std::vector<uint8_t>& b) const;
     void BuildRrHeavy(uint32_t s, uint64_t report, std::vector<uint8_t>& b) const;
+    void BuildRrRandom(uint64_t index, std::vector<uint8_t>& b) const;
     // `count` sources from the window at `start` of the `pool` streams after s.
     void WindowSources(uint32_t s, uint32_t pool, uint32_t start, int count, uint32_t* out) const;
 

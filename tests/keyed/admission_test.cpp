@@ -22,20 +22,14 @@ struct Table {
             return true;
         }
         bool seenTwice = false;
-        const bool full = seen.size() >= admission.limit();
-        const bool admitted = admission.Admit(
-            key, seen.size(), seenTwice,
-            [this](uint64_t k) {
-                const auto it = seen.find(k);
-                return it != seen.end() && it->second == 1;
-            },
-            [this](const auto& fn) {
-                for (const auto& [k, n] : seen) fn(k);
-            },
-            [this](uint64_t victim) { seen.erase(victim); });
-        if (!admitted) return false;
+        const auto seenOnce = [this](uint64_t k) {
+            const auto it = seen.find(k);
+            return it != seen.end() && it->second == 1;
+        };
+        if (!admission.Admit(key, seen.size(), seenTwice, seenOnce, [this](uint64_t victim) { seen.erase(victim); }))
+            return false;
         seen[key] = seenTwice ? 2 : 1;
-        if (full && !seenTwice) admission.Added(key);
+        if (!seenTwice) admission.Added(key, seenOnce);
         return true;
     }
 };
