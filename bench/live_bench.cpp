@@ -48,7 +48,7 @@
 #include "bench/support/figures.h"
 #include "capture/capture_device.h"
 #include "capture/captured_packet.h"
-#include "tables/headless_monitor.h"
+#include "monitor/monitor_core.h"
 #include "monitor/traffic_counters.h"
 #include "replay/live_cycles.h"
 
@@ -193,10 +193,10 @@ Step RunStep(const Options& o, int clients, double rate) {
     step.asked = rate;
     Service service;
     if (!service.Start(o, clients)) return step;
-    std::vector<std::unique_ptr<kestrine::HeadlessMonitor>> monitors;
+    std::vector<std::unique_ptr<kestrine::MonitorCore>> monitors;
     std::vector<kestrine::replay::LiveCount> counts(size_t(clients), kestrine::replay::LiveCount{});
     std::vector<std::thread> drains;
-    for (int i = 0; i < clients; ++i) monitors.push_back(std::make_unique<kestrine::HeadlessMonitor>());
+    for (int i = 0; i < clients; ++i) monitors.push_back(std::make_unique<kestrine::MonitorCore>());
     // The sender stops at the latest kSenderSlack after the step's seconds;
     // the monitors run on past that, long enough to drain what is left, so
     // that a sender falling behind is not taken for records lost.
@@ -204,7 +204,7 @@ Step RunStep(const Options& o, int clients, double rate) {
     for (int i = 0; i < clients; ++i)
         drains.emplace_back([&, i] {
             std::string error;
-            kestrine::replay::RunLiveCycles(*service.devices[size_t(i)], monitors[size_t(i)]->core,
+            kestrine::replay::RunLiveCycles(*service.devices[size_t(i)], *monitors[size_t(i)],
                                             kStartDelay + o.seconds + kSenderSlack + kDrainAfter, counts[size_t(i)],
                                             error);
         });
@@ -215,7 +215,7 @@ Step RunStep(const Options& o, int clients, double rate) {
     for (auto& t : drains) t.join();
     step.fewestReceived = UINT64_MAX;
     for (int i = 0; i < clients; ++i) {
-        const auto& c = monitors[size_t(i)]->core.counters();
+        const auto& c = monitors[size_t(i)]->counters();
         const uint64_t received =
             c.Packets(true, kestrine::TrafficKind::Rtcp) + c.Packets(false, kestrine::TrafficKind::Rtcp);
         step.fewestReceived = std::min(step.fewestReceived, received);

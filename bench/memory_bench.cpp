@@ -21,7 +21,7 @@
 #include "bench/support/figures.h"
 #include "dump/dump_text.h"
 #include "replay/file_cycles.h"
-#include "tables/headless_monitor.h"
+#include "monitor/monitor_core.h"
 
 namespace {
 
@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     SamplingReader reader(std::move(file), kSampleEvery);
-    auto monitor = std::make_unique<HeadlessMonitor>();
+    auto monitor = std::make_unique<MonitorCore>();
     replay::CycleCount count;
-    if (!replay::RunFileCycles(reader, monitor->core, 0, count, error)) {
+    if (!replay::RunFileCycles(reader, *monitor, 0, count, error)) {
         std::fprintf(stderr, "memory_bench: %s\n", error.c_str());
         return 1;
     }
@@ -103,8 +103,9 @@ int main(int argc, char** argv) {
         "%llu records:\n",
         static_cast<unsigned long long>(count.records), static_cast<unsigned long long>(count.cycles), hours,
         static_cast<unsigned long long>(kSampleEvery));
-    std::printf("  rows at the end: %d Sent, %d Received, %d SDES; %zu dump blocks\n", monitor->sent.rowCount(),
-                monitor->received.rowCount(), monitor->sdes.rowCount(), monitor->core.dumpText().BlockCount());
+    std::printf("  at the end: %zu streams sent, %zu received, %zu sources; %zu dump blocks\n",
+                monitor->streams(true).size(), monitor->streams(false).size(), monitor->sources().size(),
+                monitor->dumpText().BlockCount());
     // Every stream has its rows after its first report, long before the
     // middle of the hour: from there on the memory must stay level.
     const std::vector<std::pair<uint64_t, double>> secondHalf(samples.begin() + long(samples.size() / 2),

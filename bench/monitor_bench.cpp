@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // The monitor core's cost per report block, per SDES chunk and per dumped
-// packet, against the number of rows already in the tables: each should stay
-// flat as the tables grow. The aging pass, once per cycle, grows with them
-// (its rate per row falls once the rows no longer fit the caches).
+// packet, against the number of entries already in the tables: each should
+// stay flat as the tables grow. The aging pass that looks at every entry
+// grows with them (its rate per entry falls once they no longer fit the
+// caches).
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "dump/dump_text.h"
-#include "tables/headless_monitor.h"
+#include "monitor/monitor_core.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ Bytes Sdes(uint32_t ssrc) {
     return b;
 }
 
-struct Monitor : HeadlessMonitor {
+struct Monitor {
+    MonitorCore core;
     void Feed(const Bytes& data) {
         CapturedPacket record;
         record.length = uint32_t(data.size());
@@ -57,7 +59,7 @@ void BM_ReportBlockForAKnownPair(benchmark::State& state) {
     for (uint32_t i = 0; i < 64; ++i) records.push_back(Rr(1, 0x1000 + (i * 2654435761u) % rows, uint8_t(i)));
     size_t k = 0;
     for (auto _ : state) m.Feed(records[k++ % records.size()]);
-    state.counters["rows"] = double(m.received.CountRows(RowState::All));
+    state.counters["rows"] = double(m.core.streams(false).size());
 }
 BENCHMARK(BM_ReportBlockForAKnownPair)->Arg(10)->Arg(1'000)->Arg(100'000);
 
@@ -69,7 +71,7 @@ void BM_SdesChunkForAKnownSource(benchmark::State& state) {
     for (uint32_t i = 0; i < 64; ++i) records.push_back(Sdes(0x1000 + (i * 2654435761u) % rows));
     size_t k = 0;
     for (auto _ : state) m.Feed(records[k++ % records.size()]);
-    state.counters["rows"] = double(m.sdes.CountRows(RowState::All));
+    state.counters["rows"] = double(m.core.sources().size());
 }
 BENCHMARK(BM_SdesChunkForAKnownSource)->Arg(10)->Arg(1'000)->Arg(100'000);
 
@@ -81,13 +83,15 @@ void BM_AgingPass(benchmark::State& state) {
         m.Feed(Sdes(0x1000 + i));
     }
     for (auto _ : state) {
-        // Writing the rows back keeps them young, so every pass ages them all.
+        // Reporting again keeps every entry young, and a pass that may find
+        // one to drop looks at them all: once in 121 cycles.
         state.PauseTiming();
-        for (int i = 0; i < int(rows); ++i) m.received.SetRowData(i, 0);
+        for (uint32_t i = 0; i < rows; ++i) m.Feed(Rr(1, 0x1000 + i, 10));
+        for (int c = 0; c < 120; ++c) m.core.AgeTables();
         state.ResumeTiming();
         m.core.AgeTables();
     }
-    // Rows of the Received and the SDES table.
+    // Streams and sources.
     state.SetItemsProcessed(int64_t(state.iterations()) * 2 * rows);
 }
 BENCHMARK(BM_AgingPass)->Arg(1'000)->Arg(10'000)->Arg(100'000);

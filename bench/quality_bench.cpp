@@ -20,7 +20,7 @@
 #include "bench/rtcpgen/traffic.h"
 #include "bench/support/figures.h"
 #include "bench/support/model_device.h"
-#include "tables/headless_monitor.h"
+#include "monitor/monitor_core.h"
 #include "quality/stream_quality.h"
 
 namespace {
@@ -56,24 +56,25 @@ Run Measure(const rtcpgen::TrafficModel& model, bool quality, int cycles) {
     const auto warmRecords = bench::ModelRecords(model, 0, warm);
     const auto records = bench::ModelRecords(model, warm, 4 * kRecordsPerCycle);
     const size_t before = HeapInUse();
-    auto monitor = std::make_unique<HeadlessMonitor>();
-    monitor->core.KeepQualityFigures(quality);
+    auto monitor = std::make_unique<MonitorCore>();
+    monitor->KeepQualityFigures(quality);
     bench::ModelDevice device;
     for (size_t at = 0; at < warmRecords.size(); at += kRecordsPerCycle) {
         device.Queue(warmRecords, at, std::min(warmRecords.size(), at + kRecordsPerCycle));
-        monitor->core.RunPollCycle(device, {});
+        monitor->RunPollCycle(device, {});
     }
     Run run;
     run.heap = HeapInUse() - before;
-    run.rows = monitor->sent.rowCount() + monitor->received.rowCount() + monitor->sdes.rowCount();
-    run.streams = monitor->core.quality().streamCount();
+    run.rows = int(monitor->streams(true).size() + monitor->streams(false).size() +
+                   monitor->sources().ShownInOrder().size());
+    run.streams = monitor->quality().streamCount();
     std::vector<double> ns;
     size_t at = 0;
     for (int i = -2; i < cycles; ++i) {
         device.Queue(records, at, at + kRecordsPerCycle);
         at = (at + kRecordsPerCycle) % records.size();
         const double start = CpuNs();
-        monitor->core.RunPollCycle(device, {});
+        monitor->RunPollCycle(device, {});
         const double took = CpuNs() - start;
         if (i >= 0) ns.push_back(took / double(kRecordsPerCycle));
     }

@@ -40,7 +40,7 @@ for arg in "$@"; do
     *) echo "usage: bench/run-all.sh [--quick] [--skip-tests] [--runs=N]" >&2; exit 2 ;;
   esac
 done
-mixes="today sr-heavy rr-heavy"
+mixes="today sr-heavy rr-heavy rr-random"
 benches="rtcpgen kestrine-replay norveld replay_bench poll_cycle_bench live_bench memory_bench window_bench spray_bench"
 
 echo "== build (Release) in $build"
@@ -130,9 +130,12 @@ replay.rr-heavy.replay_over_floor|replay / libpcap floor, rr-heavy|<= 8
 replay.today.tshark_over_replay|tshark / replay, today (median ratio)|>= 30
 replay.sr-heavy.tshark_over_replay|tshark / replay, sr-heavy|>= 30
 replay.rr-heavy.tshark_over_replay|tshark / replay, rr-heavy|>= 30
+replay.rr-random.replay_over_floor|replay / libpcap floor, rr-random|<= 8
+replay.rr-random.tshark_over_replay|tshark / replay, rr-random|>= 30
 replay.today.replay_ns|replay ns/packet, today (median)|-
 replay.sr-heavy.replay_ns|replay ns/packet, sr-heavy (median)|-
 replay.rr-heavy.replay_ns|replay ns/packet, rr-heavy (median)|-
+replay.rr-random.replay_ns|replay ns/packet, rr-random (median)|-
 replay.today.replay_peak_mib|replay peak RSS MiB, today|-
 replay.sr-heavy.replay_peak_mib|replay peak RSS MiB, sr-heavy|-
 replay.rr-heavy.replay_peak_mib|replay peak RSS MiB, rr-heavy|-

@@ -20,7 +20,9 @@ struct HeadlessMonitor {
         tables.SetUpTables();
         tables.ResetStatistics();
     }
-    // The tables as the end of a poll cycle shows them.
+    // The tables as the end of a poll cycle shows them. Call it after each
+    // cycle, as the window does: the core keeps its notes for the tables
+    // until then.
     void Update() { tables.Update(); }
 };
 

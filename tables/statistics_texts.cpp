@@ -47,13 +47,16 @@ void StatisticsTable::ResetTexts() {
 void StatisticsTable::FormatTexts(const TrafficCounters& c) {
     std::string* direction = m_statText.data();
     std::string* totals = direction + kStatisticsRows * kDirectionValueCells;
-    DirectionTexts d;
-    TotalsTexts t;
     for (int r = 0; r < kStatisticsRows; ++r) {
-        FormatDirectionTexts(c, TrafficKind(r), true, d);
-        FormatTotalsTexts(c, TrafficKind(r), true, t);
-        std::move(d.begin() + 1, d.end(), direction + r * kDirectionValueCells);
-        std::move(t.begin() + 1, t.end(), totals + r * kTotalsValueCells);
+        const auto kind = TrafficKind(r);
+        std::string* const d = direction + r * kDirectionValueCells;
+        std::string* const t = totals + r * kTotalsValueCells;
+        SetText(d[int(DirectionColumn::PacketsSent) - 1], c.Packets(true, kind));
+        SetText(d[int(DirectionColumn::BytesSent) - 1], c.Bytes(true, kind));
+        SetText(d[int(DirectionColumn::PacketsReceived) - 1], c.Packets(false, kind));
+        SetText(d[int(DirectionColumn::BytesReceived) - 1], c.Bytes(false, kind));
+        SetText(t[int(TotalsColumn::Packets) - 1], c.Packets(true, kind) + c.Packets(false, kind));
+        SetText(t[int(TotalsColumn::Bytes) - 1], c.Bytes(true, kind) + c.Bytes(false, kind));
     }
 }
 

@@ -55,11 +55,11 @@ void CheckReportTable(const RowModel& table, const StreamTable& streams) {
     Shown expected;
     ReportTexts texts;
     for (const Stream& stream : streams.InOrder()) {
-        Check(streams.AgeOf(*stream) <= kStreamMaxAge + 1);
+        Check(stream.age <= kStreamMaxAge + 1);
         StreamTexts(stream, texts);
         std::vector<std::string> row(texts.begin(), texts.end());
         row.push_back(std::to_string(StreamImage(stream)));
-        row.push_back(std::to_string(streams.AgeOf(*stream)));
+        row.push_back(std::to_string(stream.age));
         expected.insert(std::move(row));
     }
     Check(RowsOf(table, true) == expected);
