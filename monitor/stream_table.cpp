@@ -69,9 +69,9 @@ bool StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLos
     entry.jitter = jitter;
     entry.written = uint32_t(cycle);
     // No source's CNAME changed since the stream's names were taken: they
-    // still stand. Most reports so skip two lookups and the names' memory;
-    // in the replay of the RR-heavy mix that is a third of the time
-    // (docs/performance.md).
+    // still stand. Most reports so skip two lookups and the names' memory:
+    // the RR-heavy replay took 0.97-1.15 s with this, 1.31-1.62 s without,
+    // which misses its target of 30 times tshark's speed (docs/performance.md).
     if (entry.namesVersion != sources.cnameVersion()) {
         entry.namesVersion = sources.cnameVersion();
         // SSRC 0 never has a CNAME looked up.
@@ -89,7 +89,8 @@ bool StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLos
 // No stream is older than the oldest report the last pass kept (or any
 // report since), so until that one passes the limit no pass can find a
 // stream to drop, and none is made: streams that keep reporting are looked
-// at about once in a hundred cycles.
+// at about once in a hundred cycles. The RR-heavy replay took 1.20-1.25 s
+// with this, 1.45-1.61 s without (docs/performance.md).
 void StreamTable::Age(uint64_t cycle) {
     m_cycle = cycle;
     // Cycles since the report, before this one, above the limit.

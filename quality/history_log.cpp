@@ -10,6 +10,7 @@ HistoryLog::HistoryLog(uint64_t spanUs, size_t maxPoints)
 
 uint64_t HistoryLog::Append(const HistoryPoint& point, uint64_t previous) {
     if (m_next % kBlockPoints == 0) AddBlock();
+    m_blocks.back().points.emplace_back();
     const uint64_t number = m_next++;
     Stored& slot = Slot(number);
     slot.point = point;
@@ -42,7 +43,7 @@ void HistoryLog::Collect(uint64_t newest, uint64_t sinceUs, size_t bound, std::v
 
 void HistoryLog::Clear() {
     m_blocks.clear();
-    m_spare.reset();
+    m_spare = std::vector<Stored>();
     // Numbers go on from where they were: a number handed out before stays
     // unheld rather than naming a new point.
     m_firstBlock = (m_next + kBlockPoints - 1) / kBlockPoints;
@@ -63,7 +64,10 @@ void HistoryLog::DropFrontBlock() {
 void HistoryLog::AddBlock() {
     if (m_blocks.size() >= m_maxBlocks) DropFrontBlock();
     Block block;
-    block.points = m_spare ? std::move(m_spare) : std::make_unique<Stored[]>(kBlockPoints);
+    block.points = std::move(m_spare);
+    m_spare = std::vector<Stored>();
+    block.points.clear();
+    block.points.reserve(kBlockPoints);
     m_blocks.push_back(std::move(block));
 }
 

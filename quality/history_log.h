@@ -75,7 +75,9 @@ private:
         uint64_t back = 0;
     };
     struct Block {
-        std::unique_ptr<Stored[]> points;
+        // Room for kBlockPoints, filled as points come: a log that holds a
+        // few points touches no more memory than they take.
+        std::vector<Stored> points;
         uint64_t lastUs = 0;  // the time of the point appended last into it
     };
 
@@ -91,7 +93,7 @@ private:
     uint64_t m_spanUs;
     size_t m_maxBlocks;
     std::deque<Block> m_blocks;
-    std::unique_ptr<Stored[]> m_spare;  // the last block let go, for the next one
+    std::vector<Stored> m_spare;        // the last block let go, for the next one
     uint64_t m_firstBlock = 0;          // the number of m_blocks.front()
     uint64_t m_next = 0;                // the number the next point gets
 };
