@@ -77,8 +77,12 @@ TEST(Admission, ASprayCannotPushOutWhatReportsAgain) {
     uint64_t spray = 1 << 20;
     for (int cycle = 0; cycle < 10; ++cycle) {
         for (int i = 0; i < 100'000; ++i) table.Come(spray++);
-        if (cycle == 2) EXPECT_TRUE(table.Come(newcomer));
-        if (cycle == 8) EXPECT_TRUE(table.Come(newcomer)) << "its second report";
+        if (cycle == 2) {
+            EXPECT_TRUE(table.Come(newcomer));
+        }
+        if (cycle == 8) {
+            EXPECT_TRUE(table.Come(newcomer)) << "its second report";
+        }
         for (uint64_t real = 0; real < 100; ++real) ASSERT_TRUE(table.Come(real)) << real;
         table.admission.Aged();
         ASSERT_LE(table.seen.size(), kLimit);
