@@ -35,7 +35,6 @@ public:
         m_notes.clear();
         ++m_round;
     }
-    bool following() const { return m_following; }
 
     // `notedRound` is the entry's own, 0 for an entry never noted.
     void Note(Change change, uint64_t key, uint32_t& notedRound) {

@@ -122,7 +122,6 @@ public:
         m_streamAdmission.SetLimit(2 * limit);
         m_sourceAdmission.SetLimit(4 * limit);
     }
-    uint64_t streamsLeftOut() const { return m_streamAdmission.leftOut(); }
     const QualityEventLog& events() const { return m_events; }
     // Grows whenever anything a reader can see changes, so that a window
     // need redraw only when it moved.
