@@ -10,7 +10,7 @@
 //   its TSV output);
 // - the window's: its monitor core with the quality figures and their
 //   history, and its five tables' rows filled as after every poll cycle
-//   (tables/headless_monitor.h), in a process of its own.
+//   (monitor/tables/headless_monitor.h), in a process of its own.
 //
 //   spray_bench [--dir DIR]   the capture is written to DIR (default /tmp)
 
@@ -29,7 +29,7 @@
 #include "bench/support/child_run.h"
 #include "bench/support/figures.h"
 #include "extract/capture_file_reader.h"
-#include "tables/headless_monitor.h"
+#include "monitor/tables/headless_monitor.h"
 
 namespace {
 

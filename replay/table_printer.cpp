@@ -5,8 +5,8 @@
 
 #include "dump/dump_text.h"
 #include "replay/quality_rows.h"
-#include "tables/statistics_texts.h"
-#include "tables/table_texts.h"
+#include "monitor/tables/statistics_texts.h"
+#include "monitor/tables/table_texts.h"
 
 namespace kestrine::replay {
 namespace {

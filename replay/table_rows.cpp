@@ -7,9 +7,9 @@
 #include "dump/dump_text.h"
 #include "monitor/number_text.h"
 #include "replay/quality_rows.h"
-#include "tables/statistics_texts.h"
-#include "tables/table_layout.h"
-#include "tables/table_texts.h"
+#include "monitor/tables/statistics_texts.h"
+#include "monitor/tables/table_layout.h"
+#include "monitor/tables/table_texts.h"
 
 namespace kestrine::replay {
 namespace {

@@ -21,7 +21,7 @@
 #include "replay/file_cycles.h"
 #include "bench/rtcpgen/frames.h"
 #include "bench/rtcpgen/pcap_writer.h"
-#include "tables/headless_monitor.h"
+#include "monitor/tables/headless_monitor.h"
 #include "bench/rtcpgen/traffic.h"
 
 namespace kestrine::rtcpgen {

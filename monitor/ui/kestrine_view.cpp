@@ -16,7 +16,7 @@
 #include "monitor/ui/frame_placement.h"
 #include "monitor/ui/quality_names.h"
 #include "monitor/monitor_core.h"
-#include "tables/table_filler.h"
+#include "monitor/tables/table_filler.h"
 #include "dump/ui/packet_dump_dialog.h"
 #include "quality/ui/stream_quality_window.h"
 #include "ui_shared/resources.h"

@@ -21,7 +21,7 @@
 #include "capture/captured_packet.h"
 #include "dump/dump_text.h"
 #include "extract/capture_file_reader.h"
-#include "tables/headless_monitor.h"
+#include "monitor/tables/headless_monitor.h"
 #include "quality/stream_quality.h"
 #include "quality/ui/quality_chart.h"
 #include "quality/ui/quality_table_model.h"

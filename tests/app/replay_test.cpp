@@ -21,7 +21,7 @@
 #include "dump/dump_text.h"
 #include "dump/ui/dump_view.h"
 #include "app/main_frame.h"
-#include "tables/headless_monitor.h"
+#include "monitor/tables/headless_monitor.h"
 #include "dump/ui/packet_dump_dialog.h"
 
 using namespace kestrine;

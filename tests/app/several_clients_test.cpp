@@ -30,7 +30,7 @@
 #include "capture/capture_device.h"
 #include "capture/captured_packet.h"
 #include "extract/capture_file_reader.h"
-#include "tables/headless_monitor.h"
+#include "monitor/tables/headless_monitor.h"
 #include "monitor/traffic_counters.h"
 #include "tests/extract/frames.h"
 #include "ui_shared/command_ids.h"

@@ -22,7 +22,7 @@
 #include "ui_shared/dialog_units.h"
 #include "monitor/ui/frame_placement.h"
 #include "monitor/monitor_core.h"
-#include "tables/table_filler.h"
+#include "monitor/tables/table_filler.h"
 #include "tests/app/rtcp_samples.h"
 #include "listctrl/ui/sortable_list_ctrl.h"
 

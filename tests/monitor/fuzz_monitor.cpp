@@ -22,8 +22,8 @@
 
 #include "capture/byte_reader.h"
 #include "dump/dump_text.h"
-#include "tables/headless_monitor.h"
-#include "tables/table_texts.h"
+#include "monitor/tables/headless_monitor.h"
+#include "monitor/tables/table_texts.h"
 #include "tests/support/scripted_device.h"
 
 namespace {

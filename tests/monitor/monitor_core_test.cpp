@@ -8,7 +8,7 @@
 #include "dump/dump_text.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/scripted_device.h"
-#include "tables/table_layout.h"
+#include "monitor/tables/table_layout.h"
 #include "monitor/traffic_counters.h"
 
 namespace kestrine {

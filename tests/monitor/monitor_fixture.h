@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "listctrl/row_model.h"
-#include "tables/headless_monitor.h"
-#include "tables/table_layout.h"
+#include "monitor/tables/headless_monitor.h"
+#include "monitor/tables/table_layout.h"
 #include "tests/support/rtcp_builder.h"
 
 namespace kestrine::test {

@@ -10,7 +10,7 @@
 
 #include "monitor/forget_after.h"
 #include "quality/stream_quality.h"
-#include "tables/table_texts.h"
+#include "monitor/tables/table_texts.h"
 #include "tests/monitor/monitor_fixture.h"
 
 namespace kestrine {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/headless_monitor.h"
+#include "monitor/tables/headless_monitor.h"
 #include "quality/stream_quality.h"
 #include "tests/quality/planted_records.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "monitor/ui/quality_names.h"
-#include "tables/headless_monitor.h"
+#include "monitor/tables/headless_monitor.h"
 #include "quality/stream_quality.h"
 #include "quality/ui/alarm_colours.h"
 #include "quality/ui/event_log_model.h"

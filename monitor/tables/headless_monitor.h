@@ -7,7 +7,7 @@
 
 #include "listctrl/row_model.h"
 #include "monitor/monitor_core.h"
-#include "tables/table_filler.h"
+#include "monitor/tables/table_filler.h"
 
 namespace kestrine {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "listctrl/row_model.h"
-#include "tables/table_layout.h"
+#include "monitor/tables/table_layout.h"
 #include "monitor/traffic_counters.h"
 
 namespace kestrine {

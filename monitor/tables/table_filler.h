@@ -15,9 +15,9 @@
 
 #include "listctrl/row_model.h"
 #include "monitor/monitor_core.h"
-#include "tables/statistics_texts.h"
-#include "tables/table_layout.h"
-#include "tables/table_texts.h"
+#include "monitor/tables/statistics_texts.h"
+#include "monitor/tables/table_layout.h"
+#include "monitor/tables/table_texts.h"
 
 namespace kestrine {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tables/statistics_texts.h"
+#include "monitor/tables/statistics_texts.h"
 
 #include <algorithm>
 

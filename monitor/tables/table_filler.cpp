@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tables/table_filler.h"
+#include "monitor/tables/table_filler.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tables/table_layout.h"
+#include "monitor/tables/table_layout.h"
 
-#include "tables/statistics_texts.h"
+#include "monitor/tables/statistics_texts.h"
 
 namespace kestrine {
 namespace {

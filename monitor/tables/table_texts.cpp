@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tables/table_texts.h"
+#include "monitor/tables/table_texts.h"
 
 #include "monitor/number_text.h"
 

@@ -9,7 +9,7 @@
 
 #include "monitor/source_table.h"
 #include "monitor/stream_table.h"
-#include "tables/table_layout.h"
+#include "monitor/tables/table_layout.h"
 
 namespace kestrine {
 
