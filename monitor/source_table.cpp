@@ -14,9 +14,9 @@ uint32_t SourceTable::NewSlot() {
         m_slots.emplace_back();
         return uint32_t(m_slots.size() - 1);
     }
+    // Forget left the slot empty.
     const uint32_t slot = m_freeSlots.back();
     m_freeSlots.pop_back();
-    m_slots[slot] = Source{};
     return slot;
 }
 

@@ -147,8 +147,8 @@ void StreamQuality::AddSenderInfo(bool sent, uint32_t ssrc, uint64_t ntp, uint32
     Log(std::move(event));
 }
 
-void StreamQuality::Figure(const QualityStream& s, bool sent, const ReportBlock& block, ReportFigures& f) {
-    const Source& sender = SourceOf(s.sender);
+void StreamQuality::Figure(const QualityStream& s, bool sent, const ReportBlock& block, ReportFigures& f) const {
+    const Source& sender = *FindSource(s.sender);  // a stream holds its sources
     f.timeUs = m_nowUs;
     f.sent = sent;
     f.block = block;

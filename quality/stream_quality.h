@@ -151,7 +151,7 @@ private:
     QualityStream* FindStream(uint32_t sender, uint32_t receiver);
     void EraseStream(uint64_t key);
     // The figures of `block` into `out`, the stream's previousBlock being the report before it.
-    void Figure(const QualityStream& stream, bool sent, const ReportBlock& block, ReportFigures& out);
+    void Figure(const QualityStream& stream, bool sent, const ReportBlock& block, ReportFigures& out) const;
     void UpdateAlarms(QualityStream& stream);
     void AddToHistory(QualityStream& stream);
     void Log(QualityEvent event);
