@@ -41,8 +41,8 @@ bool ReadStream(const Stream& stream, bool sent, StreamRow& out) {
 }
 
 void AddQuality(const StreamQuality& quality, StreamRow& row) {
-    const QualityStream* stream = quality.Find(row.senderSsrc, row.receiverSsrc);
-    if (!stream || stream->reports == 0 || stream->latest.sent != row.sent) return;
+    const QualityStream* stream = quality.Find(row.sent, row.senderSsrc, row.receiverSsrc);
+    if (!stream) return;
     const ReportFigures& latest = stream->latest;
     row.jitterSeconds = Scaled(latest.jitterMs, 1e-3);
     row.intervalLossRatio = Scaled(latest.intervalLossPercent, 1e-2);

@@ -7,9 +7,9 @@
 #include "dump/dump_text.h"
 #include "monitor/poll_cycle.h"
 #include "monitor/sender_totals.h"
+#include "monitor/streams.h"
 #include "monitor/utf8.h"
 #include "rtcp/rtcp_walk.h"
-#include "quality/stream_quality.h"
 
 namespace kestrine {
 
@@ -47,31 +47,31 @@ public:
     }
     void UpdateReportBlockRow(uint32_t firstSsrc, uint32_t secondSsrc, int32_t fractionLost, int32_t cumulativeLost,
                               uint32_t jitter, bool isSent) override {
-        (isSent ? sent : received).Update(firstSsrc, secondSsrc, fractionLost, cumulativeLost, jitter, sources, cycle);
+        streams.UpdateRow(isSent, firstSsrc, secondSsrc, fractionLost, cumulativeLost, jitter, sources, cycle);
     }
     void UpdateSdesChunk(const SdesChunk& chunk) override {
         // A CNAME that replaces another is an event: two sources that drew the
         // same SSRC, or one that restarted.
-        const Source* known = keepQuality && chunk.Has(kSdesCname) ? sources.Find(chunk.ssrc) : nullptr;
+        const Source* known = streams.keepsFigures() && chunk.Has(kSdesCname) ? sources.Find(chunk.ssrc) : nullptr;
         const SharedText before = known ? known->cname : nullptr;
         sources.UpdateChunk(chunk, cycle);
         const SharedText& after = sources.Cname(chunk.ssrc);
-        if (before && after != before) quality.AddCnameChange(chunk.ssrc, *before, after ? *after : std::string());
+        if (before && after != before) streams.quality().AddCnameChange(chunk.ssrc, *before, after ? *after : std::string());
     }
 
     void SenderInfo(bool isSent, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp) override {
-        if (keepQuality) quality.AddSenderInfo(isSent, ssrc, ntp, rtpTimestamp);
+        if (streams.keepsFigures()) streams.quality().AddSenderInfo(isSent, ssrc, ntp, rtpTimestamp);
     }
     void ReportBlockDetail(bool isSent, uint32_t reporter, const ReportBlock& block) override {
-        if (keepQuality) quality.AddReportBlock(isSent, reporter, block);
+        streams.AddReportBlock(isSent, reporter, block);
     }
-    void Feedback(bool, std::span<const uint8_t> packetBytes) override {
-        if (keepQuality) quality.AddFeedback(packetBytes);
+    void Feedback(bool isSent, std::span<const uint8_t> packetBytes) override {
+        streams.AddFeedback(isSent, packetBytes);
     }
     void Bye(bool, const ByeContents& bye) override {
-        if (!keepQuality) return;
+        if (!streams.keepsFigures()) return;
         DecodeUtf8Replacing(bye.reason, byeReason);
-        for (size_t i = 0; i < bye.ssrcCount; ++i) quality.AddBye(bye.ssrcs[i], byeReason);
+        for (size_t i = 0; i < bye.ssrcCount; ++i) streams.quality().AddBye(bye.ssrcs[i], byeReason);
     }
 
     void HandleRecord(const CapturedPacket& record) {
@@ -79,20 +79,19 @@ public:
         // Whoever made the record, nothing past its first min(length, 500)
         // bytes is read.
         const size_t captured = std::min<size_t>({record.data.size(), record.length, kMaxRecordData});
-        quality.BeginRecord(record.timeUs);
+        streams.quality().BeginRecord(record.timeUs);
         WalkRtcpRecord(record.data.first(captured), record.length, record.sent(), *this);
     }
 
-    StreamTable sent;
-    StreamTable received;
+    MonitorCoreImpl() { streams.KeepFigures(true); }
+
+    Streams streams;  // both directions, with their quality figures
     SourceTable sources;
     TrafficCounters counters;
     // Belongs to the statistics: Start does not clear it.
     SenderTotals senderTotals;
     uint64_t cycle = 0;  // poll cycles begun; records before the first come in cycle 0
     DumpText dump;
-    StreamQuality quality;  // cleared with the tables, aged with them
-    bool keepQuality = true;
     bool keepDump = true;
     std::string byeReason;  // scratch of Bye
     RecordBuffer buffer{};
@@ -109,9 +108,7 @@ void MonitorCore::ResetStatistics() {
 
 void MonitorCore::ClearCapturedData() {
     m_impl->sources.Clear();
-    m_impl->sent.Clear();
-    m_impl->received.Clear();
-    m_impl->quality.Clear();
+    m_impl->streams.Clear();
 }
 
 void MonitorCore::RunPollCycle(ICaptureDevice& device, const std::function<void()>& onIoError) {
@@ -123,36 +120,32 @@ void MonitorCore::RunPollCycle(ICaptureDevice& device, const std::function<void(
 
 void MonitorCore::AgeTables() {
     const uint64_t cycle = ++m_impl->cycle;
-    m_impl->sent.Age(cycle);
-    m_impl->received.Age(cycle);
+    m_impl->streams.Age(cycle);
     m_impl->sources.Age(cycle);
     m_impl->senderTotals.Age(cycle);
-    if (m_impl->keepQuality) m_impl->quality.Age();
 }
 
 void MonitorCore::HandleRecord(const CapturedPacket& record) { m_impl->HandleRecord(record); }
 
 void MonitorCore::SetTableLimit(size_t limit) {
-    m_impl->sent.SetLimit(limit);
-    m_impl->received.SetLimit(limit);
+    m_impl->streams.SetLimit(limit);
     m_impl->sources.SetLimit(limit);
     m_impl->senderTotals.SetLimit(limit);
-    m_impl->quality.SetLimit(limit);
 }
 
 MonitorCore::LeftOut MonitorCore::leftOut() const {
-    return {m_impl->sent.leftOut() + m_impl->received.leftOut(), m_impl->sources.leftOut()};
+    return {m_impl->streams.table(true).leftOut() + m_impl->streams.table(false).leftOut(), m_impl->sources.leftOut()};
 }
 
-const StreamTable& MonitorCore::streams(bool sent) const { return sent ? m_impl->sent : m_impl->received; }
+const StreamTable& MonitorCore::streams(bool sent) const { return m_impl->streams.table(sent); }
 const SourceTable& MonitorCore::sources() const { return m_impl->sources; }
 uint64_t MonitorCore::cycle() const { return m_impl->cycle; }
 ChangeLog& MonitorCore::changes(LiveTable table) {
     switch (table) {
         case LiveTable::Sent:
-            return m_impl->sent.changes();
+            return m_impl->streams.table(true).changes();
         case LiveTable::Received:
-            return m_impl->received.changes();
+            return m_impl->streams.table(false).changes();
         case LiveTable::Sdes:
             break;
     }
@@ -161,12 +154,11 @@ ChangeLog& MonitorCore::changes(LiveTable table) {
 
 const DumpText& MonitorCore::dumpText() const { return m_impl->dump; }
 DumpText& MonitorCore::dumpText() { return m_impl->dump; }
-const StreamQuality& MonitorCore::quality() const { return m_impl->quality; }
+const StreamQuality& MonitorCore::quality() const { return m_impl->streams.quality(); }
 void MonitorCore::KeepQualityFigures(bool keep) {
-    if (keep != m_impl->keepQuality) m_impl->quality.Clear();
-    m_impl->keepQuality = keep;
+    if (keep != m_impl->streams.keepsFigures()) m_impl->streams.KeepFigures(keep);
 }
-void MonitorCore::KeepQualityHistory(bool keep) { m_impl->quality.KeepHistory(keep); }
+void MonitorCore::KeepQualityHistory(bool keep) { m_impl->streams.KeepHistory(keep); }
 void MonitorCore::KeepDump(bool keep) {
     if (keep != m_impl->keepDump) m_impl->dump = DumpText(m_impl->dump.maxBlocks());
     m_impl->keepDump = keep;

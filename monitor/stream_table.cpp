@@ -9,6 +9,7 @@ uint32_t StreamTable::NewSlot() {
     if (m_freeSlots.empty()) {
         m_entries.emplace_back();
         m_names.emplace_back();
+        if (m_keepFigures) m_figures.emplace_back();
         return uint32_t(m_names.size() - 1);
     }
     const uint32_t slot = m_freeSlots.back();
@@ -16,10 +17,14 @@ uint32_t StreamTable::NewSlot() {
     return slot;
 }
 
-void StreamTable::Remove(uint64_t key, uint32_t slot) {
+void StreamTable::Remove(uint64_t key, uint32_t slot, std::vector<uint64_t>& goneWithFigures) {
     m_changes.Note(Change::Removed, key, m_entries[slot].notedRound);
     m_entries[slot].used = 0;
     m_names[slot] = Names{};
+    if (m_keepFigures) {
+        if (m_figures[slot].open) goneWithFigures.push_back(key);
+        m_figures[slot] = QualityStream{};
+    }
     m_freeSlots.push_back(slot);
 }
 
@@ -31,7 +36,7 @@ bool StreamTable::SeenOnce(uint64_t key) const {
 bool StreamTable::Admit(uint64_t key, bool& seenTwice) {
     const auto displace = [this](uint64_t victim) {
         const auto it = m_index.find(victim);
-        Remove(victim, it->second);
+        Remove(victim, it->second, m_displacedWithFigures);
         m_index.erase(it);
     };
     return m_admission.Admit(key, m_index.size(), seenTwice, [this](uint64_t k) { return SeenOnce(k); }, displace);
@@ -42,6 +47,7 @@ bool StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLos
     sender = NormalisedSsrc(sender);
     receiver = NormalisedSsrc(receiver);
     const uint64_t key = PairKey(sender, receiver);
+    m_lastFigures = nullptr;
     auto it = m_index.find(key);
     const bool added = it == m_index.end();
     if (added) {
@@ -83,6 +89,7 @@ bool StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLos
         if (names.receiverCname != receiverCname) names.receiverCname = receiverCname;
     }
     m_changes.Note(added ? Change::Added : Change::Written, key, entry.notedRound);
+    if (m_keepFigures) m_lastFigures = &m_figures[slot];
     return true;
 }
 
@@ -93,6 +100,7 @@ bool StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLos
 // with this, 1.45-1.61 s without (docs/performance.md).
 void StreamTable::Age(uint64_t cycle) {
     m_cycle = cycle;
+    m_lastFigures = nullptr;
     // Cycles since the report, before this one, above the limit.
     const uint32_t now = uint32_t(cycle - 1);
     if (!m_index.empty() && now - m_oldestWritten > kStreamMaxAge) {
@@ -108,7 +116,7 @@ void StreamTable::Age(uint64_t cycle) {
                 continue;
             }
             m_index.erase(entry.key);
-            Remove(entry.key, slot);
+            Remove(entry.key, slot, m_agedWithFigures);
         }
         m_oldestWritten = now - oldestAge;
     }
@@ -121,8 +129,38 @@ void StreamTable::Clear() {
     m_entries.clear();
     m_names.clear();
     m_freeSlots.clear();
+    m_figures.clear();
+    m_lastFigures = nullptr;
+    m_agedWithFigures.clear();
+    m_displacedWithFigures.clear();
     m_admission.Clear();
     m_changes.NoteTable(Change::Cleared);
+}
+
+void StreamTable::KeepFigures(bool keep) {
+    m_keepFigures = keep;
+    m_figures.clear();
+    m_figures.shrink_to_fit();
+    if (keep) m_figures.resize(m_entries.size());
+    m_lastFigures = nullptr;
+    m_agedWithFigures.clear();
+    m_displacedWithFigures.clear();
+}
+
+QualityStream* StreamTable::FindFigures(uint32_t sender, uint32_t receiver) {
+    if (!m_keepFigures) return nullptr;
+    const auto it = m_index.find(PairKey(sender, receiver));
+    if (it == m_index.end() || !m_figures[it->second].open) return nullptr;
+    return &m_figures[it->second];
+}
+
+const QualityStream* StreamTable::FindFigures(uint32_t sender, uint32_t receiver) const {
+    return const_cast<StreamTable*>(this)->FindFigures(sender, receiver);
+}
+
+void StreamTable::CollectFigures(std::vector<const QualityStream*>& out) const {
+    for (const QualityStream& figures : m_figures)
+        if (figures.open) out.push_back(&figures);
 }
 
 Stream StreamTable::Read(uint64_t key, uint32_t slot) const {

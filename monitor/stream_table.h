@@ -10,6 +10,9 @@
 // written: that is what its row shows, so that a CNAME learned later shows
 // from the stream's next report on.
 //
+// While the quality figures are kept, each stream's (quality/quality_stream.h)
+// live beside its row, found by the same lookup and gone with it.
+//
 // The table holds at most its limit of streams (keyed/admission.h): past
 // it, a new stream takes the place of one reported only once, or is left
 // out and counted.
@@ -23,6 +26,7 @@
 #include "keyed/admission.h"
 #include "monitor/source_table.h"
 #include "monitor/table_changes.h"
+#include "quality/quality_stream.h"
 #include "rtcp/ssrc.h"
 
 namespace kestrine {
@@ -78,6 +82,24 @@ public:
 
     ChangeLog& changes() { return m_changes; }
 
+    // The quality figures. Whether each stream has room for them (not by
+    // default); changing it forgets them all.
+    void KeepFigures(bool keep);
+    // The figures of the stream the last Update wrote; null when it left
+    // the stream out or no figures are kept. Valid until the next Update,
+    // Age or Clear.
+    QualityStream* LastFigures() { return m_lastFigures; }
+    // The stream's figures, null when it has none (QualityStream::open).
+    // SSRCs as the table holds them.
+    QualityStream* FindFigures(uint32_t sender, uint32_t receiver);
+    const QualityStream* FindFigures(uint32_t sender, uint32_t receiver) const;
+    void CollectFigures(std::vector<const QualityStream*>& out) const;
+    // The keys of the streams with figures that went since the caller last
+    // emptied these: for their age, and to make room (displaced). Clear
+    // empties them.
+    std::vector<uint64_t>& agedWithFigures() { return m_agedWithFigures; }
+    std::vector<uint64_t>& displacedWithFigures() { return m_displacedWithFigures; }
+
 private:
     // What every report reads and writes: the figures and the cycle of the
     // latest report. In a slot of its own beside the names, so that the
@@ -104,7 +126,7 @@ private:
     // Whether a new stream may be added, making room if need be.
     bool Admit(uint64_t key, bool& seenTwice);
     bool SeenOnce(uint64_t key) const;
-    void Remove(uint64_t key, uint32_t slot);
+    void Remove(uint64_t key, uint32_t slot, std::vector<uint64_t>& goneWithFigures);
 
     boost::unordered_flat_map<uint64_t, uint32_t> m_index;  // PairKey -> slot
     std::vector<Entry> m_entries;  // by slot
@@ -115,6 +137,13 @@ private:
     uint64_t m_nextRowOrder = 0;
     ChangeLog m_changes;
     Admission m_admission;
+    // By slot while kept, apart from the entries: most of a report's work
+    // reads no figures, and a row's entry stays small for the caches.
+    std::vector<QualityStream> m_figures;
+    bool m_keepFigures = false;
+    QualityStream* m_lastFigures = nullptr;
+    std::vector<uint64_t> m_agedWithFigures;
+    std::vector<uint64_t> m_displacedWithFigures;
 };
 
 }  // namespace kestrine

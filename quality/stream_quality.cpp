@@ -12,7 +12,6 @@ namespace kestrine {
 namespace {
 
 constexpr uint32_t Normalised(uint32_t ssrc) { return NormalisedSsrc(ssrc); }
-constexpr uint64_t StreamKey(uint32_t sender, uint32_t receiver) { return PairKey(sender, receiver); }
 
 // Raised at or above the first figure, cleared below the second: the gap
 // keeps a figure that wavers about one line from raising and clearing by turns.
@@ -73,55 +72,57 @@ StreamQuality::Source* StreamQuality::HeldSource(uint32_t ssrc) {
     return &source;
 }
 
-StreamQuality::Entry* StreamQuality::StreamOf(uint32_t sender, uint32_t receiver) {
-    const uint64_t key = StreamKey(sender, receiver);
-    if (const auto it = m_streams.find(key); it != m_streams.end()) return &it->second;
-    const auto seenOnce = [this](uint64_t k) {
-        const auto it = m_streams.find(k);
-        return it != m_streams.end() && !it->second.seenBefore && it->second.stream.reports <= 1;
-    };
-    const auto displace = [this](uint64_t victim) { EraseStream(victim); };
-    bool seenTwice = false;
-    if (!m_streamAdmission.Admit(key, m_streams.size(), seenTwice, seenOnce, displace)) return nullptr;
+bool StreamQuality::Open(QualityStream& stream, uint32_t sender, uint32_t receiver) {
     // Each source is held by the stream as soon as it has one, so that
     // making room for the other cannot take it.
     Source* first = HeldSource(sender);
-    if (!first) return nullptr;
+    if (!first) return false;
     ++first->streams;
-    Source* second = HeldSource(receiver);
-    if (!second) {
-        --SourceOf(sender).streams;
-        return nullptr;
+    if (!HeldSource(receiver)) {
+        Unhold(sender);
+        return false;
     }
-    ++second->streams;
-    Entry& entry = m_streams[key];
-    entry.stream.sender = sender;
-    entry.stream.receiver = receiver;
-    entry.seenBefore = seenTwice;
-    if (!seenTwice) m_streamAdmission.Added(key, seenOnce);
+    ++SourceOf(receiver).streams;
+    stream.sender = sender;
+    stream.receiver = receiver;
+    stream.open = true;
     QualityEvent event;
     event.kind = QualityEventKind::StreamAppeared;
     event.ssrc = sender;
     event.receiver = receiver;
     Log(std::move(event));
-    return &entry;
+    return true;
 }
 
-QualityStream* StreamQuality::FindStream(uint32_t sender, uint32_t receiver) {
-    const auto it = m_streams.find(StreamKey(sender, receiver));
-    return it == m_streams.end() ? nullptr : &it->second.stream;
+void StreamQuality::Unhold(uint32_t ssrc) { --SourceOf(ssrc).streams; }
+
+void StreamQuality::Release(uint64_t key) {
+    Unhold(PairSender(key));
+    Unhold(PairReceiver(key));
 }
 
-void StreamQuality::EraseStream(uint64_t key) {
-    const auto it = m_streams.find(key);
-    if (it == m_streams.end()) return;
-    --SourceOf(it->second.stream.sender).streams;
-    --SourceOf(it->second.stream.receiver).streams;
-    m_streams.erase(it);
+void StreamQuality::LogAgedOut(std::vector<uint64_t>& keys) {
+    // In SSRC order, so that streams going in one cycle are logged the same
+    // way every time. The time is that of the last record handled: aging
+    // happens between records, and no clock but the capture's is known here.
+    std::sort(keys.begin(), keys.end());
+    for (const uint64_t key : keys) {
+        Release(key);
+        QualityEvent event;
+        event.kind = QualityEventKind::StreamAgedOut;
+        event.ssrc = PairSender(key);
+        event.receiver = PairReceiver(key);
+        Log(std::move(event));
+    }
+}
+
+const QualityStream* StreamQuality::Find(bool sent, uint32_t sender, uint32_t receiver) const {
+    return m_streams ? m_streams->Find(sent, Normalised(sender), Normalised(receiver)) : nullptr;
 }
 
 const QualityStream* StreamQuality::Find(uint32_t sender, uint32_t receiver) const {
-    return const_cast<StreamQuality*>(this)->FindStream(Normalised(sender), Normalised(receiver));
+    const QualityStream* stream = Find(true, sender, receiver);
+    return stream ? stream : Find(false, sender, receiver);
 }
 
 void StreamQuality::History(const QualityStream& stream, std::vector<HistoryPoint>& out) const {
@@ -171,12 +172,7 @@ void StreamQuality::Figure(const QualityStream& s, bool sent, const ReportBlock&
         f.mos = EstimateMos(f.intervalLossPercent.value_or(f.fractionPercent), f.rttMs, *f.jitterMs);
 }
 
-void StreamQuality::AddReportBlock(bool sent, uint32_t reporter, const ReportBlock& block) {
-    Entry* held = StreamOf(Normalised(block.ssrc), Normalised(reporter));
-    if (!held) return;
-    Entry& entry = *held;
-    entry.age = 0;
-    QualityStream& s = entry.stream;
+void StreamQuality::AddReportBlock(QualityStream& s, bool sent, const ReportBlock& block) {
     if (s.reports > 0) s.previousBlock = s.latest.block;
     Figure(s, sent, block, s.latest);
     ++s.reports;
@@ -233,27 +229,26 @@ void StreamQuality::UpdateAlarms(QualityStream& s) {
     }
 }
 
-void StreamQuality::AddFeedback(std::span<const uint8_t> packet) {
+void StreamQuality::AddFeedback(std::span<const uint8_t> packet, const FindStream& find) {
     FeedbackPacket p;
     if (!ReadFeedbackPacket(packet, p)) return;
     const uint32_t r = Normalised(p.sender);
-    // Feedback counts for streams that exist; it makes none and renews none.
     if (p.type == kRtcpRtpfb && p.fmt == kFmtGenericNack) {
-        if (QualityStream* s = FindStream(Normalised(p.media), r)) s->nackItems += NackItems(p);
+        if (QualityStream* s = find(Normalised(p.media), r)) s->nackItems += NackItems(p);
     } else if (p.type == kRtcpPsfb && p.fmt == kFmtPli) {
-        if (QualityStream* s = FindStream(Normalised(p.media), r)) ++s->pliCount;
+        if (QualityStream* s = find(Normalised(p.media), r)) ++s->pliCount;
     } else if (p.type == kRtcpPsfb && p.fmt == kFmtFir) {
         SsrcList named;
         if (!ReadFirSsrcs(p, named)) return;
         uint32_t x = 0;
         for (size_t i = 0; named.Read(i, x); ++i)
-            if (QualityStream* s = FindStream(Normalised(x), r)) ++s->firCount;
+            if (QualityStream* s = find(Normalised(x), r)) ++s->firCount;
     } else if (p.type == kRtcpPsfb && p.fmt == kFmtAppLayer) {
         Remb remb;
         if (!ReadRemb(p, remb)) return;
         uint32_t x = 0;
         for (size_t i = 0; remb.ssrcs.Read(i, x); ++i)
-            if (QualityStream* s = FindStream(Normalised(x), r)) s->rembBitsPerSecond = remb.bitsPerSecond;
+            if (QualityStream* s = find(Normalised(x), r)) s->rembBitsPerSecond = remb.bitsPerSecond;
     } else {
         return;
     }
@@ -283,40 +278,20 @@ void StreamQuality::Log(QualityEvent event) {
     ++m_changes;
 }
 
+// A source goes once no stream names it and its last SR is older than
+// kKeepSourceUs. Its sent SRs are kept to the round trip's window as SRs
+// are added: a report captured later can match none that fell out of it.
 void StreamQuality::Age() {
-    m_streamAdmission.Aged();
     m_sourceAdmission.Aged();
-    m_agedOut.clear();
-    for (auto& [key, entry] : m_streams) {
-        if (entry.age > kStreamMaxAge)
-            m_agedOut.push_back(key);
-        else
-            ++entry.age;
-    }
-    // In SSRC order, so that streams going in one cycle are logged the same
-    // way every time. The time is that of the last record handled: aging
-    // happens between records, and no clock but the capture's is known here.
-    std::sort(m_agedOut.begin(), m_agedOut.end());
-    for (const uint64_t key : m_agedOut) {
-        EraseStream(key);
-        QualityEvent event;
-        event.kind = QualityEventKind::StreamAgedOut;
-        event.ssrc = PairSender(key);
-        event.receiver = PairReceiver(key);
-        Log(std::move(event));
-    }
-    boost::unordered::erase_if(m_sources, [this](auto& entry) {
-        Source& source = entry.second;
-        source.sentSrs.Prune(m_nowUs);
+    boost::unordered::erase_if(m_sources, [this](const auto& entry) {
+        const Source& source = entry.second;
         const bool srRecent = source.hadSr && source.lastSrUs + kKeepSourceUs >= m_nowUs;
         return source.streams == 0 && !srRecent;
     });
 }
 
 void StreamQuality::Clear() {
-    m_streams.clear();
     m_sources.clear();
-    m_streamAdmission.Clear();
     m_sourceAdmission.Clear();
     m_events.Clear();
     m_history.Clear();
@@ -325,10 +300,12 @@ void StreamQuality::Clear() {
 
 std::vector<const QualityStream*> StreamQuality::StreamsInOrder() const {
     std::vector<const QualityStream*> out;
-    out.reserve(m_streams.size());
-    for (const auto& [key, entry] : m_streams) out.push_back(&entry.stream);
+    if (!m_streams) return out;
+    out.reserve(m_streams->count());
+    m_streams->Collect(out);
     std::sort(out.begin(), out.end(), [](const QualityStream* a, const QualityStream* b) {
-        return StreamKey(a->sender, a->receiver) < StreamKey(b->sender, b->receiver);
+        const uint64_t ka = PairKey(a->sender, a->receiver), kb = PairKey(b->sender, b->receiver);
+        return ka != kb ? ka < kb : a->latest.sent > b->latest.sent;
     });
     return out;
 }

@@ -94,9 +94,9 @@ QualityChart::QualityChart(QWidget* parent) : QChartView(parent) {
 
 QualityChart::~QualityChart() = default;
 
-void QualityChart::Follow(uint32_t sender, uint32_t receiver, const QString& name) {
+void QualityChart::Follow(bool sent, uint32_t sender, uint32_t receiver, const QString& name) {
     Clear();
-    m_stream = Followed{sender, receiver};
+    m_stream = Followed{sent, sender, receiver};
     chart()->setTitle(name);
 }
 
@@ -116,7 +116,7 @@ void QualityChart::Clear() {
 
 void QualityChart::Refresh(const StreamQuality& quality) {
     if (!m_stream) return;
-    const QualityStream* stream = quality.Find(m_stream->sender, m_stream->receiver);
+    const QualityStream* stream = quality.Find(m_stream->sent, m_stream->sender, m_stream->receiver);
     if (!stream || (stream->reports == m_drawnReports && stream->latest.timeUs == m_drawnUs)) return;
     m_drawnReports = stream->reports;
     m_drawnUs = stream->latest.timeUs;

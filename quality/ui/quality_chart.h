@@ -25,7 +25,7 @@ public:
     ~QualityChart() override;
 
     // Charts this stream from the next Refresh on; `name` titles the chart.
-    void Follow(uint32_t sender, uint32_t receiver, const QString& name);
+    void Follow(bool sent, uint32_t sender, uint32_t receiver, const QString& name);
     // Charts nothing.
     void Unfollow();
     // Brings the series up to date with the followed stream's history.
@@ -38,6 +38,7 @@ public:
 
 private:
     struct Followed {
+        bool sent = false;
         uint32_t sender = 0;
         uint32_t receiver = 0;
     };

@@ -96,9 +96,15 @@ QVariant QualityTableModel::headerData(int section, Qt::Orientation orientation,
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
+int QualityTableModel::RowOf(bool sent, uint32_t sender, uint32_t receiver) const {
+    const auto& byKey = m_byKey[sent];
+    const auto it = byKey.find(KeyOf(sender, receiver));
+    return it == byKey.end() ? -1 : it->second->index;
+}
+
 int QualityTableModel::RowOf(uint32_t sender, uint32_t receiver) const {
-    const auto it = m_byKey.find(KeyOf(sender, receiver));
-    return it == m_byKey.end() ? -1 : it->second->index;
+    const int row = RowOf(true, sender, receiver);
+    return row >= 0 ? row : RowOf(false, sender, receiver);
 }
 
 QVariant QualityTableModel::data(const QModelIndex& index, int role) const {
@@ -126,6 +132,8 @@ QVariant QualityTableModel::data(const QModelIndex& index, int role) const {
             return SortValue(row, column);
         case StreamKeyRole:
             return QVariant::fromValue<quint64>(row.key);
+        case StreamSentRole:
+            return row.sent;
         default:
             return {};
     }
@@ -213,14 +221,15 @@ void QualityTableModel::RemoveGone(const StreamQuality& quality) {
     int lowest = -1;
     int last = -1;
     for (int i = int(m_rows.size()) - 1; i >= -1; --i) {
-        if (i >= 0 && !quality.Find(m_rows[size_t(i)]->sender, m_rows[size_t(i)]->receiver)) {
+        const Row* row = i >= 0 ? m_rows[size_t(i)].get() : nullptr;
+        if (row && !quality.Find(row->sent, row->sender, row->receiver)) {
             if (last < 0) last = i;
             continue;
         }
         if (last < 0) continue;
         const int first = i + 1;
         beginRemoveRows({}, first, last);
-        for (int k = first; k <= last; ++k) m_byKey.erase(m_rows[size_t(k)]->key);
+        for (int k = first; k <= last; ++k) m_byKey[m_rows[size_t(k)]->sent].erase(m_rows[size_t(k)]->key);
         m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
         endRemoveRows();
         lowest = first;
@@ -264,7 +273,8 @@ void QualityTableModel::UpdateAndAdd(const StreamQuality& quality, const StreamN
     std::vector<std::unique_ptr<Row>> added;
     for (const QualityStream* s : quality.StreamsInOrder()) {
         const uint64_t key = KeyOf(s->sender, s->receiver);
-        if (const auto it = m_byKey.find(key); it != m_byKey.end()) {
+        auto& byKey = m_byKey[s->latest.sent];
+        if (const auto it = byKey.find(key); it != byKey.end()) {
             Row& row = *it->second;
             if (Take(row, *s, names)) {
                 firstChanged = std::min(firstChanged, row.index);
@@ -288,7 +298,7 @@ void QualityTableModel::UpdateAndAdd(const StreamQuality& quality, const StreamN
     beginInsertRows({}, first, first + int(added.size()) - 1);
     for (auto& row : added) {
         row->index = int(m_rows.size());
-        m_byKey[row->key] = row.get();
+        m_byKey[row->sent][row->key] = row.get();
         m_rows.push_back(std::move(row));
     }
     endInsertRows();

@@ -50,6 +50,8 @@ public:
         SortValueRole = Qt::UserRole + 1,
         // The stream's sender SSRC << 32 | receiver SSRC, as quint64.
         StreamKeyRole,
+        // Whether the stream's reports are those this host sent, as bool.
+        StreamSentRole,
     };
 
     explicit QualityTableModel(QObject* parent = nullptr);
@@ -59,7 +61,9 @@ public:
     // nothing the table shows can have moved.
     void Refresh(const StreamQuality& quality, const StreamNames& names);
 
-    // The row of a stream, -1 when it has none.
+    // The row of a stream, -1 when it has none; without a direction, that
+    // of sent reports first.
+    int RowOf(bool sent, uint32_t sender, uint32_t receiver) const;
     int RowOf(uint32_t sender, uint32_t receiver) const;
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
@@ -115,7 +119,7 @@ private:
     QVariant SortValue(const Row& row, QualityColumn column) const;
 
     std::vector<std::unique_ptr<Row>> m_rows;  // in the order shown
-    std::unordered_map<uint64_t, Row*> m_byKey;
+    std::unordered_map<uint64_t, Row*> m_byKey[2];  // [sent] by key
     Seen m_seen;
     uint64_t m_arrivals = 0;
     int m_sortColumn = -1;

@@ -162,11 +162,13 @@ void StreamQualityWindow::ChartCurrentRow() {
         return;
     }
     const uint64_t key = current.data(kestrine::QualityTableModel::StreamKeyRole).toULongLong();
-    if (key == m_chartedKey) return;
+    const bool sent = current.data(kestrine::QualityTableModel::StreamSentRole).toBool();
+    if (key == m_chartedKey && sent == m_chartedSent) return;
     m_chartedKey = key;
+    m_chartedSent = sent;
     const QString sender = m_tableModel->index(current.row(), int(QualityColumn::Sender)).data().toString();
     const QString receiver = m_tableModel->index(current.row(), int(QualityColumn::Receiver)).data().toString();
-    m_chart->Follow(uint32_t(key >> 32), uint32_t(key), sender + QStringLiteral(" \u2192 ") + receiver);
+    m_chart->Follow(sent, uint32_t(key >> 32), uint32_t(key), sender + QStringLiteral(" \u2192 ") + receiver);
     if (m_quality) m_chart->Refresh(*m_quality);
 }
 

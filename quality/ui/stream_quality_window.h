@@ -69,5 +69,6 @@ private:
     kestrine::EventLogModel* m_eventModel = nullptr;
     QTableView* m_eventView = nullptr;
     uint64_t m_chartedKey = ~uint64_t(0);
+    bool m_chartedSent = false;
     bool m_hidden = true;
 };

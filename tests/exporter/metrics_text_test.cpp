@@ -94,7 +94,9 @@ double Value(const std::string& line) { return std::stod(line.substr(line.rfind(
 
 // This host sends audio at 8 kHz as 0x5; 0x6 reports on it, and its reports
 // name our SRs. The same report seen going out as well puts the pair in both
-// tables; the quality figures go to the row of the latest report's direction.
+// tables, and each row has the figures of its own direction's reports: the
+// received row's interval loss runs between received reports, and only
+// received reports come back with a round trip.
 TEST_F(MetricsTextTest, QualityFiguresInBaseUnitsWhenKnown) {
     constexpr uint64_t kSecond = 1'000'000;
     const uint32_t lsr = 1002u << 16;  // the middle of NTP 1002.0
@@ -102,23 +104,35 @@ TEST_F(MetricsTextTest, QualityFiguresInBaseUnitsWhenKnown) {
     Feed(true, SrAt(0x5, 1000.0, 0), 0);
     Feed(true, SrAt(0x5, 1002.0, 16000), 2 * kSecond);  // 8000 ticks a second
     Feed(false, RrAt(0x6, {0x5, 0, 10, 80}, 1000, lsr, dlsr), 2 * kSecond + 100'000);
-    Feed(true, RrAt(0x6, {0x5, 0, 10, 80}, 1000, lsr, dlsr), 3 * kSecond);
+    Feed(true, RrAt(0x6, {0x5, 0, 30, 80}, 1050, lsr, dlsr), 3 * kSecond);
     Feed(false, RrAt(0x6, {0x5, 25, 20, 80}, 1100, lsr, dlsr + 2 * 65536), 4 * kSecond + 100'000);
     Feed(false, Rr(0x8, {{0x7, 0, 0, 1}}));  // a sender whose clock is unknown
     const std::string page = Render();
 
-    const std::string stream =
+    const std::string received =
         "{direction=\"received\",sender_ssrc=\"5\",receiver_ssrc=\"6\",sender_cname=\"\",receiver_cname=\"\"}";
-    for (const char* family : {"kestrine_stream_jitter_seconds", "kestrine_stream_interval_loss_ratio",
-                               "kestrine_stream_rtt_seconds", "kestrine_stream_mos_estimate"}) {
-        const Texts samples = Samples(page, family);
-        ASSERT_EQ(samples.size(), 1u) << family;
-        EXPECT_EQ(samples[0].rfind(family + stream + " ", 0), 0u) << samples[0];
+    const std::string sent =
+        "{direction=\"sent\",sender_ssrc=\"5\",receiver_ssrc=\"6\",sender_cname=\"\",receiver_cname=\"\"}";
+    struct Family {
+        const char* name;
+        std::vector<std::string> rows;
+    };
+    const Family families[] = {
+        {"kestrine_stream_jitter_seconds", {sent, received}},
+        {"kestrine_stream_interval_loss_ratio", {received}},
+        {"kestrine_stream_rtt_seconds", {received}},
+        {"kestrine_stream_mos_estimate", {sent, received}},
+    };
+    for (const Family& family : families) {
+        const Texts samples = Samples(page, family.name);
+        ASSERT_EQ(samples.size(), family.rows.size()) << family.name;
+        for (size_t i = 0; i < samples.size(); ++i)
+            EXPECT_EQ(samples[i].rfind(family.name + family.rows[i] + " ", 0), 0u) << samples[i];
     }
-    EXPECT_DOUBLE_EQ(Value(Samples(page, "kestrine_stream_jitter_seconds")[0]), 0.01);
+    EXPECT_DOUBLE_EQ(Value(Samples(page, "kestrine_stream_jitter_seconds")[1]), 0.01);
     EXPECT_DOUBLE_EQ(Value(Samples(page, "kestrine_stream_interval_loss_ratio")[0]), 0.1);
     EXPECT_NEAR(Value(Samples(page, "kestrine_stream_rtt_seconds")[0]), 0.05, 0.0005);
-    const double mos = Value(Samples(page, "kestrine_stream_mos_estimate")[0]);
+    const double mos = Value(Samples(page, "kestrine_stream_mos_estimate")[1]);
     EXPECT_GT(mos, 1.0);
     EXPECT_LT(mos, 4.5);
     // Both rows, and the stream without a clock, keep the table's figures.

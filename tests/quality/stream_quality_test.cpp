@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/streams.h"
 #include "quality/quality_formulas.h"
 #include "tests/quality/planted_records.h"
 
@@ -46,19 +47,35 @@ std::vector<std::string> EventNames(const StreamQuality& q) {
     return names;
 }
 
-struct StreamQualityTest : ::testing::Test {
-    StreamQuality q;
+// A report block about x from r as the walk hands it over: its row, then
+// its fields.
+void Report(Streams& streams, uint64_t cycle, bool sent, uint32_t x, uint32_t r, const ReportBlock& b) {
+    static const SourceTable kNoSources;
+    ReportBlock block = b;
+    block.ssrc = x;
+    streams.UpdateRow(sent, x, r, block.fractionLost, block.cumulativeLost, block.jitter, kNoSources, cycle);
+    streams.AddReportBlock(sent, r, block);
+}
 
+// The figures as the monitor keeps them: beside each direction's rows.
+struct StreamQualityTest : ::testing::Test {
+    Streams streams;
+    StreamQuality& q = streams.quality();
+    uint64_t cycle = 0;
+    bool lastSent = false;  // the direction of the latest Report, which Stream() finds
+
+    void SetUp() override { streams.KeepFigures(true); }
     void At(uint64_t us) { q.BeginRecord(kT0 + us); }
     void Report(bool sent, uint32_t x, uint32_t r, const ReportBlock& b) {
-        ReportBlock block = b;
-        block.ssrc = x;
-        q.AddReportBlock(sent, r, block);
+        kestrine::Report(streams, cycle, sent, x, r, b);
+        lastSent = sent;
     }
+    void Feedback(const test::Bytes& packet, bool sent = true) { streams.AddFeedback(sent, packet); }
+    void Age() { streams.Age(++cycle); }
     // An SR of `ssrc` at NTP time `ntpUs` microseconds after an arbitrary base.
     void Sr(bool sent, uint32_t ssrc, uint64_t ntpUs, uint32_t rtp) { q.AddSenderInfo(sent, ssrc, Ntp(ntpUs), rtp); }
     const QualityStream& Stream(uint32_t x = kX, uint32_t r = kR) {
-        const QualityStream* s = q.Find(x, r);
+        const QualityStream* s = q.Find(lastSent, x, r);
         EXPECT_NE(s, nullptr);
         static const QualityStream kNone;
         return s ? *s : kNone;
@@ -70,22 +87,35 @@ struct StreamQualityTest : ::testing::Test {
     }
 };
 
-TEST_F(StreamQualityTest, OneStreamWhateverTheDirectionOfItsReports) {
+// A relay sends on what it receives: the pair's reports each way are two
+// streams, each with its loss over the interval between its own reports.
+TEST_F(StreamQualityTest, OneStreamForEachDirectionOfItsReports) {
     At(0);
     Report(true, kX, kR, Block(0, 1000, 10));
     EXPECT_EQ(Stream().latest.intervalLossPercent, std::nullopt);  // no report before it
     At(kSecond);
     Report(false, kX, kR, Block(0, 1100, 15));
     At(2 * kSecond);
+    Report(true, kX, kR, Block(0, 1100, 20));
     Report(true, 0xFFFFFFFF, kR, Block(0, 1, 0));  // FFFFFFFF is 0, as in the tables
-    EXPECT_EQ(q.streamCount(), 2u);
-    const QualityStream& s = Stream();
-    EXPECT_EQ(s.reports, 2u);
-    EXPECT_FALSE(s.latest.sent);
-    EXPECT_EQ(s.latest.intervalLossPercent, 5.0);
-    EXPECT_EQ(s.previousBlock.extendedHighest, 1000u);
-    EXPECT_EQ(s.previousBlock.cumulativeLost, 10);
-    EXPECT_EQ(History(s).size(), 2u);
+    EXPECT_EQ(q.streamCount(), 3u);
+    const QualityStream* sent = q.Find(true, kX, kR);
+    const QualityStream* received = q.Find(false, kX, kR);
+    ASSERT_TRUE(sent && received);
+    EXPECT_EQ(sent->reports, 2u);
+    EXPECT_TRUE(sent->latest.sent);
+    EXPECT_EQ(sent->latest.intervalLossPercent, 10.0);
+    EXPECT_EQ(sent->previousBlock.extendedHighest, 1000u);
+    EXPECT_EQ(sent->previousBlock.cumulativeLost, 10);
+    EXPECT_EQ(History(*sent).size(), 2u);
+    EXPECT_EQ(received->reports, 1u);
+    EXPECT_FALSE(received->latest.sent);
+    EXPECT_EQ(received->latest.intervalLossPercent, std::nullopt);
+    EXPECT_EQ(q.Find(kX, kR), sent);
+    const std::vector<const QualityStream*> inOrder = q.StreamsInOrder();
+    ASSERT_EQ(inOrder.size(), 3u);
+    EXPECT_EQ(inOrder[1], sent);
+    EXPECT_EQ(inOrder[2], received);
     EXPECT_NE(q.Find(0, kR), nullptr);
     EXPECT_EQ(q.Find(0xFFFFFFFF, kR), q.Find(0, kR));
 }
@@ -210,7 +240,7 @@ TEST_F(StreamQualityTest, AlarmsRiseAndClearWithHysteresis) {
 TEST_F(StreamQualityTest, FeedbackCountsForStreamsThatExist) {
     using test::Bytes;
     At(0);
-    q.AddFeedback(Pli(kR, kX));  // before the stream: ignored
+    Feedback(Pli(kR, kX));  // before the stream: ignored
     Report(true, kX, kR, Block(0, 1, 0));
     Bytes firCut = Fir(kR, {kX});
     firCut.resize(firCut.size() - 4);
@@ -224,29 +254,30 @@ TEST_F(StreamQualityTest, FeedbackCountsForStreamsThatExist) {
     for (const Bytes& packet :
          {Pli(kR, kX), Pli(kX, kR), Nack(kR, kX, 4), Nack(kR, 0xFFFFFFFF, 9), Fir(kR, {kX, kR, kX}), firCut,
           RembOf(kR, 3, 1000, {kR, kX}), rembLong, rembOtherId, tooShort, fmt2})
-        q.AddFeedback(packet);
+        Feedback(packet);
+    Feedback(Pli(kR, kX), false);  // the pair has no stream the other way: this one's
     const QualityStream& s = Stream();
-    EXPECT_EQ(s.pliCount, 1u);
+    EXPECT_EQ(s.pliCount, 2u);
     EXPECT_EQ(s.nackItems, 4u);
     EXPECT_EQ(s.firCount, 2u);
     EXPECT_EQ(s.rembBitsPerSecond, 8000.0);
     // Feedback renews nothing: the stream still ages out on time.
-    for (uint32_t cycle = 0; cycle <= kStreamMaxAge; ++cycle) {
-        q.Age();
-        q.AddFeedback(Pli(kR, kX));
+    for (uint32_t i = 0; i <= kStreamMaxAge; ++i) {
+        Age();
+        Feedback(Pli(kR, kX));
     }
     EXPECT_NE(q.Find(kX, kR), nullptr);
-    q.Age();
+    Age();
     EXPECT_EQ(q.Find(kX, kR), nullptr);
 }
 
 TEST_F(StreamQualityTest, AStreamThatAgedOutStartsAgainFromNothing) {
     At(0);
     Report(false, kX, kR, Block(0, 100, 0));
-    q.AddFeedback(Nack(kR, kX, 2));
-    q.AddFeedback(RembOf(kR, 0, 5000, {kX}));
+    Feedback(Nack(kR, kX, 2), false);
+    Feedback(RembOf(kR, 0, 5000, {kX}), false);
     At(5 * kSecond);  // the last record handled before the stream goes
-    for (uint32_t cycle = 0; cycle < 122; ++cycle) q.Age();
+    for (uint32_t i = 0; i < 122; ++i) Age();
     EXPECT_EQ(q.streamCount(), 0u);
     ASSERT_EQ(q.events().size(), 2u);
     EXPECT_EQ(q.events()[1].kind, QualityEventKind::StreamAgedOut);
@@ -267,13 +298,13 @@ TEST_F(StreamQualityTest, StreamsThatStayKeepTheirFiguresWhenOthersGoAroundThem)
     auto sender = [](uint32_t i) { return 0x100 + i % 4; };
     auto receiver = [](uint32_t i) { return 0x900 + i; };
     for (uint32_t i = 0; i < 40; ++i) Report(false, sender(i), receiver(i), Block(0, 100 + i, 0));
-    for (uint32_t cycle = 0; cycle < kStreamMaxAge; ++cycle) q.Age();
+    for (uint32_t i = 0; i < kStreamMaxAge; ++i) Age();
     At(60 * kSecond);
     for (uint32_t i = 0; i < 40; i += 3) Report(false, sender(i), receiver(i), Block(0, 300 + i, 10));
     const size_t eventsBefore = q.events().size();
-    q.Age();
+    Age();
     EXPECT_EQ(q.streamCount(), 40u);  // none older than the limit yet
-    q.Age();
+    Age();
     ASSERT_EQ(q.streamCount(), 14u);
     for (uint32_t i = 0; i < 40; ++i) {
         const QualityStream* s = q.Find(sender(i), receiver(i));
@@ -297,27 +328,28 @@ TEST_F(StreamQualityTest, StreamsThatStayKeepTheirFiguresWhenOthersGoAroundThem)
 
 // Without its history a stream has the same figures, reports and events.
 TEST_F(StreamQualityTest, WithoutHistoryTheFiguresAreTheSame) {
-    StreamQuality bare;
+    Streams bare;
+    bare.KeepFigures(true);
     bare.KeepHistory(false);
-    for (StreamQuality* quality : {&q, &bare}) {
+    for (Streams* kept : {&streams, &bare}) {
         for (int i = 0; i < 30; ++i) {
-            quality->BeginRecord(kT0 + uint64_t(i) * kSecond);
-            quality->AddSenderInfo(false, kX, Ntp(uint64_t(i) * kSecond), uint32_t(i) * 8000);
-            quality->AddReportBlock(false, kR, Block(kX, 1000 + 50 * uint32_t(i), 3 * i, 80, 0, 0, 30));
+            kept->quality().BeginRecord(kT0 + uint64_t(i) * kSecond);
+            kept->quality().AddSenderInfo(false, kX, Ntp(uint64_t(i) * kSecond), uint32_t(i) * 8000);
+            kestrine::Report(*kept, 0, false, kX, kR, Block(kX, 1000 + 50 * uint32_t(i), 3 * i, 80, 0, 0, 30));
         }
     }
     const QualityStream* kept = q.Find(kX, kR);
-    const QualityStream* without = bare.Find(kX, kR);
+    const QualityStream* without = bare.quality().Find(kX, kR);
     ASSERT_TRUE(kept && without);
     EXPECT_EQ(History(*kept).size(), 30u);
     std::vector<HistoryPoint> none;
-    bare.History(*without, none);
+    bare.quality().History(*without, none);
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(without->reports, kept->reports);
     EXPECT_EQ(without->latest.intervalLossPercent, kept->latest.intervalLossPercent);
     EXPECT_EQ(without->latest.jitterMs, kept->latest.jitterMs);
     EXPECT_EQ(without->latest.mos, kept->latest.mos);
-    EXPECT_EQ(EventNames(bare), EventNames(q));
+    EXPECT_EQ(EventNames(bare.quality()), EventNames(q));
 }
 
 TEST_F(StreamQualityTest, MemoryStaysBounded) {
@@ -329,12 +361,23 @@ TEST_F(StreamQualityTest, MemoryStaysBounded) {
     Report(false, kX, kR, Block(0, 1, 0));
     EXPECT_EQ(q.sourceCount(), 2u);
     At(400 * kSecond);
-    for (int cycle = 0; cycle < 121; ++cycle) q.Age();
+    for (int i = 0; i < 121; ++i) Age();
     EXPECT_EQ(q.ClockRate(kX), 48000u);  // the stream still names it
-    q.Age();
+    Age();
     EXPECT_EQ(q.streamCount(), 0u);
     EXPECT_EQ(q.sourceCount(), 0u);
     EXPECT_EQ(q.ClockRate(kX), 0u);
+    // One named by no stream goes once its last SR is more than 5 minutes old.
+    At(450 * kSecond);
+    Sr(true, kX, 450'000'000, 0);
+    for (const uint64_t us : {500 * kSecond, 750 * kSecond}) {
+        At(us);
+        Age();
+    }
+    EXPECT_EQ(q.sourceCount(), 1u);
+    At(750 * kSecond + 1);
+    Age();
+    EXPECT_EQ(q.sourceCount(), 0u);
 
     // A stream's history keeps the last ten minutes, one point in each half
     // second at most: at four reports a second, the newest of each pair...
@@ -365,7 +408,7 @@ TEST_F(StreamQualityTest, MemoryStaysBounded) {
     // appeared again), so the 9 oldest gone leave BYE 5 the oldest.
     EXPECT_EQ(q.events()[0].ssrc, 5u);
     const uint64_t changes = q.changeCount();
-    q.Clear();
+    streams.Clear();
     EXPECT_EQ(q.streamCount() + q.sourceCount() + q.events().size(), 0u);
     EXPECT_GT(q.changeCount(), changes);
 }

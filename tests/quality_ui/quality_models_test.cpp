@@ -308,7 +308,7 @@ void QualityModelsTest::chartFollowsItsStream() {
     chart.Refresh(quality);  // following nothing
     QCOMPARE(chart.lossSeries()->count(), 0);
 
-    chart.Follow(kA1, kB1, QStringLiteral("audio"));
+    chart.Follow(false, kA1, kB1, QStringLiteral("audio"));
     // The audio stream's reports at 2.1, 4.185 and 6.05 s: loss known from
     // the second, jitter and round trip from the first.
     const struct {
@@ -329,7 +329,7 @@ void QualityModelsTest::chartFollowsItsStream() {
     QCOMPARE(chart.lossSeries()->points().front().y(), 5.0);
 
     // Another stream starts afresh; nothing followed, nothing drawn.
-    chart.Follow(kA2, kB1, QStringLiteral("video"));
+    chart.Follow(false, kA2, kB1, QStringLiteral("video"));
     QCOMPARE(chart.jitterSeries()->count(), 0);
     chart.Refresh(quality);
     QCOMPARE(chart.jitterSeries()->count(), 2);

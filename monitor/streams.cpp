@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "monitor/streams.h"
+
+namespace kestrine {
+
+Streams::Streams() { m_quality.SetStreams(this); }
+
+void Streams::ReleaseDisplaced(StreamTable& table) {
+    for (const uint64_t key : table.displacedWithFigures()) {
+        m_quality.Release(key);
+        --m_withFigures;
+    }
+    table.displacedWithFigures().clear();
+}
+
+void Streams::UpdateRow(bool sent, uint32_t sender, uint32_t receiver, int32_t fractionLost, int32_t cumulativeLost,
+                        uint32_t jitter, const SourceTable& sources, uint64_t cycle) {
+    StreamTable& streams = table(sent);
+    streams.Update(sender, receiver, fractionLost, cumulativeLost, jitter, sources, cycle);
+    if (m_keepFigures && !streams.displacedWithFigures().empty()) ReleaseDisplaced(streams);
+}
+
+void Streams::AddReportBlock(bool sent, uint32_t reporter, const ReportBlock& block) {
+    QualityStream* stream = table(sent).LastFigures();
+    if (!stream) return;
+    if (!stream->open) {
+        if (!m_quality.Open(*stream, NormalisedSsrc(block.ssrc), NormalisedSsrc(reporter))) return;
+        ++m_withFigures;
+    }
+    m_quality.AddReportBlock(*stream, sent, block);
+}
+
+void Streams::AddFeedback(bool sent, std::span<const uint8_t> packet) {
+    if (!m_keepFigures) return;
+    m_quality.AddFeedback(packet, [this, sent](uint32_t sender, uint32_t receiver) {
+        QualityStream* stream = table(sent).FindFigures(sender, receiver);
+        return stream ? stream : table(!sent).FindFigures(sender, receiver);
+    });
+}
+
+void Streams::Age(uint64_t cycle) {
+    m_sent.Age(cycle);
+    m_received.Age(cycle);
+    if (!m_keepFigures) return;
+    // Both directions' streams are logged as one cycle's, in SSRC order.
+    m_agedOut.clear();
+    for (StreamTable* streams : {&m_sent, &m_received}) {
+        m_agedOut.insert(m_agedOut.end(), streams->agedWithFigures().begin(), streams->agedWithFigures().end());
+        streams->agedWithFigures().clear();
+    }
+    m_withFigures -= m_agedOut.size();
+    m_quality.LogAgedOut(m_agedOut);
+    m_quality.Age();
+}
+
+void Streams::Clear() {
+    m_sent.Clear();
+    m_received.Clear();
+    m_quality.Clear();
+    m_withFigures = 0;
+}
+
+void Streams::SetLimit(size_t limit) {
+    m_sent.SetLimit(limit);
+    m_received.SetLimit(limit);
+    m_quality.SetLimit(limit);
+}
+
+void Streams::KeepFigures(bool keep) {
+    m_keepFigures = keep;
+    m_sent.KeepFigures(keep);
+    m_received.KeepFigures(keep);
+    m_quality.Clear();
+    m_withFigures = 0;
+}
+
+void Streams::KeepHistory(bool keep) {
+    if (keep == m_quality.keepsHistory()) return;
+    m_quality.KeepHistory(keep);
+    // The history's points went; the figures that name them go too.
+    KeepFigures(m_keepFigures);
+}
+
+const QualityStream* Streams::Find(bool sent, uint32_t sender, uint32_t receiver) const {
+    return table(sent).FindFigures(sender, receiver);
+}
+
+void Streams::Collect(std::vector<const QualityStream*>& out) const {
+    m_sent.CollectFigures(out);
+    m_received.CollectFigures(out);
+}
+
+}  // namespace kestrine
