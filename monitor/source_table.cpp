@@ -79,11 +79,31 @@ bool SourceTable::UpdateChunk(const SdesChunk& chunk, uint64_t cycle) {
     } else {
         m_changes.Note(Change::Written, chunk.ssrc, source.notedRound);
     }
+    m_nextAgingCycle = std::min(m_nextAgingCycle, AgingDue(source));
     return true;
 }
 
+// The first cycle whose aging changes the source: it stops showing in the
+// cycle that finds more than 600 before it since its chunk, and is forgotten,
+// not showing, kForgetAfterCycles after it.
+uint64_t SourceTable::AgingDue(const Source& source) {
+    return source.lastChunkCycle + (source.shown ? uint64_t(kSdesMaxAge) + 2 : kForgetAfterCycles);
+}
+
+// Until the first cycle in which some source is due, a pass over them all
+// would change nothing, and none is made: sources that keep sending chunks
+// are looked at about once in 600 cycles. The poll cycle at 200,000 rows
+// took 1,290-1,410 ns a record with this, 1,570-1,760 without
+// (docs/performance.md).
 void SourceTable::Age(uint64_t cycle) {
     m_cycle = cycle;
+    if (cycle >= m_nextAgingCycle) AgeSources(cycle);
+    m_admission.Aged();
+    m_changes.NoteTable(Change::Aged);
+}
+
+void SourceTable::AgeSources(uint64_t cycle) {
+    m_nextAgingCycle = UINT64_MAX;
     boost::unordered::erase_if(m_index, [&](const auto& entry) {
         Source& source = m_slots[entry.second];
         // Cycles since the chunk, before this one.
@@ -91,12 +111,13 @@ void SourceTable::Age(uint64_t cycle) {
             source.shown = false;
             m_changes.Note(Change::Removed, source.ssrc, source.notedRound);
         }
-        if (source.shown || cycle < source.lastChunkCycle + kForgetAfterCycles) return false;
+        if (source.shown || cycle < source.lastChunkCycle + kForgetAfterCycles) {
+            m_nextAgingCycle = std::min(m_nextAgingCycle, AgingDue(source));
+            return false;
+        }
         Forget(entry.second);
         return true;
     });
-    m_admission.Aged();
-    m_changes.NoteTable(Change::Aged);
 }
 
 void SourceTable::Clear() {
@@ -104,6 +125,7 @@ void SourceTable::Clear() {
     m_index.clear();
     m_slots.clear();
     m_freeSlots.clear();
+    m_nextAgingCycle = UINT64_MAX;
     m_admission.Clear();
     m_changes.NoteTable(Change::Cleared);
 }

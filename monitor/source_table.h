@@ -85,11 +85,14 @@ private:
     void Forget(uint32_t slot);
     bool Admit(uint32_t ssrc, bool& seenTwice);
     bool SeenOnce(uint64_t key) const;
+    static uint64_t AgingDue(const Source& source);
+    void AgeSources(uint64_t cycle);
 
     boost::unordered_flat_map<uint32_t, uint32_t> m_index;  // SSRC -> slot
     std::vector<Source> m_slots;
     std::vector<uint32_t> m_freeSlots;
     uint64_t m_cycle = 0;
+    uint64_t m_nextAgingCycle = UINT64_MAX;  // no source changes in an earlier aging step
     uint64_t m_nextRowOrder = 0;
     uint32_t m_cnameVersion = 0;
     ChangeLog m_changes;

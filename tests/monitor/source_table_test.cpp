@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "monitor/forget_after.h"
 #include "tests/monitor/monitor_fixture.h"
 
 namespace kestrine {
@@ -112,6 +113,39 @@ TEST_F(SdesTableTest, RowGoesAfter601CyclesAndTheRecordStays) {
     ASSERT_EQ(Rows(), 2);
     EXPECT_EQ(Row(1), (Texts{"A", "a", "Anna", "", "555", "", "", ""}));
     EXPECT_EQ(core.FindSdesRecord(0xA)->age, 0);
+}
+
+// Aging skips the cycles in which no source can change: against the rules
+// applied to every source in every cycle, with sources that send chunks at
+// their own pace, stop, and come back after they stopped showing.
+TEST_F(SdesTableTest, SourcesStopShowingAndAreForgottenInTheirOwnCycle) {
+    struct Expected {
+        uint64_t lastChunk = 0;
+        bool known = false;
+        bool shown = false;
+    };
+    constexpr uint32_t kSources = 5;
+    Expected expected[kSources + 1];
+    for (uint64_t cycle = 1; cycle <= 12'000; ++cycle) {
+        core.AgeTables();
+        for (Expected& e : expected) {
+            if (e.shown && cycle - 1 - e.lastChunk > 600) e.shown = false;
+            if (e.known && !e.shown && cycle >= e.lastChunk + kForgetAfterCycles) e.known = false;
+        }
+        for (uint32_t ssrc = 1; ssrc <= kSources; ++ssrc) {
+            const uint64_t pace = 150 * ssrc + 37;
+            if (cycle % pace != 0 || (cycle > 2'000 && cycle < 2'000 + 700 * ssrc)) continue;
+            if (cycle > 4'000 && ssrc % 2 == 0) continue;
+            Feed({ssrc, {{1, "c"}}});
+            expected[ssrc] = {cycle, true, true};
+        }
+        for (uint32_t ssrc = 1; ssrc <= kSources; ++ssrc) {
+            const Source* source = table.Find(ssrc);
+            ASSERT_EQ(source != nullptr, expected[ssrc].known) << ssrc << " in cycle " << cycle;
+            if (source) ASSERT_EQ(source->shown, expected[ssrc].shown) << ssrc << " in cycle " << cycle;
+        }
+    }
+    EXPECT_EQ(table.size(), 3u);  // the even ones stopped at 4,000 and were forgotten
 }
 
 TEST_F(SdesTableTest, SortedRowsAreStillFoundAndNeverDoubled) {
