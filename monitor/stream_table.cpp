@@ -5,8 +5,9 @@
 
 namespace kestrine {
 
-uint32_t StreamTable::NewSlot() {
+uint32_t StreamTable::NewSlot(uint64_t cycle) {
     if (m_freeSlots.empty()) {
+        if (m_entries.size() % kAgingGroup == 0) m_groupOldest.push_back(uint32_t(cycle));
         m_entries.emplace_back();
         m_names.emplace_back();
         if (m_keepFigures) m_figures.emplace_back();
@@ -53,8 +54,7 @@ bool StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLos
     if (added) {
         bool seenTwice = false;
         if (!Admit(key, seenTwice)) return false;
-        if (m_index.empty()) m_oldestWritten = uint32_t(cycle);
-        const uint32_t slot = NewSlot();
+        const uint32_t slot = NewSlot(cycle);
         it = m_index.emplace(key, slot).first;
         m_entries[slot] = Entry{};
         m_entries[slot].key = key;
@@ -93,40 +93,48 @@ bool StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLos
     return true;
 }
 
-// No stream is older than the oldest report the last pass kept (or any
-// report since), so until that one passes the limit no pass can find a
-// stream to drop, and none is made: streams that keep reporting are looked
-// at about once in a hundred cycles. The RR-heavy replay took 1.20-1.25 s
-// with this, 1.45-1.61 s without (docs/performance.md).
+// No stream of a group is older than the oldest report the group's last
+// pass kept (or any report since: a report only makes its stream younger,
+// and a new stream is the youngest), so until that one passes the limit no
+// pass over the group can find a stream to drop, and none is made. Where
+// streams keep reporting, a group is looked at about once in a hundred
+// cycles: the RR-heavy replay took 1.20-1.25 s with one such bound for the
+// whole table, 1.45-1.61 s without. Where a few streams in every hundred
+// pause for a minute, as in the random RR mix, one bound is nearly always
+// due; groups of 16 spare most passes: that replay took 3.7-4.4 s with the
+// groups, 4.6-4.9 s with the one bound (docs/performance.md).
 void StreamTable::Age(uint64_t cycle) {
     m_cycle = cycle;
     m_lastFigures = nullptr;
     // Cycles since the report, before this one, above the limit.
     const uint32_t now = uint32_t(cycle - 1);
-    if (!m_index.empty() && now - m_oldestWritten > kStreamMaxAge) {
-        // In slot order: the entries lie side by side, where the index's
-        // order would visit each at random.
-        uint32_t oldestAge = 0;
-        for (uint32_t slot = 0; slot < m_entries.size(); ++slot) {
-            const Entry& entry = m_entries[slot];
-            if (!entry.used) continue;
-            const uint32_t age = now - entry.written;
-            if (age <= kStreamMaxAge) {
-                oldestAge = std::max(oldestAge, age);
-                continue;
-            }
-            m_index.erase(entry.key);
-            Remove(entry.key, slot, m_agedWithFigures);
-        }
-        m_oldestWritten = now - oldestAge;
-    }
+    for (size_t group = 0; group < m_groupOldest.size(); ++group)
+        if (now - m_groupOldest[group] > kStreamMaxAge) AgeGroup(group, now);
     m_admission.Aged();
     m_changes.NoteTable(Change::Aged);
+}
+
+void StreamTable::AgeGroup(size_t group, uint32_t now) {
+    uint32_t oldestAge = 0;
+    const size_t end = std::min(m_entries.size(), (group + 1) * kAgingGroup);
+    for (size_t slot = group * kAgingGroup; slot < end; ++slot) {
+        const Entry& entry = m_entries[slot];
+        if (!entry.used) continue;
+        const uint32_t age = now - entry.written;
+        if (age <= kStreamMaxAge) {
+            oldestAge = std::max(oldestAge, age);
+            continue;
+        }
+        m_index.erase(entry.key);
+        Remove(entry.key, uint32_t(slot), m_agedWithFigures);
+    }
+    m_groupOldest[group] = now - oldestAge;
 }
 
 void StreamTable::Clear() {
     m_index.clear();
     m_entries.clear();
+    m_groupOldest.clear();
     m_names.clear();
     m_freeSlots.clear();
     m_figures.clear();

@@ -122,7 +122,9 @@ private:
         SharedText receiverCname;
     };
     Stream Read(uint64_t key, uint32_t slot) const;
-    uint32_t NewSlot();
+    uint32_t NewSlot(uint64_t cycle);
+    // Drops the group's streams past the age limit; `now` is the cycle before this one.
+    void AgeGroup(size_t group, uint32_t now);
     // Whether a new stream may be added, making room if need be.
     bool Admit(uint64_t key, bool& seenTwice);
     bool SeenOnce(uint64_t key) const;
@@ -132,7 +134,10 @@ private:
     std::vector<Entry> m_entries;  // by slot
     std::vector<Names> m_names;    // by slot
     std::vector<uint32_t> m_freeSlots;
-    uint32_t m_oldestWritten = 0;  // no stream's latest report is older (see Age)
+    // By group of kAgingGroup slots: no stream of the group has an older
+    // latest report (see Age).
+    static constexpr size_t kAgingGroup = 16;
+    std::vector<uint32_t> m_groupOldest;
     uint64_t m_cycle = 0;
     uint64_t m_nextRowOrder = 0;
     ChangeLog m_changes;

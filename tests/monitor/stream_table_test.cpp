@@ -195,6 +195,34 @@ TEST_F(StreamTableTest, RowsLiveFor121CyclesWithoutAReport) {
     EXPECT_EQ(Keys(1), " (1)| (2)");
 }
 
+// Aging passes over a group of streams only once its oldest can be due:
+// against the rule applied to every stream in every cycle, with streams
+// that report at random, pause for about the age limit, go and come back.
+TEST(StreamTableAging, EachStreamGoesInTheCycleItPassesTheLimit) {
+    StreamTable table;
+    const SourceTable sources;
+    constexpr uint32_t kPairs = 200;
+    std::map<uint64_t, uint64_t> lastReport;  // by PairKey: the cycle of the stream's latest report
+    std::mt19937 random(7);
+    for (uint64_t cycle = 1; cycle <= 3'000; ++cycle) {
+        table.Age(cycle);
+        std::erase_if(lastReport, [cycle](const auto& item) { return cycle - 1 - item.second > kStreamMaxAge; });
+        for (uint32_t pair = 0; pair < kPairs; ++pair) {
+            // Each pair has a pace of its own, some far beyond the limit.
+            const uint32_t pace = 1 + pair % 13 * 11 + (pair % 3 == 0 ? kStreamMaxAge : 0);
+            if (random() % pace != 0) continue;
+            ASSERT_TRUE(table.Update(pair + 1, 1000 + pair, 0, 0, 0, sources, cycle));
+            lastReport[PairKey(pair + 1, 1000 + pair)] = cycle;
+        }
+        ASSERT_EQ(table.size(), lastReport.size()) << "cycle " << cycle;
+        for (const auto& [key, reported] : lastReport) {
+            const std::optional<Stream> stream = table.Find(PairSender(key), PairReceiver(key));
+            ASSERT_TRUE(stream) << "cycle " << cycle;
+            ASSERT_EQ(stream->age, cycle - reported) << "cycle " << cycle;
+        }
+    }
+}
+
 // Sorted by the user between cycles, every report still lands in its own
 // row, and the rows that age out are the right ones, whatever their order.
 TEST_F(StreamTableTest, ReportsLandInTheirRowAfterTheRowsMove) {
