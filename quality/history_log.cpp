@@ -22,12 +22,6 @@ uint64_t HistoryLog::Append(const HistoryPoint& point, uint64_t previous) {
     return number;
 }
 
-bool HistoryLog::Replace(uint64_t number, const HistoryPoint& point) {
-    if (!Holds(number)) return false;
-    Slot(number).point = point;
-    return true;
-}
-
 void HistoryLog::Collect(uint64_t newest, uint64_t sinceUs, size_t bound, std::vector<HistoryPoint>& out) const {
     out.clear();
     uint64_t number = newest;

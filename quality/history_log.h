@@ -51,10 +51,6 @@ public:
     // Appends `point` after `previous`, its stream's point before it
     // (kNone for a stream's first), and returns its number.
     uint64_t Append(const HistoryPoint& point, uint64_t previous);
-    // Overwrites point `number`, keeping the point before it and its
-    // block's time; false, and nothing written, when the log no longer
-    // holds it.
-    bool Replace(uint64_t number, const HistoryPoint& point);
     bool Holds(uint64_t number) const { return number != kNone && number >= FirstNumber() && number < m_next; }
     // Only for a number the log Holds.
     const HistoryPoint& At(uint64_t number) const { return Slot(number).point; }

@@ -57,8 +57,9 @@ struct QualityStream {
     uint64_t firCount = 0;
     std::optional<double> rembBitsPerSecond;  // the latest REMB's
     uint8_t alarms = 0;                       // bit k for AlarmKind k raised
-    // The newest point of the history in the log (StreamQuality::History
-    // reads it), and the time of the report that began it.
+    // The newest point of the history in the log, the one before the latest
+    // report's (StreamQuality::History reads them), and the time of the
+    // report that began the latest report's point.
     uint64_t historyNewest = HistoryLog::kNone;
     uint64_t historyStepUs = 0;
 

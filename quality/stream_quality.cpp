@@ -126,9 +126,12 @@ const QualityStream* StreamQuality::Find(uint32_t sender, uint32_t receiver) con
 }
 
 void StreamQuality::History(const QualityStream& stream, std::vector<HistoryPoint>& out) const {
+    out.clear();
+    if (!m_keepHistory || stream.reports == 0) return;
     const uint64_t latestUs = stream.latest.timeUs;
     const uint64_t sinceUs = latestUs > QualityStream::kHistoryUs ? latestUs - QualityStream::kHistoryUs : 0;
-    m_history.Collect(stream.historyNewest, sinceUs, QualityStream::kHistoryBound, out);
+    m_history.Collect(stream.historyNewest, sinceUs, QualityStream::kHistoryBound - 1, out);
+    out.push_back(PointOf(stream.latest));
 }
 
 void StreamQuality::AddSenderInfo(bool sent, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp) {
@@ -139,12 +142,13 @@ void StreamQuality::AddSenderInfo(bool sent, uint32_t ssrc, uint64_t ntp, uint32
     source.srs = std::min<uint32_t>(source.srs + 1, 2);
     source.hadSr = true;
     source.lastSrUs = m_nowUs;
-    if (sent) source.sentSrs.Add(NtpMiddle(ntp), m_nowUs);
-    if (!source.clock.Add(ntp, rtpTimestamp)) return;
+    if (!source.sr) source.sr = std::make_unique<SrState>();
+    if (sent) source.sr->sentSrs.Add(NtpMiddle(ntp), m_nowUs);
+    if (!source.sr->clock.Add(ntp, rtpTimestamp)) return;
     QualityEvent event;
     event.kind = QualityEventKind::ClockRate;
     event.ssrc = x;
-    event.value = source.clock.rate();
+    event.value = source.rate();
     Log(std::move(event));
 }
 
@@ -158,13 +162,13 @@ void StreamQuality::Figure(const QualityStream& s, bool sent, const ReportBlock&
     if (s.reports > 0)
         f.intervalLossPercent = IntervalLossPercent(s.previousBlock.extendedHighest, s.previousBlock.cumulativeLost,
                                                     block.extendedHighest, block.cumulativeLost);
-    const uint32_t rate = sender.clock.rate();
+    const uint32_t rate = sender.rate();
     f.jitterMs = std::nullopt;
     if (rate != 0) f.jitterMs = JitterMs(block.jitter, rate);
     // Only a report that came back to this host can name an SR this host sent.
     f.rttMs = std::nullopt;
-    if (!sent && block.lsr != 0) {
-        if (const std::optional<uint64_t> srUs = sender.sentSrs.Find(block.lsr, m_nowUs))
+    if (!sent && block.lsr != 0 && sender.sr) {
+        if (const std::optional<uint64_t> srUs = sender.sr->sentSrs.Find(block.lsr, m_nowUs))
             f.rttMs = RoundTripMs(*srUs, m_nowUs, block.dlsr);
     }
     f.mos = std::nullopt;
@@ -173,10 +177,10 @@ void StreamQuality::Figure(const QualityStream& s, bool sent, const ReportBlock&
 }
 
 void StreamQuality::AddReportBlock(QualityStream& s, bool sent, const ReportBlock& block) {
+    if (m_keepHistory) BeginHistoryPoint(s);
     if (s.reports > 0) s.previousBlock = s.latest.block;
     Figure(s, sent, block, s.latest);
     ++s.reports;
-    if (m_keepHistory) AddToHistory(s);
     UpdateAlarms(s);
     ++m_changes;
 }
@@ -187,20 +191,28 @@ void StreamQuality::KeepHistory(bool keep) {
     m_keepHistory = keep;
 }
 
-void StreamQuality::AddToHistory(QualityStream& s) {
-    const ReportFigures& f = s.latest;
+HistoryPoint StreamQuality::PointOf(const ReportFigures& f) {
     HistoryPoint point;
     point.timeUs = f.timeUs;
     point.fractionLost = uint8_t(f.block.fractionLost);
     point.intervalLossPercent = Compact(f.intervalLossPercent);
     point.jitterMs = Compact(f.jitterMs);
     point.rttMs = Compact(f.rttMs);
+    return point;
+}
+
+// The newest point of a history is the stream's latest report, read from the
+// stream; the log holds the points before it. A report that comes more than
+// half a second after the one that began the newest point begins a new one,
+// and the newest goes into the log; one within it takes the newest point's
+// place. So a stream reported on once, as each of a spray's, keeps nothing
+// in the log.
+void StreamQuality::BeginHistoryPoint(QualityStream& s) {
     // A capture time before the step's start (a file out of order) begins a
     // new point, as any later than half a second after it does.
-    if (f.timeUs - s.historyStepUs < QualityStream::kHistoryStepUs && m_history.Replace(s.historyNewest, point))
-        return;
-    s.historyNewest = m_history.Append(point, s.historyNewest);
-    s.historyStepUs = f.timeUs;
+    if (s.reports > 0 && m_nowUs - s.historyStepUs < QualityStream::kHistoryStepUs) return;
+    if (s.reports > 0) s.historyNewest = m_history.Append(PointOf(s.latest), s.historyNewest);
+    s.historyStepUs = m_nowUs;
 }
 
 void StreamQuality::UpdateAlarms(QualityStream& s) {
@@ -312,7 +324,7 @@ std::vector<const QualityStream*> StreamQuality::StreamsInOrder() const {
 
 uint32_t StreamQuality::ClockRate(uint32_t ssrc) const {
     const Source* source = FindSource(Normalised(ssrc));
-    return source ? source->clock.rate() : 0;
+    return source ? source->rate() : 0;
 }
 
 }  // namespace kestrine

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -104,9 +105,15 @@ public:
     uint64_t changeCount() const { return m_changes; }
 
 private:
-    struct Source {
+    // What a source's SRs tell, made with its first SR: most sources a
+    // stream names (every receiver, and a spray's forged SSRCs) send none.
+    struct SrState {
         SrClock clock;
         SentSrLog sentSrs;  // SRs of the source that this host sent
+    };
+    struct Source {
+        std::unique_ptr<SrState> sr;
+        uint32_t rate() const { return sr ? sr->clock.rate() : 0; }
         uint64_t lastSrUs = 0;
         uint32_t streams = 0;  // live streams naming it
         uint32_t srs = 0;      // up to 2
@@ -121,7 +128,8 @@ private:
     // The figures of `block` into `out`, the stream's previousBlock being the report before it.
     void Figure(const QualityStream& stream, bool sent, const ReportBlock& block, ReportFigures& out) const;
     void UpdateAlarms(QualityStream& stream);
-    void AddToHistory(QualityStream& stream);
+    void BeginHistoryPoint(QualityStream& stream);
+    static HistoryPoint PointOf(const ReportFigures& figures);
     void Log(QualityEvent event);
 
     const QualityStreams* m_streams = nullptr;

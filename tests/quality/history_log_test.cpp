@@ -49,18 +49,6 @@ TEST(HistoryLog, EachStreamReadsItsOwnPointsOldestFirst) {
     EXPECT_TRUE(Times(log, HistoryLog::kNone).empty());
 }
 
-TEST(HistoryLog, ReplaceKeepsThePointBefore) {
-    HistoryLog log(600 * kSecond, 1 << 20);
-    const uint64_t first = log.Append(At(1), HistoryLog::kNone);
-    log.Append(At(2), HistoryLog::kNone);  // another stream's
-    const uint64_t second = log.Append(At(3), first);
-    EXPECT_TRUE(log.Replace(second, At(4, 9)));
-    EXPECT_EQ(Times(log, second), (std::vector<uint64_t>{1, 4}));
-    EXPECT_EQ(log.At(second).fractionLost, 9);
-    EXPECT_FALSE(log.Replace(log.size(), At(5)));  // never handed out
-    EXPECT_FALSE(log.Replace(HistoryLog::kNone, At(5)));
-}
-
 TEST(HistoryLog, OldBlocksGoAndTheMemoryWithThem) {
     HistoryLog log(600 * kSecond, 1 << 20);
     // One stream every 10 ms over two blocks, then a point past the span of the first.
@@ -81,7 +69,6 @@ TEST(HistoryLog, OldBlocksGoAndTheMemoryWithThem) {
     for (uint64_t i = 1; i < kBlock; ++i) newest = log.Append(At(100'000 * kSecond + i), newest);
     EXPECT_EQ(log.blockCount(), 1u);
     EXPECT_FALSE(log.Holds(lastOfOld));
-    EXPECT_FALSE(log.Replace(lastOfOld, At(0)));
     EXPECT_EQ(Times(log, newest).size(), kBlock);  // back to the block's first point, however old
     EXPECT_EQ(Times(log, newest, 100'000 * kSecond).size(), kBlock - 1);
 }
