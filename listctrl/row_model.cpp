@@ -16,6 +16,22 @@ const ColumnInfo& RowModel::Column(int column) const {
 }
 RowModel::~RowModel() = default;
 
+void CellColours::Set(size_t column, Colour colour, size_t columns) {
+    if (cells.empty()) {
+        if (colour == all) return;
+        cells.assign(columns, all);
+    }
+    cells[column] = colour;
+}
+
+void CellColours::Insert(size_t column, Colour colour, size_t columns) {
+    if (cells.empty()) {
+        if (colour == all) return;
+        cells.assign(columns, all);
+    }
+    cells.insert(cells.begin() + ptrdiff_t(column), colour);
+}
+
 void RowModel::SetSystemColours(Colour windowText, Colour window) {
     // A row keeps the colours of the moment it was added.
     m_windowText = windowText;
@@ -31,8 +47,8 @@ void RowModel::Renumber(size_t from) {
 
 void RowModel::StartRecord(RowRecord& record) const {
     const size_t columns = m_columns.size();
-    record.textColors.assign(columns, m_windowText);
-    record.backColors.assign(columns, m_window);
+    record.textColors.Fill(m_windowText);
+    record.backColors.Fill(m_window);
     record.texts.resize(std::max<size_t>(columns, 1));
     for (std::string& text : record.texts) text.clear();
     record.images.assign(std::max<size_t>(columns, 1), kNoImage);
@@ -171,8 +187,8 @@ int RowModel::InsertColumn(int column, std::string_view title, Align align, int 
     if (m_observer) m_observer->BeginInsertColumns(c, c);
     m_columns.insert(m_columns.begin() + c, ColumnInfo{std::string(title), align, width});
     for (auto& r : m_rows) {
-        r->textColors.insert(r->textColors.begin() + c, m_windowText);
-        r->backColors.insert(r->backColors.begin() + c, m_window);
+        r->textColors.Insert(size_t(c), m_windowText, m_columns.size() - 1);
+        r->backColors.Insert(size_t(c), m_window, m_columns.size() - 1);
         // Texts and images stay with their column numbers, as a report list
         // keeps its sub-items when a column is inserted; only grow to fit.
         if (r->texts.size() < m_columns.size()) r->texts.resize(m_columns.size());
@@ -230,9 +246,9 @@ int RowModel::SetCellBackground(int row, int column, int64_t colour, bool redraw
     const bool oneColumn = ValidColumn(column);
     auto paint = [&](RowRecord& r) {
         if (oneColumn)
-            r.backColors[size_t(column)] = c;
+            r.backColors.Set(size_t(column), c, m_columns.size());
         else
-            std::fill(r.backColors.begin(), r.backColors.end(), c);
+            r.backColors.Fill(c);
     };
     if (oneRow)
         paint(*m_rows[size_t(row)]);
@@ -247,11 +263,11 @@ int RowModel::SetCellBackground(int row, int column, int64_t colour, bool redraw
 }
 
 Colour RowModel::GetCellBackground(int row, int column) const {
-    return ValidRow(row) && ValidColumn(column) ? m_rows[size_t(row)]->backColors[size_t(column)] : m_window;
+    return ValidRow(row) && ValidColumn(column) ? m_rows[size_t(row)]->backColors.At(size_t(column)) : m_window;
 }
 
 Colour RowModel::GetCellTextColor(int row, int column) const {
-    return ValidRow(row) && ValidColumn(column) ? m_rows[size_t(row)]->textColors[size_t(column)] : m_windowText;
+    return ValidRow(row) && ValidColumn(column) ? m_rows[size_t(row)]->textColors.At(size_t(column)) : m_windowText;
 }
 
 uint32_t RowModel::SetGridLines(bool on) {

@@ -56,6 +56,22 @@ struct ColumnInfo {
     int width = -1;
 };
 
+// The colours of a row's cells: one for them all until a cell is given its
+// own, so that a table of many rows in the usual colours keeps one each.
+struct CellColours {
+    Colour all = 0;
+    std::vector<Colour> cells;  // one per column once a cell differs, else empty
+
+    Colour At(size_t column) const { return cells.empty() ? all : cells[column]; }
+    void Set(size_t column, Colour colour, size_t columns);
+    void Fill(Colour colour) {
+        cells.clear();
+        all = colour;
+    }
+    // A column inserted at `column`, of `columns` before it.
+    void Insert(size_t column, Colour colour, size_t columns);
+};
+
 // A row's cells and states. Its item data is not here: the model keeps every
 // row's item data side by side in one array (see DeleteRowsWhereData), which a
 // pass over all the rows reads without visiting each row's allocation.
@@ -63,8 +79,8 @@ struct RowRecord {
     int row = -1;                    // current index, kept up to date by the model
     std::vector<std::string> texts;  // one per column
     std::vector<int> images;         // one per column, kNoImage when none
-    std::vector<Colour> textColors;  // one per column
-    std::vector<Colour> backColors;  // one per column
+    CellColours textColors;
+    CellColours backColors;
     bool selected = false;
     bool focused = false;
     int stateImage = 0;  // check mark: 2 or more reads as checked

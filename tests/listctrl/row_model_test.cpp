@@ -97,8 +97,7 @@ TEST(RowModel, InsertColumnShiftsColourEntriesWithTheirColumns) {
     m.SetCellBackground(-1, 2, Rgb(7, 7, 7), false);
     EXPECT_EQ(m.InsertColumn(1, "new", Align::Right, 40), 1);
     for (int r = 0; r < 2; ++r) {
-        EXPECT_EQ(m.Record(r)->backColors.size(), 4u);
-        EXPECT_EQ(m.Record(r)->textColors.size(), 4u);
+        EXPECT_EQ(m.GetCellBackground(r, 0), kWindow);
         EXPECT_EQ(m.GetCellBackground(r, 1), kWindow);
         EXPECT_EQ(m.GetCellTextColor(r, 1), kText);
         EXPECT_EQ(m.GetCellBackground(r, 2), kTint);
