@@ -95,7 +95,10 @@ public:
     bool keepDump = true;
     std::string byeReason;  // scratch of Bye
     RecordBuffer buffer{};
-    std::vector<uint8_t> batch = std::vector<uint8_t>(kMaxBatchBytes);  // reused by every cycle
+    // Reused by every cycle; a batch is read into it before any of it is, so
+    // it is not cleared first (a core that is made for one short run, as the
+    // fuzz target's, would spend more on clearing it than on its records).
+    std::unique_ptr<uint8_t[]> batch = std::make_unique_for_overwrite<uint8_t[]>(kMaxBatchBytes);
 };
 
 MonitorCore::MonitorCore() : m_impl(std::make_unique<MonitorCoreImpl>()) {}
@@ -114,7 +117,7 @@ void MonitorCore::ClearCapturedData() {
 void MonitorCore::RunPollCycle(ICaptureDevice& device, const std::function<void()>& onIoError) {
     AgeTables();
     DrainDevice(
-        device, m_impl->buffer, m_impl->batch, [this](const CapturedPacket& record) { m_impl->HandleRecord(record); },
+        device, m_impl->buffer, std::span<uint8_t>(m_impl->batch.get(), kMaxBatchBytes), [this](const CapturedPacket& record) { m_impl->HandleRecord(record); },
         onIoError);
 }
 

@@ -12,10 +12,12 @@
 //   op % 8 == 6     a poll cycle, which drains the queued replies
 //   op % 8 == 7     by op / 8: sort a table (table, column, direction from the
 //                   next byte), clear the captured data, or age the tables
-//                   as u16 LE (% 1024) empty cycles would
+//                   as empty cycles would, a run of a length the next byte
+//                   chooses (kRuns)
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,11 +136,13 @@ void Other(Monitor& m, uint8_t op, ByteReader& in) {
             m.Update();
             return;
         default: {
-            uint16_t n = 0;
-            if (!in.ReadU16LE(n)) return;
-            // Long enough for every row to age out; only the aging of a
+            // Runs of empty cycles about the ages where a rule takes hold:
+            // a stream's 121 cycles, a source's 601; only the aging of a
             // cycle, which is what such a run exercises.
-            for (int i = 0; i < n % 1024; ++i) m.core.AgeTables();
+            static constexpr int kRuns[] = {1, 2, 3, 59, 119, 120, 121, 122, 300, 599, 600, 601, 602, 603};
+            uint8_t which = 0;
+            if (!in.ReadU8(which)) return;
+            for (int i = 0; i < kRuns[which % std::size(kRuns)]; ++i) m.core.AgeTables();
             m.Update();
             m.CheckTables();
             return;
