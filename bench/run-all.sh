@@ -111,7 +111,7 @@ if command -v clang++ >/dev/null; then
   if CXX=clang++ cmake -S "$here" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRINE_FUZZ=ON >/dev/null &&
      cmake --build "$fuzz_build" -j"$jobs" --target fuzz_monitor >/dev/null; then
     { ASAN_OPTIONS=quarantine_size_mb=16 "$fuzz_build/tests/monitor/fuzz_monitor" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 "$corpus" \
-        "$here/tests/monitor/fuzz_seeds" 2>&1 || true; } | grep -E '^#[0-9]+ +DONE' | tail -n 1 |
+        "$here/tests/monitor/fuzz_seeds" 2>&1 || true; } | grep -E '^#[0-9]+[[:space:]]+DONE' | tail -n 1 |
       sed -E 's/.*exec\/s: ([0-9]+).*/FIGURE fuzz.monitor_execs_per_s \1  # inputs a second over 30 s/' | tee "$logs/fuzz.txt" || true
   else
     echo "the fuzz target did not build" | tee "$logs/fuzz.txt"
