@@ -317,6 +317,9 @@ TEST(TableLimit, ASprayOfForgedPairsKeepsTheStreamsThatReport) {
     constexpr uint32_t kReal = 100, kNewcomer = kReal;
     for (int cycle = 0; cycle < 60; ++cycle) {
         m.core.AgeTables();
+        // The sources the figures keep are those their streams name: none
+        // of the forged ones sent an SR, and the aging took those let go.
+        ASSERT_LE(m.core.quality().sourceCount(), 2 * m.core.quality().streamCount());
         for (int n = 0; n < 400; ++n) {
             const uint32_t reporter = uint32_t(random());
             m.Feed(0, test::Rr(reporter, {{uint32_t(random()), 1, 1, 1}, {uint32_t(random()), 1, 1, 1}}));
@@ -325,7 +328,7 @@ TEST(TableLimit, ASprayOfForgedPairsKeepsTheStreamsThatReport) {
             if ((cycle + i) % 10 == 0) reportReal(i);
         if (cycle == 20 || cycle == 30) reportReal(kNewcomer);
         ASSERT_LE(m.core.streams(false).size(), kLimit);
-        ASSERT_LE(m.core.quality().streamCount(), 2 * kLimit);
+        ASSERT_LE(m.core.quality().streamCount(), m.core.streams(false).size());  // every one a row's
     }
     m.Update();
     for (uint32_t i = 0; i <= kNewcomer; ++i) {
@@ -338,6 +341,12 @@ TEST(TableLimit, ASprayOfForgedPairsKeepsTheStreamsThatReport) {
     }
     EXPECT_EQ(size_t(m.received.CountRows(RowState::All)), m.core.streams(false).size());
     EXPECT_GT(m.core.leftOut().streams, 10'000u);
+    // Streams pushed out and aged out let go of their sources: once every
+    // stream is gone, so is every source the figures kept for them.
+    for (uint32_t cycle = 0; cycle <= kStreamMaxAge + 1; ++cycle) m.core.AgeTables();
+    EXPECT_EQ(m.core.streams(false).size(), 0u);
+    EXPECT_EQ(m.core.quality().streamCount(), 0u);
+    EXPECT_EQ(m.core.quality().sourceCount(), 0u);
     m.core.ClearCapturedData();
     EXPECT_EQ(m.core.leftOut().streams, 0u) << "counted since the Start";
 }
