@@ -31,21 +31,46 @@ public:
     void Note(uint64_t key);
     // A poll cycle passed.
     void Aged();
-    bool made() const { return !m_current.empty(); }
+    bool made() const { return !m_current.words.empty(); }
+    // The bits of the filter being noted into, for tests.
+    size_t currentBits() const { return m_current.bits(); }
 
 private:
-    // A turn lasts this many cycles (6 s) or notes, whichever comes first, so
-    // a key is remembered for 6 to 12 s unless the spray passes 8,000,000 notes
-    // in 6 s, when false positives would pass 1 in 1,000.
+    // A turn lasts this many cycles (6 s) or, at the largest size, as many
+    // notes as it holds, whichever comes first, so a key is remembered for
+    // 6 to 12 s unless the spray passes about 8,400,000 notes in 6 s.
     static constexpr uint32_t kTurnCycles = 12;
-    static constexpr uint64_t kTurnNotes = 8'000'000;
-    static constexpr size_t kBits = size_t(1) << 27;  // 16 MiB a filter
     static constexpr int kProbes = 4;
-    void Turn();
-    static bool Has(const std::vector<uint64_t>& bits, uint64_t hash);
+    // A filter holds one note for every 16 bits, where false positives
+    // stay near 1 in 400. It is as small as the last turn's notes allow
+    // and grows, four times at a step, as notes come, so that the filters
+    // a few left-out reports a second touch stay in the caches. The
+    // rr-random replay took 2.35-2.94 s so, 3.46-4.05 s with filters always
+    // of the 16 MiB that a spray of 1,000,000 blocks a second needs, and
+    // its peak fell from 149 to 88 MiB (docs/performance.md).
+    static constexpr size_t kBitsPerNote = 16;
+    static constexpr size_t kSmallestBits = size_t(1) << 20;  // 128 KiB
+    static constexpr size_t kLargestBits = size_t(1) << 27;   // 16 MiB
+    // Up to this size a filter keeps its notes' hashes (8 MiB at most), so
+    // that growing forgets nothing; a full one grows to the largest size.
+    static constexpr size_t kRegrowableBits = size_t(1) << 24;
 
-    std::vector<uint64_t> m_current, m_previous;
-    uint64_t m_notes = 0;
+    struct Filter {
+        std::vector<uint64_t> words;
+        std::vector<uint64_t> hashes;  // while the filter can grow
+        uint64_t notes = 0;
+        size_t bits() const { return words.size() * 64; }
+        bool full() const { return notes >= bits() / kBitsPerNote; }
+        bool Has(uint64_t hash) const;
+        void Set(uint64_t hash);
+        void Make(size_t bits);
+        void Grow();
+    };
+    // The size after `bits` as a filter grows.
+    static size_t Grown(size_t bits) { return bits * 4 > kRegrowableBits ? kLargestBits : bits * 4; }
+    void Turn();
+
+    Filter m_current, m_previous;
     uint32_t m_cycles = 0;
 };
 

@@ -116,5 +116,26 @@ TEST(RecentKeys, RememberedForAtLeastOneTurnAndAtMostTwo) {
     EXPECT_FALSE(recent.Seen(7));
 }
 
+// The filters start small and grow as notes come, forgetting none: a spray
+// that starts at once is remembered whole from its first note. A quiet
+// turn brings them back to their smallest size.
+TEST(RecentKeys, FiltersGrowWithTheirNotesAndForgetNoneOnTheWay) {
+    RecentKeys recent;
+    constexpr uint64_t kKeys = 1'500'000;
+    recent.Note(0);
+    const size_t smallest = recent.currentBits();
+    for (uint64_t key = 1; key < kKeys; ++key) recent.Note(key * 0x9E3779B97F4A7C15ull);
+    EXPECT_GE(recent.currentBits(), 16 * kKeys);
+    uint64_t missed = 0;
+    for (uint64_t key = 1; key < kKeys; ++key) missed += !recent.Seen(key * 0x9E3779B97F4A7C15ull);
+    EXPECT_EQ(missed, 0u);
+    for (int i = 0; i < 12; ++i) recent.Aged();  // a turn: the new filter has room for the last
+    EXPECT_GE(recent.currentBits(), 16 * kKeys);
+    EXPECT_TRUE(recent.Seen(0));
+    for (int i = 0; i < 12; ++i) recent.Aged();  // a quiet turn
+    EXPECT_EQ(recent.currentBits(), smallest);
+    EXPECT_FALSE(recent.Seen(0));
+}
+
 }  // namespace
 }  // namespace kestrine
