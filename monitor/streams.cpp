@@ -66,19 +66,22 @@ void Streams::SetLimit(size_t limit) {
     m_quality.SetLimit(limit);
 }
 
+void Streams::DropFigures() {
+    m_sent.KeepFigures(m_keepFigures);
+    m_received.KeepFigures(m_keepFigures);
+    m_withFigures = 0;
+}
+
 void Streams::KeepFigures(bool keep) {
     m_keepFigures = keep;
-    m_sent.KeepFigures(keep);
-    m_received.KeepFigures(keep);
+    DropFigures();
     m_quality.Clear();
-    m_withFigures = 0;
 }
 
 void Streams::KeepHistory(bool keep) {
     if (keep == m_quality.keepsHistory()) return;
-    m_quality.KeepHistory(keep);
-    // The history's points went; the figures that name them go too.
-    KeepFigures(m_keepFigures);
+    m_quality.KeepHistory(keep);  // forgets the sources, history and events
+    DropFigures();                // and the figures that name them go too
 }
 
 const QualityStream* Streams::Find(bool sent, uint32_t sender, uint32_t receiver) const {

@@ -55,6 +55,8 @@ public:
 
 private:
     void ReleaseDisplaced(StreamTable& table);
+    // Every stream's figures forgotten, kept or not as m_keepFigures says.
+    void DropFigures();
 
     StreamTable m_sent;
     StreamTable m_received;

@@ -52,8 +52,6 @@ public:
     // (kNone for a stream's first), and returns its number.
     uint64_t Append(const HistoryPoint& point, uint64_t previous);
     bool Holds(uint64_t number) const { return number != kNone && number >= FirstNumber() && number < m_next; }
-    // Only for a number the log Holds.
-    const HistoryPoint& At(uint64_t number) const { return Slot(number).point; }
 
     // The points of the stream whose newest is `newest`, oldest first, at
     // most `bound` of them and none older than `sinceUs`.
