@@ -73,16 +73,11 @@ StreamQuality::Source* StreamQuality::HeldSource(uint32_t ssrc) {
 }
 
 bool StreamQuality::Open(QualityStream& stream, uint32_t sender, uint32_t receiver) {
-    // Each source is held by the stream as soon as it has one, so that
-    // making room for the other cannot take it.
-    Source* first = HeldSource(sender);
-    if (!first) return false;
-    ++first->streams;
-    if (!HeldSource(receiver)) {
-        Unhold(sender);
-        return false;
-    }
-    ++SourceOf(receiver).streams;
+    // Only the media sender's SRs give a stream's figures (its clock rate,
+    // the SRs a round trip names), so a stream holds that source alone.
+    Source* held = HeldSource(sender);
+    if (!held) return false;
+    ++held->streams;
     stream.sender = sender;
     stream.receiver = receiver;
     stream.open = true;
@@ -94,12 +89,7 @@ bool StreamQuality::Open(QualityStream& stream, uint32_t sender, uint32_t receiv
     return true;
 }
 
-void StreamQuality::Unhold(uint32_t ssrc) { --SourceOf(ssrc).streams; }
-
-void StreamQuality::Release(uint64_t key) {
-    Unhold(PairSender(key));
-    Unhold(PairReceiver(key));
-}
+void StreamQuality::Release(uint64_t key) { --SourceOf(PairSender(key)).streams; }
 
 void StreamQuality::LogAgedOut(std::vector<uint64_t>& keys) {
     // In SSRC order, so that streams going in one cycle are logged the same

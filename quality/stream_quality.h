@@ -37,7 +37,7 @@ namespace kestrine {
 class StreamQuality {
 public:
     // A source's SR history and clock rate are kept while a live stream
-    // names it (as sender or receiver), or for this long after its last SR.
+    // names it as its media sender, or for this long after its last SR.
     static constexpr uint64_t kKeepSourceUs = 300'000'000;
 
     StreamQuality() = default;
@@ -95,9 +95,10 @@ public:
     // A sender's media clock rate as known now; 0 while unknown.
     uint32_t ClockRate(uint32_t ssrc) const;
     size_t sourceCount() const { return m_sources.size(); }
-    // At most four times `limit` sources are kept, room for both ends of
-    // the streams of both directions (keyed/admission.h); a stream whose
-    // source is left out gets no figures.
+    // At most four times `limit` sources are kept (keyed/admission.h):
+    // twice the media senders that the streams of both directions can
+    // name, so that sources that only send SRs leave room for them. A
+    // stream whose source is left out gets no figures.
     void SetLimit(size_t limit) { m_sourceAdmission.SetLimit(4 * limit); }
     const QualityEventLog& events() const { return m_events; }
     // Grows whenever anything a reader can see changes, so that a window
@@ -124,7 +125,6 @@ private:
     const Source* FindSource(uint32_t ssrc) const;
     // The source, made if it may be; null when it is left out.
     Source* HeldSource(uint32_t ssrc);
-    void Unhold(uint32_t ssrc);
     // The figures of `block` into `out`, the stream's previousBlock being the report before it.
     void Figure(const QualityStream& stream, bool sent, const ReportBlock& block, ReportFigures& out) const;
     void UpdateAlarms(QualityStream& stream);

@@ -317,9 +317,10 @@ TEST(TableLimit, ASprayOfForgedPairsKeepsTheStreamsThatReport) {
     constexpr uint32_t kReal = 100, kNewcomer = kReal;
     for (int cycle = 0; cycle < 60; ++cycle) {
         m.core.AgeTables();
-        // The sources the figures keep are those their streams name: none
-        // of the forged ones sent an SR, and the aging took those let go.
-        ASSERT_LE(m.core.quality().sourceCount(), 2 * m.core.quality().streamCount());
+        // The sources the figures keep are the media senders their streams
+        // name: none of the forged ones sent an SR, and the aging took
+        // those let go.
+        ASSERT_LE(m.core.quality().sourceCount(), m.core.quality().streamCount());
         for (int n = 0; n < 400; ++n) {
             const uint32_t reporter = uint32_t(random());
             m.Feed(0, test::Rr(reporter, {{uint32_t(random()), 1, 1, 1}, {uint32_t(random()), 1, 1, 1}}));

@@ -322,8 +322,8 @@ TEST_F(StreamQualityTest, StreamsThatStayKeepTheirFiguresWhenOthersGoAroundThem)
     }
     ASSERT_EQ(gone.size(), 26u);
     EXPECT_TRUE(std::is_sorted(gone.begin(), gone.end()));
-    // Four senders and the fourteen receivers still named.
-    EXPECT_EQ(q.sourceCount(), 18u);
+    // The four senders, still named; no receiver is kept for its streams.
+    EXPECT_EQ(q.sourceCount(), 4u);
 }
 
 // Without its history a stream has the same figures, reports and events.
@@ -359,7 +359,7 @@ TEST_F(StreamQualityTest, MemoryStaysBounded) {
     Sr(true, kX, 0, 0);
     Sr(true, kX, 1'000'000, 48000);
     Report(false, kX, kR, Block(0, 1, 0));
-    EXPECT_EQ(q.sourceCount(), 2u);
+    EXPECT_EQ(q.sourceCount(), 1u);
     At(400 * kSecond);
     for (int i = 0; i < 121; ++i) Age();
     EXPECT_EQ(q.ClockRate(kX), 48000u);  // the stream still names it
