@@ -119,7 +119,10 @@ void MonitorCore::RunPollCycle(ICaptureDevice& device, const std::function<void(
     DrainDevice(
         device, m_impl->buffer, std::span<uint8_t>(m_impl->batch.get(), kMaxBatchBytes), [this](const CapturedPacket& record) { m_impl->HandleRecord(record); },
         onIoError);
+    SettleFigures();
 }
+
+void MonitorCore::SettleFigures() { m_impl->streams.SettleFigures(); }
 
 void MonitorCore::AgeTables() {
     const uint64_t cycle = ++m_impl->cycle;

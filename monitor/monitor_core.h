@@ -52,6 +52,10 @@ public:
     // AgeTables begins a new cycle.
     void AgeTables();
     void HandleRecord(const CapturedPacket& record);  // count, then walk if length > 4
+    // Brings the quality figures up to date with the clock rates the records
+    // taught (Streams::SettleFigures): what a cycle's drain ends with, and
+    // what a caller feeding records itself does before it reads them.
+    void SettleFigures();
 
     // The streams of what the host sent (sent) or received, the sources,
     // the counters.

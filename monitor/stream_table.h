@@ -94,6 +94,11 @@ public:
     QualityStream* FindFigures(uint32_t sender, uint32_t receiver);
     const QualityStream* FindFigures(uint32_t sender, uint32_t receiver) const;
     void CollectFigures(std::vector<const QualityStream*>& out) const;
+    template <class Visit>
+    void ForEachFigures(Visit visit) {
+        for (QualityStream& figures : m_figures)
+            if (figures.open) visit(figures);
+    }
     // The keys of the streams with figures that went since the caller last
     // emptied these: for their age, and to make room (displaced). Clear
     // empties them.

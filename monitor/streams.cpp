@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "monitor/streams.h"
 
+#include <algorithm>
+
 namespace kestrine {
 
 Streams::Streams() { m_quality.SetStreams(this); }
@@ -39,6 +41,7 @@ void Streams::AddFeedback(bool sent, std::span<const uint8_t> packet) {
 }
 
 void Streams::Age(uint64_t cycle) {
+    SettleFigures();
     m_sent.Age(cycle);
     m_received.Age(cycle);
     if (!m_keepFigures) return;
@@ -51,6 +54,15 @@ void Streams::Age(uint64_t cycle) {
     m_withFigures -= m_agedOut.size();
     m_quality.LogAgedOut(m_agedOut);
     m_quality.Age();
+}
+
+void Streams::SettleFigures() {
+    if (!m_keepFigures || !m_quality.ratesChanged()) return;
+    const std::vector<uint32_t> senders = m_quality.TakeRateChanges();
+    for (StreamTable* streams : {&m_sent, &m_received})
+        streams->ForEachFigures([&](QualityStream& figures) {
+            if (std::binary_search(senders.begin(), senders.end(), figures.sender)) m_quality.Refigure(figures);
+        });
 }
 
 void Streams::Clear() {

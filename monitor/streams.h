@@ -38,6 +38,10 @@ public:
     void AddFeedback(bool sent, std::span<const uint8_t> packet);
     // The aging step of `cycle`, for the rows and their figures.
     void Age(uint64_t cycle);
+    // The latest figures of the streams whose sender's clock rate became
+    // known or changed since the last call, worked out again with it. Costs
+    // a pass over the streams when some rate changed, nothing otherwise.
+    void SettleFigures();
     void Clear();
     void SetLimit(size_t limit);
 

@@ -20,11 +20,12 @@ double FractionPercent(int32_t fractionLost);
 std::optional<double> IntervalLossPercent(uint32_t previousHighest, int32_t previousLost, uint32_t highest,
                                           int32_t lost);
 
-// The media clock rate measured from two SRs of one sender: RTP ticks per
-// second of NTP time. A measured rate is snapped to the nearest of the usual
-// rates (8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 90000) when
-// within 5 % of it; anything else is unknown, since a rate read from two
-// timestamps of a paused or restarted sender means nothing.
+// A media clock rate measured from SRs (RTP ticks per second of NTP time)
+// snapped to a media rate: to the nearest of 8000, 16000, 48000 and 90000
+// when within 15 % of it, else to the nearest of 11025, 12000, 22050,
+// 24000, 32000 and 44100 when within 5 %; anything else is unknown, since
+// a rate read from the timestamps of a paused or restarted sender means
+// nothing. So a measured 41.7 to 46.3 kHz reads as 48000, not 44100.
 std::optional<uint32_t> SnapClockRate(double measuredHz);
 
 // Interarrival jitter from RTP timestamp units to milliseconds.
@@ -32,8 +33,9 @@ double JitterMs(uint32_t jitter, uint32_t clockRate);
 
 // The round trip from a report received by this host back to the SR of ours
 // it names: the time between capturing the two, less the delay the receiver
-// says it held the SR (DLSR, in 1/65536 s). Unknown when negative, which
-// only clocks or captures out of step can give.
+// says it held the SR (DLSR, in 1/65536 s). Within 1 ms below zero (a DLSR
+// rounded to whole milliseconds on a fast link) it is 0; unknown when more
+// negative, which only clocks or captures out of step can give.
 std::optional<double> RoundTripMs(uint64_t srCapturedUs, uint64_t blockCapturedUs, uint32_t dlsr);
 
 // The transmission rating R of a simplified E-model (G.711 with loss

@@ -135,6 +135,7 @@ void StreamQuality::AddSenderInfo(bool sent, uint32_t ssrc, uint64_t ntp, uint32
     if (!source.sr) source.sr = std::make_unique<SrState>();
     if (sent) source.sr->sentSrs.Add(NtpMiddle(ntp), m_nowUs);
     if (!source.sr->clock.Add(ntp, rtpTimestamp)) return;
+    if (source.streams > 0) m_rateChanges.push_back(x);
     QualityEvent event;
     event.kind = QualityEventKind::ClockRate;
     event.ssrc = x;
@@ -152,18 +153,37 @@ void StreamQuality::Figure(const QualityStream& s, bool sent, const ReportBlock&
     if (s.reports > 0)
         f.intervalLossPercent = IntervalLossPercent(s.previousBlock.extendedHighest, s.previousBlock.cumulativeLost,
                                                     block.extendedHighest, block.cumulativeLost);
-    const uint32_t rate = sender.rate();
-    f.jitterMs = std::nullopt;
-    if (rate != 0) f.jitterMs = JitterMs(block.jitter, rate);
     // Only a report that came back to this host can name an SR this host sent.
     f.rttMs = std::nullopt;
     if (!sent && block.lsr != 0 && sender.sr) {
         if (const std::optional<uint64_t> srUs = sender.sr->sentSrs.Find(block.lsr, m_nowUs))
             f.rttMs = RoundTripMs(*srUs, m_nowUs, block.dlsr);
     }
+    FigureFromRate(sender.rate(), f);
+}
+
+void StreamQuality::FigureFromRate(uint32_t rate, ReportFigures& f) {
+    f.jitterMs = std::nullopt;
     f.mos = std::nullopt;
-    if (rate != 0 && rate <= kHighestAudioRate)
+    if (rate == 0) return;
+    f.jitterMs = JitterMs(f.block.jitter, rate);
+    if (rate <= kHighestAudioRate)
         f.mos = EstimateMos(f.intervalLossPercent.value_or(f.fractionPercent), f.rttMs, *f.jitterMs);
+}
+
+std::vector<uint32_t> StreamQuality::TakeRateChanges() {
+    std::vector<uint32_t> senders;
+    senders.swap(m_rateChanges);
+    std::sort(senders.begin(), senders.end());
+    senders.erase(std::unique(senders.begin(), senders.end()), senders.end());
+    return senders;
+}
+
+void StreamQuality::Refigure(QualityStream& s) {
+    if (s.reports == 0) return;  // a stream with no report block yet has no figures to redo
+    FigureFromRate(FindSource(s.sender)->rate(), s.latest);  // a stream holds its sender
+    UpdateAlarms(s);
+    ++m_changes;
 }
 
 void StreamQuality::AddReportBlock(QualityStream& s, bool sent, const ReportBlock& block) {
@@ -294,6 +314,7 @@ void StreamQuality::Age() {
 
 void StreamQuality::Clear() {
     m_sources.clear();
+    m_rateChanges.clear();
     m_sourceAdmission.Clear();
     m_events.Clear();
     m_history.Clear();

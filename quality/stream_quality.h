@@ -62,6 +62,15 @@ public:
     // SSRC order. Sorts `keys`.
     void LogAgedOut(std::vector<uint64_t>& keys);
     void AddReportBlock(QualityStream& stream, bool sent, const ReportBlock& block);
+    // The senders whose clock rate became known or changed since the last
+    // call, sorted, each once: their streams' latest figures are to be
+    // worked out again (Refigure), which the owner of the streams does once
+    // a cycle rather than once a rate.
+    bool ratesChanged() const { return !m_rateChanges.empty(); }
+    std::vector<uint32_t> TakeRateChanges();
+    // The stream's latest jitter in ms, MOS and alarms from its sender's
+    // clock rate as known now.
+    void Refigure(QualityStream& stream);
     // An RTPFB or PSFB packet's bytes; one that does not hold what it says
     // is ignored. Feedback counts for streams that have figures: `find`
     // gives the stream of (media sender, feedback sender), already read as
@@ -127,6 +136,8 @@ private:
     Source* HeldSource(uint32_t ssrc);
     // The figures of `block` into `out`, the stream's previousBlock being the report before it.
     void Figure(const QualityStream& stream, bool sent, const ReportBlock& block, ReportFigures& out) const;
+    // The figures that follow from the clock rate: jitter in ms and the MOS.
+    static void FigureFromRate(uint32_t rate, ReportFigures& figures);
     void UpdateAlarms(QualityStream& stream);
     void BeginHistoryPoint(QualityStream& stream);
     static HistoryPoint PointOf(const ReportFigures& figures);
@@ -140,6 +151,7 @@ private:
     QualityEventLog m_events;
     uint64_t m_nowUs = 0;  // the capture time of the record being handled, or of the last one
     uint64_t m_changes = 0;
+    std::vector<uint32_t> m_rateChanges;  // senders, in the order their rates changed
     Admission m_sourceAdmission{4 * kDefaultTableLimit};
 };
 

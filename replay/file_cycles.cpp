@@ -73,6 +73,7 @@ bool RunFileCycles(CaptureFileReader& reader, MonitorCore& core, uint64_t idleCy
     }
     EmptyCycles(core, idleCycles);
     count.cycles += idleCycles;
+    core.SettleFigures();  // as a live cycle's drain ends
     return !failed;
 }
 

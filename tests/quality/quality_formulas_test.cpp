@@ -41,24 +41,30 @@ TEST(QualityFormulas, IntervalLoss) {
         EXPECT_EQ(IntervalLossPercent(c.highestBefore, c.lostBefore, c.highest, c.lost), c.expected) << c.what;
 }
 
-TEST(QualityFormulas, ClockRateSnapsWithinFivePercentOfTheNearestUsualRate) {
+TEST(QualityFormulas, ClockRateSnapsToTheMainRatesFromAfarAndTheOthersFromNear) {
     struct Case {
         double measured;
         std::optional<uint32_t> expected;
     };
     const Case cases[] = {
         {48000, 48000},
-        {47000, 48000},
-        {90000 * 1.05, 90000},  // 4500 off: the edge counts
-        {94501, std::nullopt},
-        {7600, 8000},  // 5 % under
-        {7599, std::nullopt},
-        {11025, 11025},
-        // Between 44100 and 48000 both are within 5 %; the nearer wins.
-        {45700, 44100},
-        {46100, 48000},
+        {6900, 8000},  // a relay's PCMA leg under loss
+        {7450, 8000},
+        {8000 * 0.85, 8000},  // 15 % under: the edge counts
+        {6799, std::nullopt},
+        {41700, 48000},  // a softphone whose sends fail
+        {44200, 48000},
+        {44100, 48000},  // within 15 % of 48000, which is taken first
+        {90000 * 1.15, 90000},
+        {103501, std::nullopt},
+        {11025, 11025},  // 38 % from 8000: one of the others, from near
+        {11300, 11025},  // the nearer of 11025 and 12000
+        {11600, 12000},  // 5.2 % over 11025: only 12000 is near enough
+        {12000, 12000},
+        {12700, std::nullopt},  // 5.8 % over 12000
         {23000, 22050},         // 950 from 22050, 1000 from 24000
-        {66000, std::nullopt},  // nearest is 48000, 37 % off
+        {32000, 32000},
+        {66000, std::nullopt},  // 37 % over 48000, 27 % under 90000
         {0, std::nullopt},
         {std::numeric_limits<double>::infinity(), std::nullopt},
         {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
@@ -74,6 +80,11 @@ TEST(QualityFormulas, JitterAndRoundTripInMilliseconds) {
     EXPECT_EQ(RoundTripMs(10'000'000, 10'620'000, 32768), 120.0);
     EXPECT_EQ(RoundTripMs(10'000'000, 10'500'000, 32768), 0.0);
     EXPECT_EQ(RoundTripMs(10'000'000, 10'400'000, 32768), std::nullopt);  // -100 ms: clocks out of step
+    // A DLSR rounded up to whole milliseconds on a fast link: -0.23 ms is 0;
+    // -1 ms still is, anything below it is unknown.
+    EXPECT_EQ(RoundTripMs(10'000'000, 10'000'770, 65), 0.0);  // 0.77 - 0.9918 ms
+    EXPECT_EQ(RoundTripMs(10'000'000, 10'499'000, 32768), 0.0);
+    EXPECT_EQ(RoundTripMs(10'000'000, 10'498'999, 32768), std::nullopt);
 }
 
 TEST(QualityFormulas, EModelAtKnownPoints) {

@@ -134,11 +134,10 @@ TEST_F(StreamQualityTest, ClockRateFromTheLatestSrAtLeastASecondOlder) {
     Sr(false, kX, 1'900'000, 171000);  // pairs with the SR at 0.9 s, not 0: 90000 in 1 s
     EXPECT_EQ(q.ClockRate(kX), 90000u);
     EXPECT_EQ(jitterNow(), 10.0);
-    // 0.5 s later the partner is still the SR at 0.9 s: 120000 ticks in 1.5 s
-    // is 80000 Hz, no usual rate, and the latest pair decides: unknown.
-    Sr(true, kX, 2'400'000, 81000 + 120000);
-    EXPECT_EQ(q.ClockRate(kX), 0u);
-    Sr(true, kX, 2'900'000, 171000 + 90000);  // with the SR at 1.9 s: 90000 again
+    // 0.5 s later the partner is still the SR at 0.9 s: 60000 ticks in 1.5 s
+    // is 40000 Hz, no media rate. The median of the two pairs snaps to none,
+    // and the rate stays.
+    Sr(true, kX, 2'400'000, 81000 + 60000);
     EXPECT_EQ(q.ClockRate(kX), 90000u);
     // The RTP clock wraps: 4294967000 -> 7960 is 8256 ticks, in 1.032 s 8000 Hz.
     Sr(true, kR, 10'000'000, 4294967000u);
@@ -150,11 +149,68 @@ TEST_F(StreamQualityTest, ClockRateFromTheLatestSrAtLeastASecondOlder) {
     const std::vector<std::string> expected{
         "stream-appeared sender 1000 receiver 2000",
         "clock-rate ssrc 1000 90000 Hz",
-        "clock-rate ssrc 1000 unknown",
-        "clock-rate ssrc 1000 90000 Hz",
         "clock-rate ssrc 2000 8000 Hz",
     };
     EXPECT_EQ(EventNames(q), expected);
+}
+
+// Senders as real stacks run them, an SR every 5 s: the pair rates each
+// sequence gives, and the rate known after each SR (0 while unknown).
+TEST_F(StreamQualityTest, ClockRateHoldsOnRealSenders) {
+    struct Case {
+        const char* what;
+        std::vector<double> pairRates;  // Hz, one per SR after the first
+        std::vector<uint32_t> rates;    // after each of those SRs
+    };
+    const Case cases[] = {
+        {"a relay's PCMA leg under 11 % loss", {7200, 6900, 7450, 7100}, {8000, 8000, 8000, 8000}},
+        {"a softphone whose sends fail, Opus", {41700, 44200, 43000, 42500}, {48000, 48000, 48000, 48000}},
+        {"one odd pair among good ones", {16000, 16000, 30000, 16000}, {16000, 16000, 16000, 16000}},
+        {"two odd pairs in a row do not outvote three good ones", {8000, 8000, 8000, 48000, 48000}, {8000, 8000, 8000, 8000, 8000}},
+        // A codec change: the median moves once the new pairs are most of
+        // the window, and the new rate holds for two SRs in a row.
+        {"a change from 8000 to 48000", {8000, 8000, 48000, 48000, 48000, 48000}, {8000, 8000, 8000, 8000, 8000, 48000}},
+        {"rates that snap to nothing stay unknown", {66000, 30000}, {0, 0}},
+        {"12000 from near", {12100, 11900}, {12000, 12000}},
+    };
+    uint32_t ssrc = 0x5000;
+    for (const Case& c : cases) {
+        ++ssrc;
+        uint64_t ntpUs = 0;
+        uint32_t rtp = 1000;
+        Sr(true, ssrc, ntpUs, rtp);
+        for (size_t i = 0; i < c.pairRates.size(); ++i) {
+            ntpUs += 5 * kSecond;
+            rtp += uint32_t(std::lround(c.pairRates[i] * 5));
+            Sr(true, ssrc, ntpUs, rtp);
+            EXPECT_EQ(q.ClockRate(ssrc), c.rates[i]) << c.what << ", SR " << i + 1;
+        }
+    }
+}
+
+// A report that came before its sender's clock rate was known gets its
+// jitter in ms and its MOS once the rate is, and its alarm with them; a
+// later change of rate works them out again.
+TEST_F(StreamQualityTest, FiguresFillInWhenTheRateBecomesKnown) {
+    At(0);
+    Report(false, kX, kR, Block(0, 100, 0, 800));  // 800 units: 100 ms at 8000 Hz
+    EXPECT_EQ(Stream().latest.jitterMs, std::nullopt);
+    EXPECT_EQ(Stream().latest.mos, std::nullopt);
+    Sr(true, kX, 0, 0);
+    Sr(true, kX, 5 * kSecond, 40000);
+    ASSERT_EQ(q.ClockRate(kX), 8000u);
+    EXPECT_EQ(Stream().latest.jitterMs, std::nullopt) << "worked out at the end of the cycle";
+    const uint64_t changes = q.changeCount();
+    streams.SettleFigures();
+    EXPECT_EQ(Stream().latest.jitterMs, 100.0);
+    ASSERT_TRUE(Stream().latest.mos.has_value());
+    EXPECT_GT(q.changeCount(), changes);
+    EXPECT_NE(Stream().alarms, 0) << "100 ms of jitter raises its alarm";
+    // 48000 from now on, for two SRs in a row: the same units are 16.7 ms.
+    for (uint64_t i = 2; i <= 8; ++i) Sr(true, kX, i * 5 * kSecond, uint32_t(40000 + (i - 1) * 240000));
+    ASSERT_EQ(q.ClockRate(kX), 48000u);
+    Age();  // the aging step settles them too
+    EXPECT_NEAR(*Stream().latest.jitterMs, 800 / 48.0, 1e-9);
 }
 
 TEST_F(StreamQualityTest, RoundTripOnlyForReportsThatComeBackToOurSrs) {
