@@ -10,7 +10,7 @@ RtcpVerdict CheckRtcp(std::span<const uint8_t> payload) {
     ByteReader r(payload);
     RtcpHeader header;
     if (!ReadRtcpHeader(r, header)) return RtcpVerdict::TooShort;
-    if (header.type < kRtcpFirstType || header.type > kRtcpLastType) return RtcpVerdict::NotRtcpType;
+    if (!IsRtcpPacketType(header.type)) return RtcpVerdict::NotRtcpType;
     for (;;) {
         if (header.version != kRtcpVersion) return RtcpVerdict::BadVersion;
         if (!r.Skip(header.size() - kRtcpHeaderSize)) return RtcpVerdict::LengthMismatch;

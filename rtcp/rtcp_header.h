@@ -34,6 +34,7 @@ constexpr uint8_t kRtcpVersion = 2;
 // multiplexed stream can be mistaken for them.
 constexpr uint8_t kRtcpFirstType = 192;
 constexpr uint8_t kRtcpLastType = 223;
+inline bool IsRtcpPacketType(uint8_t type) { return type >= kRtcpFirstType && type <= kRtcpLastType; }
 
 struct RtcpHeader {
     uint8_t version = 0;

@@ -148,8 +148,10 @@ void WalkRtcpRecord(std::span<const uint8_t> data, uint32_t length, bool sent, R
         p.offset = q;
         MakeWorkCopy(data, q, p.header.size(), p.work);
         q += p.header.size();
+        // Every RTCP packet type is dumped: APP, feedback and XR as well as
+        // the four the tables read.
+        if (IsRtcpPacketType(p.header.type)) sink.DumpPacket(CapturedPart(data, p.offset, p.header.size()));
         if (p.header.type >= kRtcpSr && p.header.type <= kRtcpBye) {
-            sink.DumpPacket(CapturedPart(data, p.offset, p.header.size()));
             if (HandlePacket(p, sink) == Walk::End) return;
         } else if (IsFeedbackType(p.header.type)) {
             HandleFeedback(p, sink);

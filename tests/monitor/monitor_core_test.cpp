@@ -105,7 +105,7 @@ TEST_F(MonitorCoreTest, DirectionByteCountAndLengthRules) {
     // down (a restart), so the new one is added whole.
     EXPECT_EQ(DirectionRow(kRtp), (Texts{"RTP", "150", "1500", "0", "0"}));
     EXPECT_EQ(DirectionRow(kSr), (Texts{"SR", "2", "56", "0", "0"}));
-    EXPECT_EQ(core.dumpText().BlockCount(), 3u);
+    EXPECT_EQ(core.dumpText().BlockCount(), 4u);  // the APP packet too
 }
 
 // An SR's counts are running totals: the RTP figures add what each sender

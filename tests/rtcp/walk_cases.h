@@ -19,12 +19,13 @@ struct WalkCase {
 
 inline Bytes Zeros(size_t n) { return Bytes(n, 0); }
 
-// An APP packet of exactly `size` bytes, stepped over by the walk.
-inline Bytes AppOf(size_t size) {
-    Bytes b = Header(0, 204, size - 4);
+// A packet of `type` of exactly `size` bytes, which the tables step over.
+inline Bytes PacketOf(uint8_t type, size_t size) {
+    Bytes b = Header(0, type, size - 4);
     b.resize(size, 0x5A);
     return b;
 }
+inline Bytes AppOf(size_t size) { return PacketOf(204, size); }
 
 inline const Block kBlock{0xA, 10, 3, 7};
 
@@ -44,10 +45,16 @@ inline std::vector<WalkCase> RecordCases() {
          0,
          {"dump 76", "rtp 5 1 2", "sr 76", "rb A 5 0 1 2", "rb B 5 255 4 5"}},
         {"RR without blocks makes no call", Rr(7), 0, {"dump 8", "rr 8"}},
-        {"APP is stepped over by its length, the SR after it is handled",
+        {"APP is dumped and stepped over by its length, the SR after it is handled",
          Cat({App(), Sr(5, 1, 2)}),
          0,
-         {"dump 28", "rtp 5 1 2", "sr 28", "rb 5 0 -1 -1 0"}},
+         {"dump 12", "dump 28", "rtp 5 1 2", "sr 28", "rb 5 0 -1 -1 0"}},
+        {"every RTCP packet is dumped, from a compound that starts with feedback; other types are not",
+         Cat({PacketOf(205, 16), PacketOf(206, 12), PacketOf(207, 20), Rr(7, {kBlock}), PacketOf(192, 8),
+              PacketOf(223, 8), PacketOf(224, 8), PacketOf(191, 8), Bye(9)}),
+         0,
+         {"dump 16", "dump 12", "dump 20", "dump 32", "rb A 7 10 3 7", "rr 32", "dump 8", "dump 8", "dump 8",
+          "bye 8"}},
         {"cumulative lost 000005, FFFFFB and FFFFFF",
          Rr(1, {{2, 0, 0x000005, 0}, {3, 0, 0xFFFFFB, 0}, {4, 0, 0xFFFFFF, 0}}),
          0,
@@ -150,7 +157,7 @@ inline std::vector<WalkCase> CutCases() {
     const Block block2{0xC, 20, 4, 9};
     const Bytes sdes = Sdes({{0x1, {{1, "a"}}}, {0x2, {{2, "bb"}}}});  // chunk 2 at 12, its zero byte at 20
     return {
-        {"no header fits where the next packet would start", AppOf(500), 1000, {}},
+        {"no header fits where the next packet would start", AppOf(500), 1000, {"dump 500"}},
         {"a packet longer than the captured bytes is dumped as far as it was captured",
          Cat({WithLengthField(Sr(5, 1, 2), 199), Zeros(472)}),
          2000,
@@ -158,11 +165,11 @@ inline std::vector<WalkCase> CutCases() {
         {"the work copy holds only captured bytes: the jitter of block 0 lies past them",
          Truncated(Cat({AppOf(460), Sr(5, 1, 2, {kBlock})}), 500),
          512,
-         {"dump 40", "rtp 5 1 2", "sr 52", "rb A 5 10 3 0"}},
+         {"dump 460", "dump 40", "rtp 5 1 2", "sr 52", "rb A 5 10 3 0"}},
         {"an SR whose sender info was not captured whole adds no RTP sums",
          Truncated(Cat({AppOf(476), Sr(5, 1, 2, {kBlock})}), 500),
          528,
-         {"dump 24", "sr 52", "rb 0 5 0 0 0"}},
+         {"dump 476", "dump 24", "sr 52", "rb 0 5 0 0 0"}},
         {"SR: block 1 not captured whole ends the walk; the SR and block 0 stay",
          Truncated(Cat({Sr(5, 1, 2, {kBlock, block2}), Bye(9)}), 70),
          84,
