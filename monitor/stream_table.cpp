@@ -19,8 +19,12 @@ uint32_t StreamTable::NewSlot(uint64_t cycle) {
 }
 
 void StreamTable::Remove(uint64_t key, uint32_t slot, std::vector<uint64_t>& goneWithFigures) {
-    m_changes.Note(Change::Removed, key, m_entries[slot].notedRound);
+    if (m_entries[slot].row) {
+        m_changes.Note(Change::Removed, key, m_entries[slot].notedRound);
+        --m_rows;
+    }
     m_entries[slot].used = 0;
+    m_entries[slot].row = 0;
     m_names[slot] = Names{};
     if (m_keepFigures) {
         if (m_figures[slot].open) goneWithFigures.push_back(key);
@@ -43,37 +47,53 @@ bool StreamTable::Admit(uint64_t key, bool& seenTwice) {
     return m_admission.Admit(key, m_index.size(), seenTwice, [this](uint64_t k) { return SeenOnce(k); }, displace);
 }
 
+StreamTable::Entry* StreamTable::Add(uint64_t key, uint32_t& slot) {
+    bool seenTwice = false;
+    if (!Admit(key, seenTwice)) return nullptr;
+    slot = NewSlot(m_cycle);
+    m_index.emplace(key, slot);
+    Entry& entry = m_entries[slot];
+    entry = Entry{};
+    entry.key = key;
+    entry.used = 1;
+    entry.reports = seenTwice ? 2 : 1;
+    if (!seenTwice) m_admission.Added(key, [this](uint64_t k) { return SeenOnce(k); });
+    return &entry;
+}
+
+void StreamTable::StartRow(Entry& entry, uint32_t slot, const SourceTable* sources) {
+    entry.row = 1;
+    ++m_rows;
+    if (sources) entry.namesVersion = sources->cnameVersion() - 1;  // the names are to be taken
+    m_names[slot] = Names{m_nextRowOrder++, nullptr, nullptr};
+}
+
 bool StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLost, int32_t cumulativeLost,
                          uint32_t jitter, const SourceTable& sources, uint64_t cycle) {
     sender = NormalisedSsrc(sender);
     receiver = NormalisedSsrc(receiver);
     const uint64_t key = PairKey(sender, receiver);
     m_lastFigures = nullptr;
-    auto it = m_index.find(key);
-    const bool added = it == m_index.end();
-    if (added) {
-        bool seenTwice = false;
-        if (!Admit(key, seenTwice)) return false;
-        const uint32_t slot = NewSlot(cycle);
-        it = m_index.emplace(key, slot).first;
-        m_entries[slot] = Entry{};
-        m_entries[slot].key = key;
-        m_entries[slot].used = 1;
-        m_entries[slot].namesVersion = sources.cnameVersion() - 1;
-        m_entries[slot].reports = seenTwice ? 1 : 0;
-        m_names[slot] = Names{m_nextRowOrder++, nullptr, nullptr};
+    m_cycle = cycle;
+    uint32_t slot = 0;
+    Entry* found = nullptr;
+    if (const auto it = m_index.find(key); it != m_index.end()) {
+        slot = it->second;
+        found = &m_entries[slot];
+        if (found->reports < 2) ++found->reports;
+    } else if (!(found = Add(key, slot))) {
+        return false;
     }
-    const uint32_t slot = it->second;
-    Entry& entry = m_entries[slot];
-    if (entry.reports < 2) ++entry.reports;
-    if (added && entry.reports == 1) m_admission.Added(key, [this](uint64_t k) { return SeenOnce(k); });
+    Entry& entry = *found;
+    const bool added = !entry.row;
+    if (added) StartRow(entry, slot, &sources);
     // Only an SR without report blocks comes without a fraction. A real
     // block always shows its three figures, a cumulative lost of -1 included.
     if (fractionLost == -1) cumulativeLost = 0, jitter = 0;
     entry.fractionLost = fractionLost;
     entry.cumulativeLost = cumulativeLost;
     entry.jitter = jitter;
-    entry.written = uint32_t(cycle);
+    entry.written = entry.heard = uint32_t(cycle);
     // No source's CNAME changed since the stream's names were taken: they
     // still stand. Most reports so skip two lookups and the names' memory:
     // the RR-heavy replay took 0.97-1.15 s with this, 1.31-1.62 s without,
@@ -91,6 +111,30 @@ bool StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLos
     m_changes.Note(added ? Change::Added : Change::Written, key, entry.notedRound);
     if (m_keepFigures) m_lastFigures = &m_figures[slot];
     return true;
+}
+
+QualityStream* StreamTable::Hear(uint32_t sender, uint32_t receiver, bool make) {
+    if (!m_keepFigures) return nullptr;
+    const uint64_t key = PairKey(sender, receiver);
+    uint32_t slot = 0;
+    Entry* entry = nullptr;
+    if (const auto it = m_index.find(key); it != m_index.end()) {
+        slot = it->second;
+        entry = &m_entries[slot];
+        if (!m_figures[slot].open && !make) return nullptr;
+        if (entry->reports < 2) ++entry->reports;
+    } else if (!make || !(entry = Add(key, slot))) {
+        return nullptr;
+    }
+    entry->heard = uint32_t(m_cycle);
+    return &m_figures[slot];
+}
+
+void StreamTable::DropUnopened(uint32_t sender, uint32_t receiver) {
+    const auto it = m_index.find(PairKey(sender, receiver));
+    if (it == m_index.end() || m_entries[it->second].row || m_figures[it->second].open) return;
+    Remove(it->first, it->second, m_agedWithFigures);
+    m_index.erase(it);
 }
 
 // No stream of a group is older than the oldest report the group's last
@@ -114,13 +158,22 @@ void StreamTable::Age(uint64_t cycle) {
     m_changes.NoteTable(Change::Aged);
 }
 
+// A row goes after kStreamMaxAge cycles without a report block; its entry
+// stays, figures alone, while other RTCP (feedback) named the pair since,
+// and goes kStreamMaxAge cycles after the last of it.
 void StreamTable::AgeGroup(size_t group, uint32_t now) {
     uint32_t oldestAge = 0;
     const size_t end = std::min(m_entries.size(), (group + 1) * kAgingGroup);
     for (size_t slot = group * kAgingGroup; slot < end; ++slot) {
-        const Entry& entry = m_entries[slot];
+        Entry& entry = m_entries[slot];
         if (!entry.used) continue;
-        const uint32_t age = now - entry.written;
+        if (entry.row && now - entry.written > kStreamMaxAge && now - entry.heard <= kStreamMaxAge &&
+            m_keepFigures && m_figures[slot].open) {
+            m_changes.Note(Change::Removed, entry.key, entry.notedRound);
+            entry.row = 0;
+            --m_rows;
+        }
+        const uint32_t age = now - entry.due();
         if (age <= kStreamMaxAge) {
             oldestAge = std::max(oldestAge, age);
             continue;
@@ -137,6 +190,7 @@ void StreamTable::Clear() {
     m_groupOldest.clear();
     m_names.clear();
     m_freeSlots.clear();
+    m_rows = 0;
     m_figures.clear();
     m_lastFigures = nullptr;
     m_agedWithFigures.clear();
@@ -188,14 +242,15 @@ Stream StreamTable::Read(uint64_t key, uint32_t slot) const {
 std::optional<Stream> StreamTable::Find(uint32_t sender, uint32_t receiver) const {
     const uint64_t key = PairKey(NormalisedSsrc(sender), NormalisedSsrc(receiver));
     const auto it = m_index.find(key);
-    if (it == m_index.end()) return std::nullopt;
+    if (it == m_index.end() || !m_entries[it->second].row) return std::nullopt;
     return Read(key, it->second);
 }
 
 std::vector<Stream> StreamTable::InOrder() const {
     std::vector<Stream> streams;
-    streams.reserve(m_index.size());
-    for (const auto& [key, entry] : m_index) streams.push_back(Read(key, entry));
+    streams.reserve(m_rows);
+    for (const auto& [key, slot] : m_index)
+        if (m_entries[slot].row) streams.push_back(Read(key, slot));
     std::sort(streams.begin(), streams.end(), [](const Stream& a, const Stream& b) { return a.rowOrder < b.rowOrder; });
     return streams;
 }

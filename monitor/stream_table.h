@@ -71,8 +71,19 @@ public:
     void Age(uint64_t cycle);
     void Clear();
 
+    // Feedback from `receiver` about `sender` in the current cycle: the
+    // stream's figures, renewed, so that they stay while any RTCP names the
+    // pair, a report block or not. With `make`, a pair the table does not
+    // hold gets an entry of figures alone, with no row (the table may leave
+    // it out, as Update does); its row comes with its first report block.
+    // Null when there are no figures to give. SSRCs as the table holds them.
+    QualityStream* Hear(uint32_t sender, uint32_t receiver, bool make);
+    // Takes out an entry of figures alone whose figures could not be opened.
+    void DropUnopened(uint32_t sender, uint32_t receiver);
+
+    // Rows: the streams with a report block in the last 121 cycles.
     std::optional<Stream> Find(uint32_t sender, uint32_t receiver) const;
-    size_t size() const { return m_index.size(); }
+    size_t size() const { return m_rows; }
     // The most streams held at once (kDefaultTableLimit unless set).
     void SetLimit(size_t limit) { m_admission.SetLimit(limit); }
     // New streams left out since the start, the limit being reached.
@@ -112,13 +123,18 @@ private:
     struct Entry {
         uint64_t key = 0;
         uint32_t written = 0;  // the poll cycle's low 32 bits: ages are far below 2^32
+        uint32_t heard = 0;    // of the latest RTCP naming the pair, for the figures
         int32_t fractionLost = -1;
         int32_t cumulativeLost = 0;
         uint32_t jitter = 0;
         uint32_t namesVersion = 0;  // the sources' CNAME version the names were taken at
         uint32_t notedRound = 0;
         uint16_t reports = 0;  // up to 2: whether the stream came more than once
-        uint16_t used = 0;     // the slot holds a stream
+        uint8_t used = 0;      // the slot holds a stream
+        uint8_t row = 0;       // and it has a row; without one it holds figures alone
+        // The cycle whose age takes the entry's next step: its row's going,
+        // or for figures alone their own.
+        uint32_t due() const { return row ? written : heard; }
     };
     // What a report seldom touches.
     struct Names {
@@ -133,6 +149,9 @@ private:
     // Whether a new stream may be added, making room if need be.
     bool Admit(uint64_t key, bool& seenTwice);
     bool SeenOnce(uint64_t key) const;
+    // The entry of a new key, admitted; null when left out.
+    Entry* Add(uint64_t key, uint32_t& slot);
+    void StartRow(Entry& entry, uint32_t slot, const SourceTable* sources);
     void Remove(uint64_t key, uint32_t slot, std::vector<uint64_t>& goneWithFigures);
 
     boost::unordered_flat_map<uint64_t, uint32_t> m_index;  // PairKey -> slot
@@ -145,6 +164,7 @@ private:
     std::vector<uint32_t> m_groupOldest;
     uint64_t m_cycle = 0;
     uint64_t m_nextRowOrder = 0;
+    size_t m_rows = 0;
     ChangeLog m_changes;
     Admission m_admission;
     // By slot while kept, apart from the entries: most of a report's work

@@ -26,7 +26,7 @@ void Streams::AddReportBlock(bool sent, uint32_t reporter, const ReportBlock& bl
     QualityStream* stream = table(sent).LastFigures();
     if (!stream) return;
     if (!stream->open) {
-        if (!m_quality.Open(*stream, NormalisedSsrc(block.ssrc), NormalisedSsrc(reporter))) return;
+        if (!m_quality.Open(*stream, sent, NormalisedSsrc(block.ssrc), NormalisedSsrc(reporter))) return;
         ++m_withFigures;
     }
     m_quality.AddReportBlock(*stream, sent, block);
@@ -34,10 +34,22 @@ void Streams::AddReportBlock(bool sent, uint32_t reporter, const ReportBlock& bl
 
 void Streams::AddFeedback(bool sent, std::span<const uint8_t> packet) {
     if (!m_keepFigures) return;
-    m_quality.AddFeedback(packet, [this, sent](uint32_t sender, uint32_t receiver) {
-        QualityStream* stream = table(sent).FindFigures(sender, receiver);
-        return stream ? stream : table(!sent).FindFigures(sender, receiver);
+    m_quality.AddFeedback(packet, [this, sent](uint32_t sender, uint32_t receiver) -> QualityStream* {
+        if (QualityStream* own = table(sent).Hear(sender, receiver, false)) return own;
+        if (QualityStream* other = table(!sent).Hear(sender, receiver, false)) return other;
+        // The first RTCP that names the pair: the stream starts with it.
+        QualityStream* made = table(sent).Hear(sender, receiver, true);
+        if (!made) return nullptr;
+        if (!made->open) {
+            if (!m_quality.Open(*made, sent, sender, receiver)) {
+                table(sent).DropUnopened(sender, receiver);
+                return nullptr;
+            }
+            ++m_withFigures;
+        }
+        return made;
     });
+    if (!table(sent).displacedWithFigures().empty()) ReleaseDisplaced(table(sent));
 }
 
 void Streams::Age(uint64_t cycle) {

@@ -33,8 +33,9 @@ public:
     // stream's quality figures.
     void AddReportBlock(bool sent, uint32_t reporter, const ReportBlock& block);
     // Feedback goes to the stream of its own direction, else to that of the
-    // other: a host may see the reports of a pair one way and its feedback
-    // the other.
+    // other (a host may see the reports of a pair one way and its feedback
+    // the other); a pair with neither becomes a stream of its own direction,
+    // figures without a row until its first report block.
     void AddFeedback(bool sent, std::span<const uint8_t> packet);
     // The aging step of `cycle`, for the rows and their figures.
     void Age(uint64_t cycle);

@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "quality/history_log.h"
 #include "quality/quality_events.h"
+#include "quality/transport_loss.h"
 #include "rtcp/rtcp_report_block.h"
 
 namespace kestrine {
@@ -28,6 +30,15 @@ struct ReportFigures {
     std::optional<double> mos;  // an estimate, for audio only
 };
 
+// What congestion-control feedback said of a stream: made with the first
+// such packet, since most streams get none.
+struct CongestionFeedback {
+    uint64_t transportWide = 0;      // RTPFB FMT 15 packets
+    uint64_t congestionControl = 0;  // RTPFB FMT 11 packets (RFC 8888)
+    uint64_t malformed = 0;          // of either, not read
+    TransportLoss loss;
+};
+
 struct QualityStream {
     // The history holds the reports of the last ten minutes, one in each
     // half second at most: a report within half a second of the one that
@@ -40,22 +51,28 @@ struct QualityStream {
 
     uint32_t sender = 0;    // X
     uint32_t receiver = 0;  // R
-    // The stream has figures: its first report block was taken, and its
-    // two sources are held (StreamQuality::Open). Until then it is no
-    // stream of the quality figures.
+    bool sent = false;      // in RTCP this host sent
+    // The stream has figures: the first RTCP naming its pair (a report
+    // block, or feedback) was taken, and its sender's source is held
+    // (StreamQuality::Open). Until then it is no stream of the quality
+    // figures.
     bool open = false;
     uint64_t reports = 0;   // report blocks since the stream appeared
-    ReportFigures latest;
+    ReportFigures latest;   // of the latest report block, while reports > 0
     // The report before the latest, as received; meaningful while reports
     // >= 2. The interval loss is worked out from it, and the history, when
     // one is kept, has its figures: keeping them here too would make every
     // stream's entry a third larger, and each report block reads the entry.
     ReportBlock previousBlock;
-    // Feedback from R about X since the stream appeared.
-    uint64_t nackItems = 0;
+    // Feedback from R about X since the stream appeared: NACK packets and
+    // the media packets they ask for (each entry's PID and the set bits of
+    // its bitmask).
+    uint64_t nackPackets = 0;
+    uint64_t nackedPackets = 0;
     uint64_t pliCount = 0;
     uint64_t firCount = 0;
     std::optional<double> rembBitsPerSecond;  // the latest REMB's
+    std::unique_ptr<CongestionFeedback> congestion;
     uint8_t alarms = 0;                       // bit k for AlarmKind k raised
     // The newest point of the history in the log, the one before the latest
     // report's (StreamQuality::History reads them), and the time of the

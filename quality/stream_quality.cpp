@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "quality/quality_formulas.h"
+#include "rtcp/rtcp_congestion_feedback.h"
 #include "rtcp/rtcp_feedback.h"
 
 namespace kestrine {
@@ -72,7 +73,7 @@ StreamQuality::Source* StreamQuality::HeldSource(uint32_t ssrc) {
     return &source;
 }
 
-bool StreamQuality::Open(QualityStream& stream, uint32_t sender, uint32_t receiver) {
+bool StreamQuality::Open(QualityStream& stream, bool sent, uint32_t sender, uint32_t receiver) {
     // Only the media sender's SRs give a stream's figures (its clock rate,
     // the SRs a round trip names), so a stream holds that source alone.
     Source* held = HeldSource(sender);
@@ -80,6 +81,7 @@ bool StreamQuality::Open(QualityStream& stream, uint32_t sender, uint32_t receiv
     ++held->streams;
     stream.sender = sender;
     stream.receiver = receiver;
+    stream.sent = sent;
     stream.open = true;
     QualityEvent event;
     event.kind = QualityEventKind::StreamAppeared;
@@ -256,7 +258,12 @@ void StreamQuality::AddFeedback(std::span<const uint8_t> packet, const FindStrea
     if (!ReadFeedbackPacket(packet, p)) return;
     const uint32_t r = Normalised(p.sender);
     if (p.type == kRtcpRtpfb && p.fmt == kFmtGenericNack) {
-        if (QualityStream* s = find(Normalised(p.media), r)) s->nackItems += NackItems(p);
+        if (QualityStream* s = find(Normalised(p.media), r)) {
+            ++s->nackPackets;
+            s->nackedPackets += NackedPackets(p);
+        }
+    } else if (p.type == kRtcpRtpfb && (p.fmt == kFmtTransportWide || p.fmt == kFmtCongestionControl)) {
+        AddCongestionFeedback(p, r, find);
     } else if (p.type == kRtcpPsfb && p.fmt == kFmtPli) {
         if (QualityStream* s = find(Normalised(p.media), r)) ++s->pliCount;
     } else if (p.type == kRtcpPsfb && p.fmt == kFmtFir) {
@@ -275,6 +282,29 @@ void StreamQuality::AddFeedback(std::span<const uint8_t> packet, const FindStrea
         return;
     }
     ++m_changes;
+}
+
+// Counted for the stream of each SSRC the packet reports on; a malformed
+// one, for that of its media source field.
+void StreamQuality::AddCongestionFeedback(const FeedbackPacket& p, uint32_t r, const FindStream& find) {
+    const bool transportWide = p.fmt == kFmtTransportWide;
+    const bool read = transportWide ? ReadTransportWideFeedback(p, m_statuses) : ReadCongestionControlFeedback(p, m_statuses);
+    auto congestionOf = [&](uint32_t x) -> CongestionFeedback* {
+        QualityStream* s = find(Normalised(x), r);
+        if (!s) return nullptr;
+        if (!s->congestion) s->congestion = std::make_unique<CongestionFeedback>();
+        return s->congestion.get();
+    };
+    if (!read) {
+        if (CongestionFeedback* c = congestionOf(p.media)) ++c->malformed;
+        return;
+    }
+    for (const PacketStatuses::Run& run : m_statuses.runs) {
+        CongestionFeedback* c = congestionOf(run.ssrc);
+        if (!c) continue;
+        ++(transportWide ? c->transportWide : c->congestionControl);
+        c->loss.Add(run.begin, std::span(m_statuses.received).subspan(run.first, run.count), m_nowUs);
+    }
 }
 
 void StreamQuality::AddBye(uint32_t ssrc, std::string_view reason) {
@@ -328,7 +358,7 @@ std::vector<const QualityStream*> StreamQuality::StreamsInOrder() const {
     m_streams->Collect(out);
     std::sort(out.begin(), out.end(), [](const QualityStream* a, const QualityStream* b) {
         const uint64_t ka = PairKey(a->sender, a->receiver), kb = PairKey(b->sender, b->receiver);
-        return ka != kb ? ka < kb : a->latest.sent > b->latest.sent;
+        return ka != kb ? ka < kb : a->sent > b->sent;
     });
     return out;
 }

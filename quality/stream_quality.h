@@ -30,6 +30,7 @@
 #include "quality/sent_sr_log.h"
 #include "quality/sr_clock.h"
 #include "keyed/admission.h"
+#include "rtcp/rtcp_congestion_feedback.h"
 #include "rtcp/ssrc.h"
 
 namespace kestrine {
@@ -54,7 +55,7 @@ public:
     // Makes `stream` (a new row's empty figures) the stream of media `sender`
     // reported on by `receiver`, holding both sources; false when a source
     // is left out (keyed/admission.h), and then it stays without figures.
-    bool Open(QualityStream& stream, uint32_t sender, uint32_t receiver);
+    bool Open(QualityStream& stream, bool sent, uint32_t sender, uint32_t receiver);
     // The stream PairKey(sender, receiver), opened before, is gone: its
     // sources are no longer held by it.
     void Release(uint64_t key);
@@ -72,9 +73,10 @@ public:
     // clock rate as known now.
     void Refigure(QualityStream& stream);
     // An RTPFB or PSFB packet's bytes; one that does not hold what it says
-    // is ignored. Feedback counts for streams that have figures: `find`
-    // gives the stream of (media sender, feedback sender), already read as
-    // the tables read SSRCs, or null; it makes none and renews none.
+    // is ignored. `find` gives the stream of (media sender, feedback
+    // sender), already read as the tables read SSRCs, renewed and made
+    // open if it was not there (a stream starts with the first RTCP that
+    // names its pair), or null when the bound leaves it out.
     using FindStream = std::function<QualityStream*(uint32_t sender, uint32_t receiver)>;
     void AddFeedback(std::span<const uint8_t> packet, const FindStream& find);
     void AddBye(uint32_t ssrc, std::string_view reason);
@@ -142,6 +144,7 @@ private:
     void BeginHistoryPoint(QualityStream& stream);
     static HistoryPoint PointOf(const ReportFigures& figures);
     void Log(QualityEvent event);
+    void AddCongestionFeedback(const FeedbackPacket& p, uint32_t receiver, const FindStream& find);
 
     const QualityStreams* m_streams = nullptr;
     bool m_keepHistory = true;
@@ -151,7 +154,8 @@ private:
     QualityEventLog m_events;
     uint64_t m_nowUs = 0;  // the capture time of the record being handled, or of the last one
     uint64_t m_changes = 0;
-    std::vector<uint32_t> m_rateChanges;  // senders, in the order their rates changed
+    std::vector<uint32_t> m_rateChanges;
+    PacketStatuses m_statuses;  // of the feedback being read, its buffers kept  // senders, in the order their rates changed
     Admission m_sourceAdmission{4 * kDefaultTableLimit};
 };
 

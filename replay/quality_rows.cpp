@@ -44,17 +44,24 @@ TableRow StreamRow(const QualityStream& s) {
     TableRow row;
     AddSsrc(row, "sender_ssrc", "sender_ssrc_hex", s.sender);
     AddSsrc(row, "receiver_ssrc", "receiver_ssrc_hex", s.receiver);
-    row.cells.push_back(f.sent ? "sent" : "received");
+    row.cells.push_back(s.sent ? "sent" : "received");
     row.fields.push_back({"direction", row.cells.back()});
     AddCount(row, "reports", s.reports);
-    AddFigure(row, "fraction_percent", f.fractionPercent, "%.1f");
+    // A stream that has sent only feedback so far has no report's figures.
+    const bool reported = s.reports > 0;
+    AddFigure(row, "fraction_percent", reported ? std::optional(f.fractionPercent) : std::nullopt, "%.1f");
     AddFigure(row, "interval_loss_percent", f.intervalLossPercent, "%.1f");
-    row.cells.push_back(Format("%d", int(f.block.cumulativeLost)));
-    row.fields.push_back({"cumulative_lost", int64_t(f.block.cumulativeLost)});
+    if (reported) {
+        row.cells.push_back(Format("%d", int(f.block.cumulativeLost)));
+        row.fields.push_back({"cumulative_lost", int64_t(f.block.cumulativeLost)});
+    } else {
+        row.cells.emplace_back();
+        row.fields.push_back({"cumulative_lost", nullptr});
+    }
     AddFigure(row, "jitter_ms", f.jitterMs, "%.1f");
     AddFigure(row, "rtt_ms", f.rttMs, "%.1f");
     AddFigure(row, "mos", f.mos, "%.2f");
-    AddCount(row, "nack", s.nackItems);
+    AddCount(row, "nack", s.nackPackets);
     AddCount(row, "pli", s.pliCount);
     AddCount(row, "fir", s.firCount);
     // A REMB is an 18-bit mantissa times a power of two: a whole number,
@@ -62,6 +69,16 @@ TableRow StreamRow(const QualityStream& s) {
     AddFigure(row, "remb_bps", s.rembBitsPerSecond, "%.0f");
     if (FieldValue whole = UnsignedCell(row.cells.back()); !std::holds_alternative<std::string>(whole))
         row.fields.back().value = std::move(whole);
+    // Columns added later come after those that scripts may count on.
+    AddCount(row, "nacked_packets", s.nackedPackets);
+    const CongestionFeedback none;
+    const CongestionFeedback& congestion = s.congestion ? *s.congestion : none;
+    AddFigure(row, "transport_loss_percent", congestion.loss.intervalLossPercent(), "%.1f");
+    AddCount(row, "transport_wide_feedback", congestion.transportWide);
+    AddCount(row, "congestion_control_feedback", congestion.congestionControl);
+    AddCount(row, "transport_received", congestion.loss.received());
+    AddCount(row, "transport_not_received", congestion.loss.notReceived());
+    AddCount(row, "malformed_congestion_feedback", congestion.malformed);
     return row;
 }
 
@@ -87,7 +104,9 @@ TableSection QualityStreamsSection() {
     return TableSection{"[Quality]",
                         "quality",
                         {"Sender SSRC", "Receiver SSRC", "Direction", "Reports", "Fraction %", "Interval loss %",
-                         "Cumulative lost", "Jitter ms", "RTT ms", "Est. MOS", "NACK", "PLI", "FIR", "REMB bit/s"},
+                         "Cumulative lost", "Jitter ms", "RTT ms", "Est. MOS", "NACK", "PLI", "FIR", "REMB bit/s",
+                         "NACKed packets", "TW loss %", "TWCC", "CCFB", "TW received", "TW not received",
+                         "Malformed CC"},
                         {},
                         TsvCells::Verbatim};
 }

@@ -11,10 +11,14 @@
 namespace kestrine::replay {
 
 // [Quality] rows: sender SSRC, receiver SSRC, direction, reports, fraction %,
-// interval loss %, cumulative lost, jitter ms, RTT ms, est. MOS, NACK, PLI,
-// FIR, REMB; by sender SSRC, then receiver SSRC. [Events] rows: capture time,
-// event name, details. Unknown figures are empty cells; numbers are
-// formatted by printf's rules, and the named values are those same numbers.
+// interval loss %, cumulative lost, jitter ms, RTT ms, est. MOS, NACK
+// packets, PLI, FIR, REMB, then NACKed packets, transport-wide loss %,
+// transport-wide and RFC 8888 feedback packets, the packets they say arrived
+// and did not, malformed ones; by sender SSRC, then receiver SSRC, sent
+// first. A stream that has sent only feedback has empty report figures.
+// [Events] rows: capture time, event name, details. Unknown figures are
+// empty cells; numbers are formatted by printf's rules, and the named values
+// are those same numbers.
 void VisitQualitySections(const StreamQuality& quality, SectionSink& sink);
 
 // The same one piece at a time, for a writer that prints as it goes: each

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "rtcp/rtcp_feedback.h"
 
+#include <bit>
 #include <cmath>
 
 #include "capture/byte_reader.h"
@@ -26,6 +27,14 @@ bool ReadFeedbackPacket(std::span<const uint8_t> packet, FeedbackPacket& out) {
     if (!r.ReadBytes(header.size() - kFeedbackFciOffset, p.fci)) return false;
     out = p;
     return true;
+}
+
+uint64_t NackedPackets(const FeedbackPacket& p) {
+    ByteReader r(p.fci);
+    uint64_t packets = 0;
+    uint16_t pid = 0, blp = 0;
+    while (r.ReadU16BE(pid) && r.ReadU16BE(blp)) packets += 1 + uint64_t(std::popcount(blp));
+    return packets;
 }
 
 bool ReadFirSsrcs(const FeedbackPacket& p, SsrcList& out) {

@@ -81,8 +81,9 @@ struct FeedbackPacket {
 // size, the rest of `packet` unused.
 bool ReadFeedbackPacket(std::span<const uint8_t> packet, FeedbackPacket& out);
 
-// The NACK items of a generic NACK.
-inline size_t NackItems(const FeedbackPacket& p) { return p.fci.size() / kNackItemSize; }
+// The media packets a generic NACK asks for: each item's PID and the set
+// bits of its BLP. The FCI is whole items, as the packet is whole words.
+uint64_t NackedPackets(const FeedbackPacket& p);
 
 // The sources a FIR names; false when its FCI is not whole 8-byte entries.
 bool ReadFirSsrcs(const FeedbackPacket& p, SsrcList& out);

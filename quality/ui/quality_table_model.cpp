@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kColumns = int(QualityColumn::Count);
 
-// Two lines where a title has two words, so that the thirteen columns fit
+// Two lines where a title has two words, so that the fifteen columns fit
 // across the window without cutting a figure short.
 const char* const kTitles[kColumns] = {
     "Sender CNAME (SSRC)",
@@ -21,11 +21,13 @@ const char* const kTitles[kColumns] = {
     "Direction",
     "Fraction\n%",
     "Interval\nloss %",
+    "TW loss\n%",
     "Cumulative\nlost",
     "Jitter\nms",
     "RTT\nms",
     "Est.\nMOS",
     "NACK",
+    "NACKed\npackets",
     "PLI",
     "FIR",
     "REMB\nkbit/s",
@@ -56,7 +58,8 @@ int Order(const T& a, const T& b) {
 }
 
 // Unknown after every known figure.
-int Order(const std::optional<double>& a, const std::optional<double>& b) {
+template <class T>
+int Order(const std::optional<T>& a, const std::optional<T>& b) {
     if (a && b) return Order(*a, *b);
     return int(!a) - int(!b);
 }
@@ -148,11 +151,13 @@ QVariant QualityTableModel::Display(const Row& row, QualityColumn column) const 
         case QualityColumn::Direction:
             return row.sent ? QStringLiteral("Sent") : QStringLiteral("Received");
         case QualityColumn::Fraction:
-            return QString::number(row.fractionPercent, 'f', 1);
+            return Figure(row.fractionPercent, 1);
         case QualityColumn::IntervalLoss:
             return Figure(row.intervalLossPercent, 1);
+        case QualityColumn::TransportLoss:
+            return Figure(row.transportLossPercent, 1);
         case QualityColumn::CumulativeLost:
-            return QString::number(row.cumulativeLost);
+            return row.cumulativeLost ? QString::number(*row.cumulativeLost) : QString();
         case QualityColumn::Jitter:
             return Figure(row.jitterMs, 1);
         case QualityColumn::Rtt:
@@ -160,7 +165,9 @@ QVariant QualityTableModel::Display(const Row& row, QualityColumn column) const 
         case QualityColumn::Mos:
             return Figure(row.mos, 2);
         case QualityColumn::Nack:
-            return QString::number(row.nackItems);
+            return QString::number(row.nackPackets);
+        case QualityColumn::Nacked:
+            return QString::number(row.nackedPackets);
         case QualityColumn::Pli:
             return QString::number(row.pliCount);
         case QualityColumn::Fir:
@@ -181,11 +188,13 @@ QVariant QualityTableModel::SortValue(const Row& row, QualityColumn column) cons
         case QualityColumn::Direction:
             return Display(row, column);
         case QualityColumn::Fraction:
-            return row.fractionPercent;
+            return Typed(row.fractionPercent);
         case QualityColumn::IntervalLoss:
             return Typed(row.intervalLossPercent);
+        case QualityColumn::TransportLoss:
+            return Typed(row.transportLossPercent);
         case QualityColumn::CumulativeLost:
-            return row.cumulativeLost;
+            return row.cumulativeLost ? QVariant(*row.cumulativeLost) : QVariant();
         case QualityColumn::Jitter:
             return Typed(row.jitterMs);
         case QualityColumn::Rtt:
@@ -193,7 +202,9 @@ QVariant QualityTableModel::SortValue(const Row& row, QualityColumn column) cons
         case QualityColumn::Mos:
             return Typed(row.mos);
         case QualityColumn::Nack:
-            return QVariant::fromValue<quint64>(row.nackItems);
+            return QVariant::fromValue<quint64>(row.nackPackets);
+        case QualityColumn::Nacked:
+            return QVariant::fromValue<quint64>(row.nackedPackets);
         case QualityColumn::Pli:
             return QVariant::fromValue<quint64>(row.pliCount);
         case QualityColumn::Fir:
@@ -244,20 +255,27 @@ bool QualityTableModel::Take(Row& row, const QualityStream& s, const StreamNames
     const std::string_view receiverCname = CnameOf(names, s.receiver);
     // The figures are those of the latest report, so a report count and time
     // that stayed tell that none of them moved.
-    if (row.reports == s.reports && row.latestUs == f.timeUs && row.nackItems == s.nackItems &&
+    const CongestionFeedback* congestion = s.congestion.get();
+    const uint64_t congestionFeedback = congestion ? congestion->transportWide + congestion->congestionControl : 0;
+    if (row.reports == s.reports && row.latestUs == f.timeUs && row.nackPackets == s.nackPackets &&
+        row.nackedPackets == s.nackedPackets && row.congestionFeedback == congestionFeedback &&
         row.pliCount == s.pliCount && row.firCount == s.firCount && row.rembBitsPerSecond == s.rembBitsPerSecond &&
         row.alarms == s.alarms && row.senderCname == senderCname && row.receiverCname == receiverCname)
         return false;
     row.reports = s.reports;
     row.latestUs = f.timeUs;
-    row.sent = f.sent;
-    row.fractionPercent = f.fractionPercent;
+    row.sent = s.sent;
+    const bool reported = s.reports > 0;
+    row.fractionPercent = reported ? std::optional(f.fractionPercent) : std::nullopt;
     row.intervalLossPercent = f.intervalLossPercent;
-    row.cumulativeLost = f.block.cumulativeLost;
+    row.transportLossPercent = congestion ? congestion->loss.intervalLossPercent() : std::nullopt;
+    row.cumulativeLost = reported ? std::optional(f.block.cumulativeLost) : std::nullopt;
     row.jitterMs = f.jitterMs;
     row.rttMs = f.rttMs;
     row.mos = f.mos;
-    row.nackItems = s.nackItems;
+    row.nackPackets = s.nackPackets;
+    row.nackedPackets = s.nackedPackets;
+    row.congestionFeedback = congestionFeedback;
     row.pliCount = s.pliCount;
     row.firCount = s.firCount;
     row.rembBitsPerSecond = s.rembBitsPerSecond;
@@ -273,7 +291,7 @@ void QualityTableModel::UpdateAndAdd(const StreamQuality& quality, const StreamN
     std::vector<std::unique_ptr<Row>> added;
     for (const QualityStream* s : quality.StreamsInOrder()) {
         const uint64_t key = KeyOf(s->sender, s->receiver);
-        auto& byKey = m_byKey[s->latest.sent];
+        auto& byKey = m_byKey[s->sent];
         if (const auto it = byKey.find(key); it != byKey.end()) {
             Row& row = *it->second;
             if (Take(row, *s, names)) {
@@ -322,6 +340,9 @@ bool QualityTableModel::Before(const Row& a, const Row& b) const {
         case QualityColumn::IntervalLoss:
             c = Order(a.intervalLossPercent, b.intervalLossPercent);
             break;
+        case QualityColumn::TransportLoss:
+            c = Order(a.transportLossPercent, b.transportLossPercent);
+            break;
         case QualityColumn::CumulativeLost:
             c = Order(a.cumulativeLost, b.cumulativeLost);
             break;
@@ -335,7 +356,10 @@ bool QualityTableModel::Before(const Row& a, const Row& b) const {
             c = Order(a.mos, b.mos);
             break;
         case QualityColumn::Nack:
-            c = Order(a.nackItems, b.nackItems);
+            c = Order(a.nackPackets, b.nackPackets);
+            break;
+        case QualityColumn::Nacked:
+            c = Order(a.nackedPackets, b.nackedPackets);
             break;
         case QualityColumn::Pli:
             c = Order(a.pliCount, b.pliCount);

@@ -31,11 +31,13 @@ enum class QualityColumn {
     Direction,
     Fraction,
     IntervalLoss,
+    TransportLoss,
     CumulativeLost,
     Jitter,
     Rtt,
     Mos,
     Nack,
+    Nacked,
     Pli,
     Fir,
     Remb,
@@ -86,13 +88,16 @@ private:
         uint64_t reports = 0;
         uint64_t latestUs = 0;  // the latest report's capture time
         bool sent = false;
-        double fractionPercent = 0;
+        std::optional<double> fractionPercent;  // none before the first report block
         std::optional<double> intervalLossPercent;
-        int32_t cumulativeLost = 0;
+        std::optional<double> transportLossPercent;
+        std::optional<int32_t> cumulativeLost;
         std::optional<double> jitterMs;
         std::optional<double> rttMs;
         std::optional<double> mos;
-        uint64_t nackItems = 0;
+        uint64_t nackPackets = 0;
+        uint64_t nackedPackets = 0;
+        uint64_t congestionFeedback = 0;  // packets, which move the transport loss
         uint64_t pliCount = 0;
         uint64_t firCount = 0;
         std::optional<double> rembBitsPerSecond;

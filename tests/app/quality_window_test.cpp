@@ -123,7 +123,7 @@ void QualityWindowTest::hiddenItTakesInNothingAndCatchesUpWhenShown() {
     h.run(cmd::ID_FILE_START);
     QueuePlanted(*h.device, 0, 3'000'000);
     h.view().OnTimer();
-    QCOMPARE(quality.streamCount(), 3u);
+    QCOMPARE(quality.streamCount(), 4u);  // with the FIR's other source, a stream of feedback alone
     QCOMPARE(table->rowCount(), 0);
     QCOMPARE(events->rowCount(), 0);
     QCOMPARE(tableInserts.count() + tableChanges.count() + eventInserts.count(), 0);

@@ -38,7 +38,13 @@ TEST_F(PlantedTest, FiguresOfTheLatestReports) {
     EXPECT_EQ(q.ClockRate(kA1), 48000u);
     EXPECT_EQ(q.ClockRate(kA2), 90000u);
     EXPECT_EQ(q.ClockRate(kB1), 0u);
-    ASSERT_EQ(q.streamCount(), 4u);  // without aging, 0 -> A1 is still there
+    // Without aging, 0 -> A1 is still there; the FIR's other source is a
+    // stream of feedback alone.
+    ASSERT_EQ(q.streamCount(), 5u);
+    const QualityStream* named = q.Find(false, kOther, kB1);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->reports, 0u);
+    EXPECT_EQ(named->firCount, 1u);
 
     const QualityStream* audio = q.Find(kA1, kB1);
     ASSERT_NE(audio, nullptr);
@@ -58,7 +64,8 @@ TEST_F(PlantedTest, FiguresOfTheLatestReports) {
     EXPECT_EQ(history[1].rttMs, 60.0f);
     EXPECT_EQ(history[1].intervalLossPercent, 5.0f);
     EXPECT_EQ(history[1].jitterMs, 20.0f);
-    EXPECT_EQ(audio->nackItems, 3u);
+    EXPECT_EQ(audio->nackPackets, 1u);
+    EXPECT_EQ(audio->nackedPackets, 9u);
     EXPECT_EQ(audio->pliCount, 1u);
     EXPECT_EQ(audio->firCount, 0u);
     EXPECT_EQ(audio->rembBitsPerSecond, 600000.0);
@@ -70,8 +77,9 @@ TEST_F(PlantedTest, FiguresOfTheLatestReports) {
     EXPECT_EQ(video->latest.rttMs, std::nullopt);  // LSR 0
     EXPECT_EQ(video->latest.mos, std::nullopt);    // 90 kHz is no audio clock
     EXPECT_EQ(video->firCount, 1u);
-    EXPECT_EQ(video->nackItems, 2u);
-    EXPECT_EQ(video->pliCount, 0u);  // the PLI came before the stream
+    EXPECT_EQ(video->nackPackets, 1u);
+    EXPECT_EQ(video->nackedPackets, 6u);
+    EXPECT_EQ(video->pliCount, 1u);  // the PLI came before its first report, and started it
 
     const QualityStream* remote = q.Find(kB1, kA1);
     ASSERT_NE(remote, nullptr);
@@ -91,11 +99,12 @@ TEST_F(PlantedTest, EventsInTheOrderTheyHappened) {
     }
     const std::vector<std::string> expected{
         "1000 stream-appeared sender 0 receiver A1A1A1A1",
+        "1000 stream-appeared sender A2A2A2A2 receiver B1B1B1B1",
         "2000 clock-rate ssrc A1A1A1A1 48000 Hz",
         "2102 stream-appeared sender A1A1A1A1 receiver B1B1B1B1",
         "2500 clock-rate ssrc A2A2A2A2 90000 Hz",
-        "2600 stream-appeared sender A2A2A2A2 receiver B1B1B1B1",
         "2600 alarm-raised jitter sender A2A2A2A2 receiver B1B1B1B1 30.0 ms",
+        "2600 stream-appeared sender 12345678 receiver B1B1B1B1",
         "4185 alarm-raised loss sender A1A1A1A1 receiver B1B1B1B1 5.0 %",
         "4500 cname-changed ssrc B1B1B1B1 from \"bob@remote\" to \"bob2@remote\"",
         "5000 alarm-cleared jitter sender A2A2A2A2 receiver B1B1B1B1 19.0 ms",

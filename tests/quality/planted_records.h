@@ -17,10 +17,11 @@
 //     200 lost, 0.5 % (alarm cleared); fraction 1 = 0.390625 %.
 //   B1 about A2, received: jitter 2700 = 30 ms at 2.6 s (jitter alarm), 1710
 //     = 19 ms at 5 s (cleared).
-//   Feedback from B1: a PLI about A2 before that stream exists (ignored);
-//     about A2 a FIR naming A2 and another source, a REMB of 150000 * 2^2 =
-//     600000 bit/s for A2 and A1, a NACK of 2 items; about A1 a NACK of 3
-//     items and a PLI.
+//   Feedback from B1: a PLI about A2 before B1's first report on it, which
+//     starts that stream; about A2 a FIR naming A2 and another source
+//     (which starts a stream of its own), a REMB of 150000 * 2^2 = 600000
+//     bit/s for A2 and A1, a NACK of 2 items asking for 6 packets; about A1
+//     a NACK of 3 items asking for 9 and a PLI.
 //   A1 about B1, sent in A1's SR at 6 s: B1's rate is unknown (one SR), so
 //     jitter and MOS are empty; no RTT for a report this host sent.
 //   A1 about FFFFFFFF (read as 0) at 1 s: that stream ages out before the

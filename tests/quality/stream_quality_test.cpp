@@ -293,11 +293,14 @@ TEST_F(StreamQualityTest, AlarmsRiseAndClearWithHysteresis) {
     EXPECT_FALSE(Stream().AlarmRaised(AlarmKind::Loss));
 }
 
-TEST_F(StreamQualityTest, FeedbackCountsForStreamsThatExist) {
+TEST_F(StreamQualityTest, FeedbackCountsFromTheFirstPacketThatNamesThePair) {
     using test::Bytes;
     At(0);
-    Feedback(Pli(kR, kX));  // before the stream: ignored
+    Feedback(Pli(kR, kX));  // before any report: the stream starts with it
+    ASSERT_NE(q.Find(true, kX, kR), nullptr);
+    EXPECT_FALSE(streams.table(true).Find(kX, kR)) << "no row before a report block";
     Report(true, kX, kR, Block(0, 1, 0));
+    EXPECT_TRUE(streams.table(true).Find(kX, kR));
     Bytes firCut = Fir(kR, {kX});
     firCut.resize(firCut.size() - 4);
     firCut[3] -= 1;  // length field of the 4 bytes left: half an entry
@@ -313,18 +316,98 @@ TEST_F(StreamQualityTest, FeedbackCountsForStreamsThatExist) {
         Feedback(packet);
     Feedback(Pli(kR, kX), false);  // the pair has no stream the other way: this one's
     const QualityStream& s = Stream();
-    EXPECT_EQ(s.pliCount, 2u);
-    EXPECT_EQ(s.nackItems, 4u);
+    EXPECT_EQ(s.pliCount, 3u);
+    EXPECT_EQ(s.nackPackets, 1u);
+    EXPECT_EQ(s.nackedPackets, 12u);  // 4 items, each its PID and 2 bits of its mask
     EXPECT_EQ(s.firCount, 2u);
     EXPECT_EQ(s.rembBitsPerSecond, 8000.0);
-    // Feedback renews nothing: the stream still ages out on time.
-    for (uint32_t i = 0; i <= kStreamMaxAge; ++i) {
+    // Feedback names pairs of its own too: (R, X), (0, R) and (R, R).
+    EXPECT_NE(q.Find(true, kR, kX), nullptr);
+    EXPECT_EQ(q.Find(true, 0, kR)->nackPackets, 1u);
+    EXPECT_EQ(q.Find(true, kR, kR)->firCount, 1u);
+    EXPECT_FALSE(q.Find(false, kX, kR)) << "counted for the stream the other way";
+}
+
+// A stack that mostly sends feedback (reduced-size RTCP) keeps its stream
+// while the feedback comes: the row goes 121 cycles after the last report
+// block, as ever, the figures 121 cycles after the last RTCP of any kind.
+TEST_F(StreamQualityTest, FeedbackKeepsTheFiguresAfterTheRowHasGone) {
+    At(0);
+    Report(true, kX, kR, Block(0, 100, 0));
+    for (uint32_t i = 0; i < 200; ++i) {
         Age();
-        Feedback(Pli(kR, kX));
+        if (i % 10 == 0) Feedback(Pli(kR, kX));
     }
-    EXPECT_NE(q.Find(kX, kR), nullptr);
-    Age();
-    EXPECT_EQ(q.Find(kX, kR), nullptr);
+    EXPECT_FALSE(streams.table(true).Find(kX, kR));
+    ASSERT_NE(q.Find(true, kX, kR), nullptr);
+    EXPECT_EQ(Stream().pliCount, 20u);
+    EXPECT_EQ(Stream().reports, 1u);
+    // A report block gives it a row again, the same figures beside it.
+    Report(true, kX, kR, Block(0, 200, 10));
+    EXPECT_TRUE(streams.table(true).Find(kX, kR));
+    EXPECT_EQ(Stream().latest.intervalLossPercent, 10.0);
+    // Then, without any RTCP, both go together.
+    for (uint32_t i = 0; i <= kStreamMaxAge + 1; ++i) Age();
+    EXPECT_FALSE(streams.table(true).Find(kX, kR));
+    EXPECT_EQ(q.Find(true, kX, kR), nullptr);
+    EXPECT_EQ(q.sourceCount(), 0u);
+}
+
+// Transport-wide feedback over one stream's packets: each covers the
+// statuses after the last, except where noted.
+TEST_F(StreamQualityTest, TransportWideFeedbackCountsEveryPacketOnce) {
+    using test::Bytes;
+    // base, count, chunks (one run-length chunk: status << 13 | run).
+    auto twcc = [](uint16_t base, std::initializer_list<uint16_t> chunks, uint16_t count) {
+        Bytes fci;
+        test::Put16(fci, base);
+        test::Put16(fci, count);
+        test::Put32(fci, 0);
+        size_t deltas = 0;
+        for (const uint16_t chunk : chunks) {
+            test::Put16(fci, chunk);
+            if ((chunk >> 13) == 1) deltas += chunk & 0x1FFF;
+        }
+        fci.insert(fci.end(), deltas, 1);
+        while (fci.size() % 4) fci.push_back(0);
+        return FeedbackOf(15, 205, kR, kX, fci);
+    };
+    At(0);
+    Feedback(twcc(100, {0x2000 | 9, 0x0000 | 1}, 10));  // 100-108 received, 109 not
+    Feedback(twcc(110, {0x2000 | 10}, 10));             // 110-119
+    Feedback(twcc(125, {0x2000 | 5}, 5));               // 120-124 covered by none: not received; 125-129
+    Feedback(twcc(128, {0x2000 | 4}, 4));               // 128-129 again, counted once; 130-131
+    Feedback(twcc(126, {0x2000 | 2}, 2));               // all covered before: nothing new
+    Feedback(twcc(40000, {0x2000 | 2}, 2));             // a restart, far off: no gap counted
+    Bytes cut = twcc(200, {0x2000 | 10}, 10);
+    cut.resize(cut.size() - 8);
+    cut[3] -= 2;  // its deltas no longer fit
+    Feedback(cut);
+    const QualityStream* stream = q.Find(true, kX, kR);
+    ASSERT_TRUE(stream && stream->congestion);
+    const CongestionFeedback& c = *stream->congestion;
+    EXPECT_EQ(c.transportWide, 6u);
+    EXPECT_EQ(c.malformed, 1u);
+    EXPECT_EQ(c.loss.received(), 9u + 10 + 5 + 2 + 2);
+    EXPECT_EQ(c.loss.notReceived(), 1u + 5);
+    EXPECT_NEAR(*c.loss.intervalLossPercent(), 100.0 * 6 / 34, 1e-9);  // the first 5 s so far
+    EXPECT_EQ(stream->reports, 0u);
+}
+
+TEST(TransportLoss, EachIntervalOfFiveSecondsHasItsOwnFigure) {
+    TransportLoss loss;
+    const uint8_t half[] = {1, 0, 1, 0};
+    const uint8_t all[] = {1, 1, 1, 1};
+    loss.Add(0, half, 0);
+    EXPECT_EQ(loss.intervalLossPercent(), 50.0);  // the first interval, running
+    loss.Add(4, all, 4'000'000);
+    EXPECT_EQ(loss.intervalLossPercent(), 25.0);
+    loss.Add(8, all, 5'000'000);  // ends it: 2 of 12
+    EXPECT_NEAR(*loss.intervalLossPercent(), 100.0 / 6, 1e-9);
+    loss.Add(14, half, 7'000'000);  // 12-13 covered by none; the next interval runs, the last one shows
+    EXPECT_NEAR(*loss.intervalLossPercent(), 100.0 / 6, 1e-9);
+    loss.Add(18, all, 10'000'000);  // 4 of 10 from 12 to 21
+    EXPECT_EQ(loss.intervalLossPercent(), 40.0);
 }
 
 TEST_F(StreamQualityTest, AStreamThatAgedOutStartsAgainFromNothing) {
@@ -342,7 +425,7 @@ TEST_F(StreamQualityTest, AStreamThatAgedOutStartsAgainFromNothing) {
     const QualityStream& s = Stream();
     EXPECT_EQ(s.reports, 1u);
     EXPECT_EQ(s.latest.intervalLossPercent, std::nullopt);
-    EXPECT_EQ(s.nackItems, 0u);
+    EXPECT_EQ(s.nackPackets, 0u);
     EXPECT_EQ(s.rembBitsPerSecond, std::nullopt);
     EXPECT_EQ(History(s).size(), 1u);
 }

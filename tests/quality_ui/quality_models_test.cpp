@@ -121,7 +121,7 @@ void QualityModelsTest::tableFollowsTheCoreWithoutReset() {
         model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
         QCOMPARE(size_t(model.rowCount()), quality.streamCount());
     }
-    QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(model.rowCount(), 5);  // with the FIR's other source, a stream of feedback alone
     const int audio = model.RowOf(kA1, kB1);
     QVERIFY(audio >= 0);
     QCOMPARE(Cell(model, audio, QualityColumn::Sender), QStringLiteral("alice@host (A1A1A1A1)"));
@@ -133,7 +133,9 @@ void QualityModelsTest::tableFollowsTheCoreWithoutReset() {
     QCOMPARE(Cell(model, audio, QualityColumn::Jitter), QStringLiteral("10.0"));
     QCOMPARE(Cell(model, audio, QualityColumn::Rtt), QStringLiteral("50.0"));
     QCOMPARE(Cell(model, audio, QualityColumn::Mos), QStringLiteral("4.35"));
-    QCOMPARE(Cell(model, audio, QualityColumn::Nack), QStringLiteral("3"));
+    QCOMPARE(Cell(model, audio, QualityColumn::Nack), QStringLiteral("1"));
+    QCOMPARE(Cell(model, audio, QualityColumn::Nacked), QStringLiteral("9"));
+    QCOMPARE(Cell(model, audio, QualityColumn::TransportLoss), QString());
     QCOMPARE(Cell(model, audio, QualityColumn::Pli), QStringLiteral("1"));
     QCOMPARE(Cell(model, audio, QualityColumn::Fir), QStringLiteral("0"));
     QCOMPARE(Cell(model, audio, QualityColumn::Remb), QStringLiteral("600"));
@@ -143,6 +145,12 @@ void QualityModelsTest::tableFollowsTheCoreWithoutReset() {
     QCOMPARE(Cell(model, remote, QualityColumn::Jitter), QString());
     QCOMPARE(Cell(model, remote, QualityColumn::Mos), QString());
     QVERIFY(!model.index(remote, int(QualityColumn::Jitter)).data(QualityTableModel::SortValueRole).isValid());
+    // A stream of feedback alone has no report's figures.
+    const int named = model.RowOf(kOther, kB1);
+    QVERIFY(named >= 0);
+    for (const QualityColumn column : {QualityColumn::Fraction, QualityColumn::CumulativeLost})
+        QCOMPARE(Cell(model, named, column), QString());
+    QCOMPARE(Cell(model, named, QualityColumn::Fir), QStringLiteral("1"));
 
     // Nothing new: no signal at all.
     const int before = spies.total();
@@ -174,9 +182,10 @@ void QualityModelsTest::tableStaysSortedAndKeepsTheSelection() {
     FeedPlanted(monitor, 0, 2'700'000);
     model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
     model.sort(int(QualityColumn::Jitter), Qt::AscendingOrder);
-    // The audio stream's 10 ms, the video stream's 30 ms, then the stream
-    // whose sender's clock is unknown.
-    QCOMPARE(SendersInOrder(model), (QList<quint32>{kA1, kA2, 0}));
+    // The audio stream's 10 ms, the video stream's 30 ms, then the streams
+    // whose jitter is unknown (a sender's clock unknown, feedback alone), in
+    // the order they came.
+    QCOMPARE(SendersInOrder(model), (QList<quint32>{kA1, kA2, 0, kOther}));
     const QPersistentModelIndex held = model.index(model.RowOf(kA1, kB1), int(QualityColumn::Rtt));
 
     // The audio stream's jitter goes to 20 ms and the video's to 19 ms: the
@@ -185,14 +194,14 @@ void QualityModelsTest::tableStaysSortedAndKeepsTheSelection() {
     FeedPlanted(monitor, 2'700'000, 5'500'000);
     model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
     QCOMPARE(layout.count(), 1);
-    QCOMPARE(SendersInOrder(model), (QList<quint32>{kA2, kA1, 0}));
+    QCOMPARE(SendersInOrder(model), (QList<quint32>{kA2, kA1, 0, kOther}));
     QCOMPARE(held.row(), model.RowOf(kA1, kB1));
     QCOMPARE(held.column(), int(QualityColumn::Rtt));
 
-    // Column -1: back to the order the streams came in (all three in one
+    // Column -1: back to the order the streams came in (all four in one
     // Refresh: by SSRC).
     model.sort(-1);
-    QCOMPARE(SendersInOrder(model), (QList<quint32>{0, kA1, kA2}));
+    QCOMPARE(SendersInOrder(model), (QList<quint32>{0, kOther, kA1, kA2}));
 }
 
 void QualityModelsTest::sortsByTheFiguresNotTheirTexts_data() {

@@ -28,7 +28,8 @@ TITLES = {
     "[Totals]": ["", "Packets Sent and Received", "Bytes Sent and Received"],
     "[Directions]": ["", "Packets Sent", "Bytes Sent", "Packets Received", "Bytes Received"],
     "[Quality]": ["Sender SSRC", "Receiver SSRC", "Direction", "Reports", "Fraction %", "Interval loss %",
-                  "Cumulative lost", "Jitter ms", "RTT ms", "Est. MOS", "NACK", "PLI", "FIR", "REMB bit/s"],
+                  "Cumulative lost", "Jitter ms", "RTT ms", "Est. MOS", "NACK", "PLI", "FIR", "REMB bit/s",
+                  "NACKed packets", "TW loss %", "TWCC", "CCFB", "TW received", "TW not received", "Malformed CC"],
     "[Events]": ["Time", "Event", "Details"],
     "[Dump]": ["Packet"],
 }
@@ -128,9 +129,13 @@ def json_row_as_cells(section, row):
         figures = [("fraction_percent", "%.1f"), ("interval_loss_percent", "%.1f")]
         later = [("jitter_ms", "%.1f"), ("rtt_ms", "%.1f"), ("mos", "%.2f")]
         shown = lambda pairs: ["" if row[k] is None else f % row[k] for k, f in pairs]
+        counts = ("transport_wide_feedback", "congestion_control_feedback", "transport_received",
+                  "transport_not_received", "malformed_congestion_feedback")
         return ([row["sender_ssrc_hex"], row["receiver_ssrc_hex"], row["direction"], str(row["reports"])] +
-                shown(figures) + [str(row["cumulative_lost"])] + shown(later) +
-                [str(row[k]) for k in ("nack", "pli", "fir")] + [number_text(row["remb_bps"])])
+                shown(figures) + [number_text(row["cumulative_lost"])] + shown(later) +
+                [str(row[k]) for k in ("nack", "pli", "fir")] + [number_text(row["remb_bps"])] +
+                [str(row["nacked_packets"])] + shown([("transport_loss_percent", "%.1f")]) +
+                [str(row[k]) for k in counts])
     if section == "[Events]":
         return ["%.6f" % row["time"], row["event"], shown_safely(row["details"])]
     return [row["text"]]

@@ -36,12 +36,24 @@ TEST(RtcpFeedback, CommonHeaderWithinItsOwnSize) {
     EXPECT_EQ(p.fmt, 1);
     EXPECT_EQ(p.sender, 0xBu);
     EXPECT_EQ(p.media, 0xAu);
-    EXPECT_EQ(NackItems(p), 3u);
+    EXPECT_EQ(NackedPackets(p), 3u);  // three items asking for their PID alone
     // The bytes after the packet's own size are not its FCI.
     ASSERT_TRUE(ReadFeedbackPacket(Cat({nack, Bye(9)}), p));
     EXPECT_EQ(p.fci.size(), 12u);
     EXPECT_FALSE(ReadFeedbackPacket(Truncated(nack, 20), p));                    // its length runs past the bytes
     EXPECT_FALSE(ReadFeedbackPacket(Cat({Header(1, 206, 4), Bytes(4, 0)}), p));  // 8 bytes: no media SSRC
+}
+
+// Each item asks for its PID and for the packets its bitmask's set bits name.
+TEST(RtcpFeedback, NackAsksForEachPidAndTheBitsOfItsMask) {
+    Bytes fci;
+    Put32(fci, 100u << 16 | 0x0000);  // 100
+    Put32(fci, 200u << 16 | 0x8001);  // 200, 201 and 216
+    Put32(fci, 300u << 16 | 0xFFFF);  // 300 to 316
+    const Bytes nack = Feedback(1, 205, 0xB, 0xA, fci);
+    FeedbackPacket p;
+    ASSERT_TRUE(ReadFeedbackPacket(nack, p));
+    EXPECT_EQ(NackedPackets(p), 1u + 3u + 17u);
 }
 
 TEST(RtcpFeedback, FirNeedsWholeEntries) {
