@@ -142,7 +142,8 @@ void AppendService(std::string& out, const ServiceState& service) {
 }  // namespace
 
 std::string MetricsText::Render(const MonitorCore& monitor, const ServiceState& service) {
-    SelectStreams(monitor.streams(true), monitor.streams(false), monitor.quality(), m_maxStreams, m_streams);
+    SelectStreams(monitor.streams(true), monitor.streams(false), monitor.quality(), monitor.sources(), m_maxStreams,
+                  m_streams);
     m_omittedTotal += m_streams.omitted;
 
     // Each stream's labels are made once and used by each of its series.
@@ -171,10 +172,10 @@ std::string MetricsText::Render(const MonitorCore& monitor, const ServiceState& 
     };
     family("kestrine_stream_fraction_lost_ratio",
            "Fraction lost of the stream's latest reception report (the 8-bit fraction / 256).",
-           [](const StreamRow& s) { return std::optional<double>(s.fractionLost / 256.0); });
+           [](const StreamRow& s) { return s.reported ? std::optional<double>(s.fractionLost / 256.0) : std::nullopt; });
     family("kestrine_stream_cumulative_lost",
            "Cumulative number of packets lost of the stream's latest reception report (signed).",
-           [](const StreamRow& s) { return std::optional<double>(s.cumulativeLost); });
+           [](const StreamRow& s) { return s.reported ? std::optional<double>(s.cumulativeLost) : std::nullopt; });
     family("kestrine_stream_jitter_seconds",
            "Interarrival jitter of the stream's latest reception report, once the sender's clock rate is known "
            "from its SRs.",
@@ -188,6 +189,10 @@ std::string MetricsText::Render(const MonitorCore& monitor, const ServiceState& 
     family("kestrine_stream_mos_estimate",
            "Estimated mean opinion score (1 to 4.5) of an audio stream, from its loss, round trip and jitter.",
            [](const StreamRow& s) { return s.mos; });
+    family("kestrine_stream_transport_loss_ratio",
+           "Media packets that congestion-control feedback (transport-wide or RFC 8888) reported not received, "
+           "over all it covered, in the latest 5 s of it.",
+           [](const StreamRow& s) { return s.transportLossRatio; });
 
     AppendService(out, service);
     AppendFamily(out, "kestrine_exporter_streams", "gauge", "Streams exported now.");

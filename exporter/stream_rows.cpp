@@ -6,17 +6,34 @@
 namespace kestrine::exporter {
 namespace {
 
-void SelectFrom(const StreamTable& streams, bool sent, const StreamQuality& quality, size_t limit,
-                StreamSelection& out) {
+std::string CnameText(const SourceTable& sources, uint32_t ssrc) {
+    const SharedText& cname = ssrc != 0 ? sources.Cname(ssrc) : SharedText();
+    return cname ? *cname : std::string();
+}
+
+void SelectFrom(const StreamTable& streams, bool sent, const StreamQuality& quality, const SourceTable& sources,
+                size_t limit, StreamSelection& out) {
     StreamRow row;
-    for (const Stream& stream : streams.InOrder()) {
-        if (!ReadStream(stream, sent, row)) continue;
+    auto take = [&] {
         if (out.rows.size() < limit) {
             AddQuality(quality, row);
             out.rows.push_back(row);
         } else {
             ++out.omitted;
         }
+    };
+    for (const Stream& stream : streams.InOrder())
+        if (ReadStream(stream, sent, row)) take();
+    for (const QualityStream* figures : quality.StreamsInOrder()) {
+        if (figures->sent != sent || streams.Find(figures->sender, figures->receiver)) continue;
+        row = StreamRow{};
+        row.sent = sent;
+        row.reported = false;
+        row.senderSsrc = figures->sender;
+        row.receiverSsrc = figures->receiver;
+        row.senderCname = CnameText(sources, figures->sender);
+        row.receiverCname = CnameText(sources, figures->receiver);
+        take();
     }
 }
 
@@ -29,6 +46,7 @@ std::optional<double> Scaled(const std::optional<double>& figure, double factor)
 bool ReadStream(const Stream& stream, bool sent, StreamRow& out) {
     if (!stream.HasFigures()) return false;
     out.sent = sent;
+    out.reported = true;
     out.senderCname = stream.senderCname ? *stream.senderCname : std::string();
     out.receiverCname = stream.receiverCname ? *stream.receiverCname : std::string();
     out.senderSsrc = stream.sender;
@@ -48,14 +66,15 @@ void AddQuality(const StreamQuality& quality, StreamRow& row) {
     row.intervalLossRatio = Scaled(latest.intervalLossPercent, 1e-2);
     row.rttSeconds = Scaled(latest.rttMs, 1e-3);
     row.mos = latest.mos;
+    if (stream->congestion) row.transportLossRatio = Scaled(stream->congestion->loss.intervalLossPercent(), 1e-2);
 }
 
 void SelectStreams(const StreamTable& sent, const StreamTable& received, const StreamQuality& quality,
-                   size_t limit, StreamSelection& out) {
+                   const SourceTable& sources, size_t limit, StreamSelection& out) {
     out.rows.clear();
     out.omitted = 0;
-    SelectFrom(sent, true, quality, limit, out);
-    SelectFrom(received, false, quality, limit, out);
+    SelectFrom(sent, true, quality, sources, limit, out);
+    SelectFrom(received, false, quality, sources, limit, out);
 }
 
 }  // namespace kestrine::exporter

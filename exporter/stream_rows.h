@@ -24,6 +24,8 @@ struct StreamRow {
     std::string receiverCname;
     uint32_t senderSsrc = 0;
     uint32_t receiverSsrc = 0;
+    // The report table's figures; a stream of feedback alone has none.
+    bool reported = true;
     int32_t fractionLost = 0;  // 0 to 255
     int32_t cumulativeLost = 0;
     uint32_t jitter = 0;  // RTP timestamp units
@@ -33,6 +35,7 @@ struct StreamRow {
     std::optional<double> intervalLossRatio;
     std::optional<double> rttSeconds;
     std::optional<double> mos;
+    std::optional<double> transportLossRatio;  // from congestion-control feedback
 };
 
 struct StreamSelection {
@@ -50,10 +53,13 @@ bool ReadStream(const Stream& stream, bool sent, StreamRow& out);
 void AddQuality(const StreamQuality& quality, StreamRow& row);
 
 // The streams of the Sent table, then of the Received table, each in row
-// order, at most `limit` of them, with their quality figures; the rest are
-// counted in `omitted`. New streams come last, so the streams kept are the
+// order followed by its direction's streams of quality figures without a
+// row (feedback alone, or a row gone while feedback goes on), at most
+// `limit` of them, with their quality figures; the rest are counted in
+// `omitted`. New streams come last, so the streams kept are the
 // longest-lived ones and keep their series while new ones wait.
+// A stream without a row takes its CNAMEs from `sources`.
 void SelectStreams(const StreamTable& sent, const StreamTable& received, const StreamQuality& quality,
-                   size_t limit, StreamSelection& out);
+                   const SourceTable& sources, size_t limit, StreamSelection& out);
 
 }  // namespace kestrine::exporter

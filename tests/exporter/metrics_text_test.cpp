@@ -89,6 +89,31 @@ TEST_F(MetricsTextTest, AScrapeReadsWhatCameSince) {
                      std::string("kestrine_stream_cumulative_lost{") + kAliceToBob + "} 12"}));
 }
 
+// A stream of transport-wide feedback alone (no report block): exported
+// with its loss, without a report table's figures, its CNAMEs from the SDES.
+TEST_F(MetricsTextTest, AStreamOfFeedbackAloneHasItsLossAndNoReportFigures) {
+    Feed(false, Sdes({{0xA11CE, {{1, "alice@x"}}}, {0xB0B, {{1, "bob@y"}}}}));
+    Bytes fci;
+    Put16(fci, 100);
+    Put16(fci, 8);
+    Put32(fci, 0);
+    Put16(fci, 0x2006);  // 6 received
+    Put16(fci, 0x0002);  // 2 not
+    fci.insert(fci.end(), 6, 1);
+    fci.resize(20, 0);  // padded to whole words
+    Bytes packet = Header(15, 205, 8 + fci.size());
+    Put32(packet, 0xB0B);
+    Put32(packet, 0xA11CE);
+    packet.insert(packet.end(), fci.begin(), fci.end());
+    Feed(false, packet);
+    const std::string page = Render();
+    EXPECT_EQ(Samples(page, "kestrine_stream_transport_loss_ratio"),
+              Texts{std::string("kestrine_stream_transport_loss_ratio{") + kAliceToBob + "} 0.25"});
+    EXPECT_TRUE(Samples(page, "kestrine_stream_fraction_lost_ratio").empty());
+    EXPECT_TRUE(Samples(page, "kestrine_stream_cumulative_lost").empty());
+    EXPECT_EQ(Samples(page, "kestrine_exporter_streams"), Texts{"kestrine_exporter_streams 1"});
+}
+
 // The value of a sample line.
 double Value(const std::string& line) { return std::stod(line.substr(line.rfind(' ') + 1)); }
 
