@@ -73,6 +73,7 @@ bool SocketCaptureDevice::Reconnect() {
     Disconnect();
     m_batchRefused = false;
     m_statsRefused = false;
+    m_flowsRefused = false;
     m_bulkRefused = false;
     m_fd = ConnectTo(m_path);
     m_stateRestored = false;
@@ -117,11 +118,14 @@ bool SocketCaptureDevice::IoControl(uint32_t code, std::span<uint8_t> out, uint3
     return true;
 }
 
-bool SocketCaptureDevice::Exchange(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) {
+bool SocketCaptureDevice::Exchange(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned,
+                                   std::span<const uint8_t> arguments) {
     bytesReturned = 0;
-    uint8_t request[wire::kRequestSize];
-    wire::EncodeRequest(code, request);
-    if (::send(m_fd, request, sizeof request, MSG_NOSIGNAL) != ssize_t(sizeof request)) {
+    uint8_t head[wire::kRequestSize];
+    wire::EncodeRequest(code, head);
+    std::vector<uint8_t> request(head, head + sizeof head);
+    request.insert(request.end(), arguments.begin(), arguments.end());
+    if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
         const int e = errno;
         Disconnect();
         return Fail(e ? e : EIO);
@@ -254,6 +258,35 @@ ICaptureDevice::StatsRead SocketCaptureDevice::ReadStats(CaptureStats& out) {
         return StatsRead::NotOffered;
     }
     return StatsRead::Failed;
+}
+
+ICaptureDevice::FlowsRead SocketCaptureDevice::ReadFlows(std::span<const uint32_t> ids, std::vector<FlowInfo>& out) {
+    out.clear();
+    if (m_flowsRefused) return FlowsRead::NotOffered;
+    if (ids.size() > kMaxFlowsAsked) ids = ids.first(kMaxFlowsAsked);
+    if (!Ready()) return FlowsRead::Failed;
+    std::vector<uint8_t> arguments;
+    for (const uint32_t id : ids)
+        for (int i = 0; i < 4; ++i) arguments.push_back(uint8_t(id >> (8 * i)));
+    std::vector<uint8_t> reply(kMaxFlowsAsked * kFlowEntrySize);
+    uint32_t count = 0;
+    if (Exchange(IOCTL_CAPTURE_FLOWS, reply, count, arguments)) {
+        if (count % kFlowEntrySize != 0) {
+            m_flowsRefused = true;
+            return FlowsRead::NotOffered;
+        }
+        for (size_t at = 0; at < count; at += kFlowEntrySize) {
+            FlowInfo flow;
+            if (DecodeFlowEntry(std::span<const uint8_t, kFlowEntrySize>(reply.data() + at, kFlowEntrySize), flow))
+                out.push_back(std::move(flow));
+        }
+        return FlowsRead::Done;
+    }
+    if (m_lastError == EINVAL && m_fd >= 0) {
+        m_flowsRefused = true;
+        return FlowsRead::NotOffered;
+    }
+    return FlowsRead::Failed;
 }
 
 }  // namespace kestrine

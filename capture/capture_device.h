@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/capture_stats.h"
+#include "capture/flow_info.h"
 
 namespace kestrine {
 
@@ -31,6 +32,16 @@ public:
         (void)out;
         bytesReturned = 0;
         return BatchRead::NotOffered;
+    }
+
+    enum class FlowsRead { Done, NotOffered, Failed };
+    // IOCTL_CAPTURE_FLOWS for `ids` (at most kMaxFlowsAsked, capture/flow_info.h):
+    // Done with the flows the device knows of them in `out`, NotOffered when
+    // the device names no flows, Failed as a failed request.
+    virtual FlowsRead ReadFlows(std::span<const uint32_t> ids, std::vector<FlowInfo>& out) {
+        (void)ids;
+        out.clear();
+        return FlowsRead::NotOffered;
     }
 
     enum class StatsRead { Done, NotOffered, Failed };
@@ -76,6 +87,8 @@ public:
     // Asks once per connection, as ReadBatch; a reply that is not 32 bytes
     // counts as a refusal.
     StatsRead ReadStats(CaptureStats& out) override;
+    // Asks as ReadStats does; a reply that is not whole entries counts as a refusal.
+    FlowsRead ReadFlows(std::span<const uint32_t> ids, std::vector<FlowInfo>& out) override;
     const std::string& path() const { return m_path; }
     // errno-style reason of the last failure (0 after a success).
     int lastError() const { return m_lastError; }
@@ -92,8 +105,9 @@ private:
     // Connected, and the service in m_state: false with lastError() when not.
     bool Ready();
     bool RestoreState();
-    // One request and its reply on the current connection.
-    bool Exchange(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned);
+    // One request (its code, then `arguments`) and its reply on the current connection.
+    bool Exchange(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned,
+                  std::span<const uint8_t> arguments = {});
     // Moves whole records from the bulk read into `out`, up to one batch; returns the bytes moved.
     size_t TakeFromBulk(std::span<uint8_t> out);
     // A READ answered from the bulk read: its oldest record into `out`.
@@ -109,6 +123,7 @@ private:
     std::vector<uint8_t> m_reply;  // reused for every reply
     bool m_batchRefused = false;   // by the service on this connection
     bool m_statsRefused = false;   // likewise
+    bool m_flowsRefused = false;   // likewise
     bool m_bulkRefused = false;    // likewise
     std::vector<uint8_t> m_bulk;   // the last bulk read: its records from m_bulkAt on are still to hand out
     size_t m_bulkAt = 0;

@@ -13,11 +13,12 @@ bool DecodeCapturedPacket(std::span<const uint8_t> recordBytes, CapturedPacket& 
     uint8_t direction = 0;
     uint32_t length = 0;
     uint64_t timeUs = 0;
+    uint32_t flow = 0;
     r.ReadU8(direction);
     r.Skip(3);
     r.ReadU32LE(length);
     r.ReadU64LE(timeUs);
-    r.Skip(4);
+    r.ReadU32LE(flow);
     if (!r.ok()) return false;
     const size_t n = std::min<size_t>({length, kMaxRecordData, r.remaining()});
     std::span<const uint8_t> data;
@@ -25,16 +26,18 @@ bool DecodeCapturedPacket(std::span<const uint8_t> recordBytes, CapturedPacket& 
     out.direction = direction;
     out.length = length;
     out.timeUs = timeUs;
+    out.flow = flow;
     out.data = data;
     return true;
 }
 
 size_t EncodeCapturedPacket(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload,
-                            RecordBuffer& buffer) {
+                            RecordBuffer& buffer, uint32_t flow) {
     buffer.fill(0);
     buffer[0] = direction;
     for (int i = 0; i < 4; ++i) buffer[4 + i] = uint8_t(length >> (8 * i));
     for (int i = 0; i < 8; ++i) buffer[8 + i] = uint8_t(timeUs >> (8 * i));
+    for (int i = 0; i < 4; ++i) buffer[16 + i] = uint8_t(flow >> (8 * i));
     const size_t n = std::min<size_t>({length, kMaxRecordData, payload.size()});
     if (n > 0) std::memcpy(buffer.data() + kRecordHeaderSize, payload.data(), n);
     return kRecordHeaderSize + n;

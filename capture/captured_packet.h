@@ -8,7 +8,8 @@
 //   1       3     zero
 //   4       4     length: bytes of the whole UDP payload (may exceed 500)
 //   8       8     capture time, microseconds since the Unix epoch
-//  16       4     zero
+//  16       4     flow: the service's id of the datagram's UDP flow
+//                 (capture/flow_info.h), 0 when unknown
 //  20       n     the first min(length, 500) bytes of the payload
 
 #include <array>
@@ -49,6 +50,7 @@ struct CapturedPacket {
     uint8_t direction = 0;
     uint32_t length = 0;
     uint64_t timeUs = 0;
+    uint32_t flow = 0;  // 0: unknown
     std::span<const uint8_t> data;
 
     bool sent() const { return direction != 0; }
@@ -87,6 +89,6 @@ bool DecodeCapturedPacket(std::span<const uint8_t> recordBytes, CapturedPacket& 
 // Encodes a record into `buffer`; returns the number of bytes written
 // (20 + min(length, 500, payload.size())).
 size_t EncodeCapturedPacket(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload,
-                            RecordBuffer& buffer);
+                            RecordBuffer& buffer, uint32_t flow = 0);
 
 }  // namespace kestrine

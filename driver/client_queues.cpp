@@ -26,10 +26,11 @@ void ClientQueues::Give(size_t place) {
     --m_takenCount;
 }
 
-void ClientQueues::Offer(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload) {
+void ClientQueues::Offer(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload,
+                         const FlowInfo& flow) {
     const bool anyStarted = std::any_of(m_queues.begin(), m_queues.end(), [](const auto& q) { return q->started(); });
     if (!anyStarted) return;
-    const SharedRecord record = SharedRecord::Make(direction, length, timeUs, payload);
+    const SharedRecord record = SharedRecord::Make(direction, length, timeUs, payload, m_flows.IdOf(flow));
     for (auto& queue : m_queues) queue->TryPush(record);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/record_queue.h"
+#include "driver/service_flows.h"
 
 namespace kestrine {
 
@@ -28,8 +29,13 @@ public:
     size_t taken() const { return m_takenCount; }
 
     // From a live capture: one record, written once, for every client that
-    // is started and queued for every one that is running.
-    void Offer(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload);
+    // is started and queued for every one that is running. Its flow is
+    // named (flows()) only then.
+    void Offer(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload,
+               const FlowInfo& flow);
+    // The flows of every record, for every client (FLOWS requests).
+    ServiceFlows& flows() { return m_flows; }
+    const ServiceFlows& flows() const { return m_flows; }
 
     void Shutdown();
     bool shutDown() const { return m_shutdown.load(); }
@@ -41,6 +47,7 @@ private:
     std::vector<bool> m_taken;
     size_t m_takenCount = 0;
     std::atomic<bool> m_shutdown{false};
+    ServiceFlows m_flows;
 };
 
 }  // namespace kestrine

@@ -26,7 +26,8 @@ namespace {
 constexpr int kListenBacklog = 16;
 // A request is 4 bytes; anything up to this size is read whole to be refused,
 // and MSG_TRUNC reports larger ones without reading them.
-constexpr size_t kRequestBuffer = 64;
+// Room for the largest request, a FLOWS request with its ids.
+constexpr size_t kRequestBuffer = wire::kRequestSize + 4 * kMaxFlowsAsked;
 
 bool MakeAddress(const std::string& path, sockaddr_un& addr) {
     addr = sockaddr_un{};
@@ -272,7 +273,7 @@ bool DeviceServer::ServeOneRequest(ClientQueues& clients, Client& client, short 
     const bool bulkRefused = wire::DecodeRequest(message, code) && code == IOCTL_CAPTURE_READ_BULK && !client.bulkFits;
     const size_t replySize = bulkRefused
                                  ? RefuseRequest(std::span<uint8_t, kMaxReplySize>(m_reply.data(), kMaxReplySize))
-                                 : HandleRequest(message, clients.at(client.place),
+                                 : HandleRequest(message, clients.at(client.place), clients.flows(),
                                                  std::span<uint8_t, kMaxReplySize>(m_reply.data(), kMaxReplySize));
     const ssize_t sent = ::send(client.fd, m_reply.data(), replySize, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent == ssize_t(replySize)) return true;

@@ -62,13 +62,14 @@ void FileReplay::PlayRun(uint64_t run) {
 }
 
 bool FileReplay::Release(uint64_t run, Pacer& pacer, const ExtractedRecord& record) {
+    const uint32_t flow = m_flows.IdOf(record.flow);
     if (m_options.fast)
-        return m_queue.PushWaiting(run, record.direction, record.length, record.timeUs, record.payload) ==
+        return m_queue.PushWaiting(run, record.direction, record.length, record.timeUs, record.payload, flow) ==
                RecordQueue::Offer::Queued;
     const auto due = pacer.DueAt(record.timeUs);
     if (due > Pacer::Clock::now() && !m_queue.SleepInRun(run, due)) return false;
     // A full queue drops the record, as a live capture would.
-    return m_queue.TryPush(record.direction, record.length, record.timeUs, record.payload) !=
+    return m_queue.TryPush(record.direction, record.length, record.timeUs, record.payload, flow) !=
            RecordQueue::Offer::NotRunning;
 }
 

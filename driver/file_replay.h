@@ -10,6 +10,7 @@
 #include "driver/source_stats.h"
 #include "driver/pacer.h"
 #include "driver/record_queue.h"
+#include "driver/service_flows.h"
 
 namespace kestrine {
 
@@ -21,8 +22,9 @@ struct ReplayOptions {
 
 class FileReplay {
 public:
-    FileReplay(std::unique_ptr<CaptureFile> file, ReplayOptions options, RecordQueue& queue, SourceStats& stats)
-        : m_file(std::move(file)), m_options(options), m_queue(queue), m_stats(stats) {}
+    FileReplay(std::unique_ptr<CaptureFile> file, ReplayOptions options, RecordQueue& queue, SourceStats& stats,
+               ServiceFlows& flows)
+        : m_file(std::move(file)), m_options(options), m_queue(queue), m_stats(stats), m_flows(flows) {}
 
     // The capture thread's body; returns once the queue is shut down.
     void Run();
@@ -38,6 +40,7 @@ private:
     ReplayOptions m_options;
     RecordQueue& m_queue;
     SourceStats& m_stats;
+    ServiceFlows& m_flows;
     uint64_t m_framesCounted = 0;
 };
 

@@ -176,7 +176,8 @@ void LiveCapture::OnPacket(u_char* user, const pcap_pkthdr* header, const u_char
     const uint8_t direction = self->m_rule.Decide(datagram.linkDirection, datagram.source);
     const uint64_t timeUs =
         header->ts.tv_sec < 0 ? 0 : uint64_t(header->ts.tv_sec) * 1000000 + uint64_t(header->ts.tv_usec);
-    self->m_clients->Offer(direction, uint32_t(datagram.payload.size()), timeUs, datagram.payload);
+    self->m_clients->Offer(direction, uint32_t(datagram.payload.size()), timeUs, datagram.payload,
+                           FlowOf(datagram, direction, self->m_interface));
 }
 
 void LiveCapture::CountKernelDrops() {

@@ -145,7 +145,8 @@ std::vector<std::thread> StartCapture(Source& source, ClientQueues& clients, Sou
     const ReplayOptions replayOptions{options.speed, options.fast, options.loop};
     for (size_t place = 0; place < clients.places(); ++place) {
         replays.push_back(
-            std::make_unique<FileReplay>(std::move(source.files[place]), replayOptions, clients.at(place), stats));
+            std::make_unique<FileReplay>(std::move(source.files[place]), replayOptions, clients.at(place), stats,
+                                     clients.flows()));
         threads.emplace_back([replay = replays.back().get()] { replay->Run(); });
     }
     return threads;

@@ -109,14 +109,14 @@ RecordQueue::Offer RecordQueue::TryPush(const SharedRecord& record) {
 }
 
 RecordQueue::Offer RecordQueue::TryPush(uint8_t direction, uint32_t length, uint64_t timeUs,
-                                        std::span<const uint8_t> payload) {
+                                        std::span<const uint8_t> payload, uint32_t flow) {
     if (!started()) return Offer::NotRunning;
-    return TryPush(SharedRecord::Make(direction, length, timeUs, payload));
+    return TryPush(SharedRecord::Make(direction, length, timeUs, payload, flow));
 }
 
 RecordQueue::Offer RecordQueue::PushWaiting(uint64_t run, uint8_t direction, uint32_t length, uint64_t timeUs,
-                                            std::span<const uint8_t> payload) {
-    const SharedRecord record = SharedRecord::Make(direction, length, timeUs, payload);
+                                            std::span<const uint8_t> payload, uint32_t flow) {
+    const SharedRecord record = SharedRecord::Make(direction, length, timeUs, payload, flow);
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] { return !InRunLocked(run) || m_records.size() < m_capacity; });
     if (!InRunLocked(run)) return Offer::Abandoned;

@@ -50,10 +50,11 @@ public:
     enum class Offer : uint8_t { Queued, NotRunning, Dropped, Abandoned };
     // Drops the record (counting it) when the queue is full.
     Offer TryPush(const SharedRecord& record);
-    Offer TryPush(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload);
+    Offer TryPush(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload,
+                  uint32_t flow = 0);
     // Waits for room instead; Abandoned when the capture state or its run changed meanwhile.
     Offer PushWaiting(uint64_t run, uint8_t direction, uint32_t length, uint64_t timeUs,
-                      std::span<const uint8_t> payload);
+                      std::span<const uint8_t> payload, uint32_t flow = 0);
     // Waits until the capture runs or the queue shuts down; returns the run number
     // (which changes with every Start), or 0 after Shutdown.
     uint64_t WaitForRun();

@@ -20,8 +20,17 @@ size_t Reply(int32_t status, std::span<const uint8_t> payload, std::span<uint8_t
 
 size_t RefuseRequest(std::span<uint8_t, kMaxReplySize> reply) { return Reply(EINVAL, {}, reply); }
 
-size_t HandleRequest(std::span<const uint8_t> request, RecordQueue& queue, std::span<uint8_t, kMaxReplySize> reply) {
+size_t HandleRequest(std::span<const uint8_t> request, RecordQueue& queue, const ServiceFlows& flows,
+                     std::span<uint8_t, kMaxReplySize> reply) {
     uint32_t code = 0;
+    if (request.size() >= wire::kRequestSize &&
+        wire::DecodeRequest(request.first(wire::kRequestSize), code) && code == IOCTL_CAPTURE_FLOWS) {
+        size_t size = 0;
+        if (!flows.Answer(request.subspan(wire::kRequestSize), reply.subspan(wire::kReplyHeaderSize), size))
+            return Reply(EINVAL, {}, reply);
+        wire::EncodeReplyHeader(0, uint32_t(size), reply);
+        return wire::kReplyHeaderSize + size;
+    }
     if (!wire::DecodeRequest(request, code)) return Reply(EINVAL, {}, reply);
     switch (code) {
         case IOCTL_CAPTURE_START:

@@ -8,6 +8,7 @@
 
 #include "capture/captured_packet.h"
 #include "driver/record_queue.h"
+#include "driver/service_flows.h"
 #include "capture/wire_protocol.h"
 
 namespace kestrine {
@@ -18,7 +19,9 @@ constexpr size_t kMaxReplySize = wire::kReplyHeaderSize + kMaxBulkBytes;
 // An EINVAL reply, as to a request the service does not know.
 size_t RefuseRequest(std::span<uint8_t, kMaxReplySize> reply);
 // Writes the reply to `request` into `reply`, which holds kMaxReplySize bytes,
-// and returns its size. Anything but a known 4-byte request is answered with EINVAL.
-size_t HandleRequest(std::span<const uint8_t> request, RecordQueue& queue, std::span<uint8_t, kMaxReplySize> reply);
+// and returns its size. Anything but a known 4-byte request, or a FLOWS
+// request with its ids (capture/flow_info.h), is answered with EINVAL.
+size_t HandleRequest(std::span<const uint8_t> request, RecordQueue& queue, const ServiceFlows& flows,
+                     std::span<uint8_t, kMaxReplySize> reply);
 
 }  // namespace kestrine

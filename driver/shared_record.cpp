@@ -8,9 +8,10 @@
 
 namespace kestrine {
 
-SharedRecord SharedRecord::Make(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload) {
+SharedRecord SharedRecord::Make(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload,
+                                uint32_t flow) {
     RecordBuffer encoded;
-    const size_t size = EncodeCapturedPacket(direction, length, timeUs, payload, encoded);
+    const size_t size = EncodeCapturedPacket(direction, length, timeUs, payload, encoded, flow);
     void* memory = ::operator new(sizeof(Block) + size);
     Block* block = new (memory) Block;
     block->size = uint16_t(size);

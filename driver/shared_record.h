@@ -15,7 +15,8 @@ class SharedRecord {
 public:
     SharedRecord() = default;
     // The record of a datagram of `length` bytes whose first bytes are `payload`.
-    static SharedRecord Make(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload);
+    static SharedRecord Make(uint8_t direction, uint32_t length, uint64_t timeUs, std::span<const uint8_t> payload,
+                             uint32_t flow = 0);
 
     SharedRecord(const SharedRecord& other) noexcept : m_block(other.m_block) {
         if (m_block) m_block->holders.fetch_add(1, std::memory_order_relaxed);

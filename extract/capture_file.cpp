@@ -72,6 +72,7 @@ bool CaptureFile::Next(ExtractedRecord& out) {
         out.length = uint32_t(datagram.payload.size());
         out.timeUs = frame.timeUs;
         out.payload = datagram.payload;
+        out.flow = FlowOf(datagram, out.direction, std::string());
         return true;
     }
     return false;

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "capture/flow_info.h"
+
 namespace kestrine {
 
 // One accepted datagram. `payload` is the whole UDP payload (its size is
@@ -17,6 +19,9 @@ struct ExtractedRecord {
     uint32_t length = 0;
     uint64_t timeUs = 0;  // capture time, microseconds since the Unix epoch
     std::span<const uint8_t> payload;
+    // The datagram's two ends as the direction reads them; no id and no
+    // interface name.
+    FlowInfo flow;
 };
 
 class CaptureFileReader {

@@ -49,6 +49,9 @@ ExtractStatus ExtractRtcp(uint32_t linkType, std::span<const uint8_t> frame, Ext
     if (const DatagramStatus s = ParseIpUdp(network.protocol, network.bytes, udp); s != DatagramStatus::Ok)
         return FromDatagram(s);
     out.source = udp.source;
+    out.destination = udp.destination;
+    out.sourcePort = udp.sourcePort;
+    out.destinationPort = udp.destinationPort;
     out.payload = udp.payload;
     out.verdict = CheckRtcp(udp.payload);
     return out.verdict == RtcpVerdict::Rtcp ? ExtractStatus::Rtcp : ExtractStatus::NotRtcp;
@@ -59,6 +62,18 @@ uint8_t DirectionRule::Decide(LinkDirection linkDirection, const IpAddress& sour
     if (linkDirection == LinkDirection::Outbound) return 1;
     if (linkDirection == LinkDirection::Inbound) return 0;
     return Contains(interfaceAddresses, source) ? 1 : 0;
+}
+
+FlowInfo FlowOf(const ExtractedDatagram& datagram, uint8_t direction, const std::string& interfaceName) {
+    const bool sent = direction != 0;
+    FlowInfo flow;
+    flow.ipVersion = datagram.source.version;
+    flow.local = sent ? datagram.source.bytes : datagram.destination.bytes;
+    flow.remote = sent ? datagram.destination.bytes : datagram.source.bytes;
+    flow.localPort = sent ? datagram.sourcePort : datagram.destinationPort;
+    flow.remotePort = sent ? datagram.destinationPort : datagram.sourcePort;
+    flow.interfaceName = interfaceName.substr(0, kFlowInterfaceSize - 1);
+    return flow;
 }
 
 }  // namespace kestrine

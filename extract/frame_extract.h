@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "capture/flow_info.h"
 #include "extract/ip_address.h"
 #include "extract/ip_udp.h"
 #include "extract/link_layer.h"
@@ -28,11 +30,18 @@ enum class ExtractStatus : uint8_t {
 struct ExtractedDatagram {
     LinkDirection linkDirection = LinkDirection::Unknown;
     IpAddress source;
+    IpAddress destination;
+    uint16_t sourcePort = 0;
+    uint16_t destinationPort = 0;
     std::span<const uint8_t> payload;  // the whole UDP payload
     RtcpVerdict verdict = RtcpVerdict::TooShort;
 };
 
 ExtractStatus ExtractRtcp(uint32_t linkType, std::span<const uint8_t> frame, ExtractedDatagram& out);
+
+// The flow of a datagram that went the way `direction` says (1 sent by this
+// host: its source is the local end), without an id.
+FlowInfo FlowOf(const ExtractedDatagram& datagram, uint8_t direction, const std::string& interfaceName);
 
 // Decides whether a datagram was sent by this host.
 struct DirectionRule {

@@ -19,7 +19,8 @@ constexpr size_t kUdpHeaderSize = 8;
 // `r` holds the transport bytes that the IP header vouches for and that were captured.
 DatagramStatus Udp(ByteReader& r, UdpDatagram& out) {
     uint16_t length = 0;
-    r.Skip(4);  // ports
+    r.ReadU16BE(out.sourcePort);
+    r.ReadU16BE(out.destinationPort);
     r.ReadU16BE(length);
     r.Skip(2);  // checksum
     if (!r.ok()) return DatagramStatus::Truncated;
@@ -32,7 +33,7 @@ DatagramStatus Ipv4(std::span<const uint8_t> packet, UdpDatagram& out) {
     ByteReader r(packet);
     uint8_t versionIhl = 0, protocol = 0;
     uint16_t totalLength = 0, flagsOffset = 0;
-    std::span<const uint8_t> source;
+    std::span<const uint8_t> source, destination;
     r.ReadU8(versionIhl);
     r.Skip(1);  // DSCP, ECN
     r.ReadU16BE(totalLength);
@@ -42,7 +43,7 @@ DatagramStatus Ipv4(std::span<const uint8_t> packet, UdpDatagram& out) {
     r.ReadU8(protocol);
     r.Skip(2);  // checksum
     r.ReadBytes(4, source);
-    r.Skip(4);  // destination
+    r.ReadBytes(4, destination);
     if (!r.ok()) return DatagramStatus::Truncated;
     const size_t headerLength = size_t(versionIhl & 0x0F) * 4;
     if (versionIhl >> 4 != 4 || headerLength < 20 || totalLength < headerLength) return DatagramStatus::Malformed;
@@ -52,6 +53,7 @@ DatagramStatus Ipv4(std::span<const uint8_t> packet, UdpDatagram& out) {
     // Link-layer padding after the IP packet is not part of it.
     ByteReader transport = r.SubReader(std::min(r.remaining(), size_t(totalLength - headerLength)));
     out.source = IpAddress::V4(source.data());
+    out.destination = IpAddress::V4(destination.data());
     return Udp(transport, out);
 }
 
@@ -59,14 +61,14 @@ DatagramStatus Ipv6(std::span<const uint8_t> packet, UdpDatagram& out) {
     ByteReader r(packet);
     uint8_t version = 0, next = 0;
     uint16_t payloadLength = 0;
-    std::span<const uint8_t> source;
+    std::span<const uint8_t> source, destination;
     r.ReadU8(version);
     r.Skip(3);  // traffic class, flow label
     r.ReadU16BE(payloadLength);
     r.ReadU8(next);
     r.Skip(1);  // hop limit
     r.ReadBytes(16, source);
-    r.Skip(16);  // destination
+    r.ReadBytes(16, destination);
     if (!r.ok()) return DatagramStatus::Truncated;
     // A zero payload length is a jumbogram (or a segmentation-offloaded packet): never RTCP.
     if (version >> 4 != 6 || payloadLength == 0) return DatagramStatus::Malformed;
@@ -92,6 +94,7 @@ DatagramStatus Ipv6(std::span<const uint8_t> packet, UdpDatagram& out) {
         next = following;
     }
     out.source = IpAddress::V6(source.data());
+    out.destination = IpAddress::V6(destination.data());
     return Udp(body, out);
 }
 

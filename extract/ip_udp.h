@@ -14,6 +14,9 @@ namespace kestrine {
 
 struct UdpDatagram {
     IpAddress source;
+    IpAddress destination;
+    uint16_t sourcePort = 0;
+    uint16_t destinationPort = 0;
     std::span<const uint8_t> payload;  // exactly UDP length - 8 bytes
 };
 

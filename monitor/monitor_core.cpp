@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "monitor/monitor_core.h"
 
+#include "monitor/flow_table.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -79,7 +81,8 @@ public:
         // Whoever made the record, nothing past its first min(length, 500)
         // bytes is read.
         const size_t captured = std::min<size_t>({record.data.size(), record.length, kMaxRecordData});
-        streams.quality().BeginRecord(record.timeUs);
+        if (record.flow != 0) flows.Named(record.flow, cycle);
+        streams.quality().BeginRecord(record.timeUs, record.flow);
         WalkRtcpRecord(record.data.first(captured), record.length, record.sent(), *this);
     }
 
@@ -87,6 +90,7 @@ public:
 
     Streams streams;  // both directions, with their quality figures
     SourceTable sources;
+    FlowTable flows;  // the UDP flows records named, for the streams' peers
     TrafficCounters counters;
     // Belongs to the statistics: Start does not clear it.
     SenderTotals senderTotals;
@@ -119,8 +123,24 @@ void MonitorCore::RunPollCycle(ICaptureDevice& device, const std::function<void(
     DrainDevice(
         device, m_impl->buffer, std::span<uint8_t>(m_impl->batch.get(), kMaxBatchBytes), [this](const CapturedPacket& record) { m_impl->HandleRecord(record); },
         onIoError);
+    AskForFlows(device);
     SettleFigures();
 }
+
+// A service that keeps no flows is asked once a connection (the device
+// remembers its refusal); until it answers, the peers stay unknown.
+void MonitorCore::AskForFlows(ICaptureDevice& device) {
+    const std::vector<uint32_t> ids = m_impl->flows.TakeUnasked();
+    std::vector<FlowInfo> known;
+    for (size_t at = 0; at < ids.size(); at += kMaxFlowsAsked) {
+        const size_t n = std::min(kMaxFlowsAsked, ids.size() - at);
+        if (device.ReadFlows(std::span(ids).subspan(at, n), known) != ICaptureDevice::FlowsRead::Done) return;
+        for (const FlowInfo& flow : known) m_impl->flows.Add(flow);
+    }
+}
+
+void MonitorCore::AddFlow(const FlowInfo& flow) { m_impl->flows.Add(flow); }
+const FlowTable& MonitorCore::flows() const { return m_impl->flows; }
 
 void MonitorCore::SettleFigures() { m_impl->streams.SettleFigures(); }
 

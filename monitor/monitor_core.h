@@ -19,7 +19,9 @@
 
 namespace kestrine {
 
-class DumpText;  // dump/dump_text.h
+class DumpText;   // dump/dump_text.h
+class FlowTable;  // monitor/flow_table.h
+struct FlowInfo;  // capture/flow_info.h
 class MonitorCoreImpl;
 class StreamQuality;  // quality/stream_quality.h
 
@@ -56,6 +58,11 @@ public:
     // taught (Streams::SettleFigures): what a cycle's drain ends with, and
     // what a caller feeding records itself does before it reads them.
     void SettleFigures();
+    // The flows records name (capture/flow_info.h), for the streams' peers:
+    // the poll cycle asks the device for those it does not know; a caller
+    // feeding records itself adds them.
+    void AddFlow(const FlowInfo& flow);
+    const FlowTable& flows() const;
 
     // The streams of what the host sent (sent) or received, the sources,
     // the counters.
@@ -105,6 +112,8 @@ public:
     size_t SenderTotalsCount() const;  // senders whose counts are remembered
 
 private:
+    void AskForFlows(ICaptureDevice& device);
+
     std::unique_ptr<MonitorCoreImpl> m_impl;
 };
 

@@ -73,6 +73,9 @@ struct QualityStream {
     uint64_t firCount = 0;
     std::optional<double> rembBitsPerSecond;  // the latest REMB's
     std::unique_ptr<CongestionFeedback> congestion;
+    // The flow of the latest RTCP naming the pair (capture/flow_info.h): the
+    // peer its reports and feedback come from or go to; 0 while unknown.
+    uint32_t flow = 0;
     uint8_t alarms = 0;                       // bit k for AlarmKind k raised
     // The newest point of the history in the log, the one before the latest
     // report's (StreamQuality::History reads them), and the time of the

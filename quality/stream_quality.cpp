@@ -189,6 +189,7 @@ void StreamQuality::Refigure(QualityStream& s) {
 }
 
 void StreamQuality::AddReportBlock(QualityStream& s, bool sent, const ReportBlock& block) {
+    if (m_flow != 0) s.flow = m_flow;
     if (m_keepHistory) BeginHistoryPoint(s);
     if (s.reports > 0) s.previousBlock = s.latest.block;
     Figure(s, sent, block, s.latest);
@@ -253,9 +254,15 @@ void StreamQuality::UpdateAlarms(QualityStream& s) {
     }
 }
 
-void StreamQuality::AddFeedback(std::span<const uint8_t> packet, const FindStream& find) {
+void StreamQuality::AddFeedback(std::span<const uint8_t> packet, const FindStream& findStream) {
     FeedbackPacket p;
     if (!ReadFeedbackPacket(packet, p)) return;
+    // Each stream the packet names takes the record's flow.
+    const FindStream find = [&](uint32_t sender, uint32_t receiver) {
+        QualityStream* s = findStream(sender, receiver);
+        if (s && m_flow != 0) s->flow = m_flow;
+        return s;
+    };
     const uint32_t r = Normalised(p.sender);
     if (p.type == kRtcpRtpfb && p.fmt == kFmtGenericNack) {
         if (QualityStream* s = find(Normalised(p.media), r)) {

@@ -50,7 +50,12 @@ public:
 
     // Feeding. Every call until the next BeginRecord belongs to the record
     // captured at `timeUs`. SSRC FFFFFFFF is read as 0, as in the tables.
-    void BeginRecord(uint64_t timeUs) { m_nowUs = timeUs; }
+    // `flow` is the record's (capture/flow_info.h), 0 when unknown: each
+    // stream the record's RTCP names keeps it as its peer's.
+    void BeginRecord(uint64_t timeUs, uint32_t flow = 0) {
+        m_nowUs = timeUs;
+        m_flow = flow;
+    }
     void AddSenderInfo(bool sent, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp);
     // Makes `stream` (a new row's empty figures) the stream of media `sender`
     // reported on by `receiver`, holding both sources; false when a source
@@ -153,6 +158,7 @@ private:
     boost::unordered_flat_map<uint32_t, Source> m_sources;
     QualityEventLog m_events;
     uint64_t m_nowUs = 0;  // the capture time of the record being handled, or of the last one
+    uint32_t m_flow = 0;   // and its flow
     uint64_t m_changes = 0;
     std::vector<uint32_t> m_rateChanges;
     PacketStatuses m_statuses;  // of the feedback being read, its buffers kept  // senders, in the order their rates changed

@@ -2,8 +2,11 @@
 #include "replay/file_cycles.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include "capture/captured_packet.h"
+#include "monitor/flow_table.h"
 #include "monitor/forget_after.h"
 
 namespace kestrine::replay {
@@ -24,6 +27,32 @@ void EmptyCycles(MonitorCore& core, uint64_t n) {
     const uint64_t run = n < kCyclesUntilNothingChanges ? n : kCyclesUntilNothingChanges;
     for (uint64_t i = 0; i < run; ++i) core.AgeTables();
 }
+
+// Ids for the file's flows, as the service gives them, each flow made known
+// to the core with its first record. Bounded as the core's table is: past
+// it, flows get new ids.
+class FileFlows {
+public:
+    uint32_t IdOf(const FlowInfo& flow, MonitorCore& core) {
+        if (flow.ipVersion == 0) return 0;
+        std::string key(reinterpret_cast<const char*>(&flow.ipVersion), 1);
+        key.append(reinterpret_cast<const char*>(flow.local.data()), flow.local.size());
+        key.append(reinterpret_cast<const char*>(flow.remote.data()), flow.remote.size());
+        key.append(reinterpret_cast<const char*>(&flow.localPort), sizeof flow.localPort);
+        key.append(reinterpret_cast<const char*>(&flow.remotePort), sizeof flow.remotePort);
+        if (const auto it = m_ids.find(key); it != m_ids.end()) return it->second;
+        if (m_ids.size() >= FlowTable::kLimit) m_ids.clear();
+        FlowInfo named = flow;
+        named.id = m_nextId++;
+        core.AddFlow(named);
+        m_ids.emplace(std::move(key), named.id);
+        return named.id;
+    }
+
+private:
+    std::unordered_map<std::string, uint32_t> m_ids;
+    uint32_t m_nextId = 1;
+};
 
 // The record as the monitor would read it from the device: the datagram's
 // first 500 bytes at most.
@@ -49,9 +78,10 @@ bool RunFileCycles(CaptureFileReader& reader, MonitorCore& core, uint64_t idleCy
     }
     const uint64_t t0 = extracted.timeUs;
     uint64_t k = 1;  // the cycle being run
+    FileFlows flows;
     core.AgeTables();
     do {
-        const CapturedPacket record = AsRead(extracted);
+        CapturedPacket record = AsRead(extracted);
         if (record.timeUs > t0 && (record.timeUs - t0) > k * kCycleUs) {
             // The record belongs to cycle k' = ceil((t - t0) / 500 ms); the
             // cycles between take nothing.
@@ -61,6 +91,7 @@ bool RunFileCycles(CaptureFileReader& reader, MonitorCore& core, uint64_t idleCy
             k = due;
             core.AgeTables();
         }
+        record.flow = flows.IdOf(extracted.flow, core);
         core.HandleRecord(record);
         ++count.records;
     } while (reader.Next(extracted));

@@ -39,7 +39,7 @@ void AddSsrc(TableRow& row, const char* name, const char* hexName, uint32_t ssrc
 
 }  // namespace
 
-TableRow StreamRow(const QualityStream& s) {
+TableRow StreamRow(const QualityStream& s, const FlowTable& flows) {
     const ReportFigures& f = s.latest;
     TableRow row;
     AddSsrc(row, "sender_ssrc", "sender_ssrc_hex", s.sender);
@@ -79,6 +79,8 @@ TableRow StreamRow(const QualityStream& s) {
     AddCount(row, "transport_received", congestion.loss.received());
     AddCount(row, "transport_not_received", congestion.loss.notReceived());
     AddCount(row, "malformed_congestion_feedback", congestion.malformed);
+    row.cells.push_back(flows.RemoteOf(s.flow));
+    row.fields.push_back({"peer", row.cells.back().empty() ? FieldValue(nullptr) : FieldValue(row.cells.back())});
     return row;
 }
 
@@ -106,7 +108,7 @@ TableSection QualityStreamsSection() {
                         {"Sender SSRC", "Receiver SSRC", "Direction", "Reports", "Fraction %", "Interval loss %",
                          "Cumulative lost", "Jitter ms", "RTT ms", "Est. MOS", "NACK", "PLI", "FIR", "REMB bit/s",
                          "NACKed packets", "TW loss %", "TWCC", "CCFB", "TW received", "TW not received",
-                         "Malformed CC"},
+                         "Malformed CC", "Peer"},
                         {},
                         TsvCells::Verbatim};
 }
@@ -115,9 +117,9 @@ TableSection QualityEventsSection() {
     return TableSection{"[Events]", "events", {"Time", "Event", "Details"}, {}, TsvCells::Verbatim};
 }
 
-void VisitQualitySections(const StreamQuality& quality, SectionSink& sink) {
+void VisitQualitySections(const StreamQuality& quality, const FlowTable& flows, SectionSink& sink) {
     sink.Begin(QualityStreamsSection());
-    for (const QualityStream* s : quality.StreamsInOrder()) sink.Row(StreamRow(*s));
+    for (const QualityStream* s : quality.StreamsInOrder()) sink.Row(StreamRow(*s, flows));
     sink.End();
 
     sink.Begin(QualityEventsSection());

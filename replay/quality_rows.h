@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "monitor/flow_table.h"
 #include "quality/stream_quality.h"
 #include "replay/table_rows.h"
 
@@ -19,13 +20,15 @@ namespace kestrine::replay {
 // [Events] rows: capture time, event name, details. Unknown figures are
 // empty cells; numbers are formatted by printf's rules, and the named values
 // are those same numbers.
-void VisitQualitySections(const StreamQuality& quality, SectionSink& sink);
+// The peer, the last column, is the remote end of the stream's latest RTCP
+// as `flows` knows it.
+void VisitQualitySections(const StreamQuality& quality, const FlowTable& flows, SectionSink& sink);
 
 // The same one piece at a time, for a writer that prints as it goes: each
 // section without its rows, and the row of one stream or one event.
 TableSection QualityStreamsSection();
 TableSection QualityEventsSection();
-TableRow StreamRow(const QualityStream& s);
+TableRow StreamRow(const QualityStream& s, const FlowTable& flows);
 TableRow EventRow(const QualityEvent& e);
 
 }  // namespace kestrine::replay

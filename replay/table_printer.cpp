@@ -120,9 +120,9 @@ void AppendDumpTsv(const DumpText& dump, Out& o) {
 // As AppendSection prints QualityStreamsSection and QualityEventsSection
 // with their rows, a row at a time: hundreds of thousands of streams' rows
 // are never held at once.
-void AppendQualityTsv(const StreamQuality& quality, Out& o) {
+void AppendQualityTsv(const StreamQuality& quality, const FlowTable& flows, Out& o) {
     const std::vector<const QualityStream*> streams = quality.StreamsInOrder();
-    AppendLines(QualityStreamsSection(), streams.size(), [&](size_t i) { return StreamRow(*streams[i]); }, o);
+    AppendLines(QualityStreamsSection(), streams.size(), [&](size_t i) { return StreamRow(*streams[i], flows); }, o);
     const QualityEventLog& log = quality.events();
     AppendLines(QualityEventsSection(), log.size(), [&](size_t i) { return EventRow(log[i]); }, o);
 }
@@ -139,7 +139,7 @@ bool AppendTables(const MonitorCore& core, bool withDump, bool withQuality, Out&
         std::string& text = out.text();
         text += "[Not shown]\n" + std::to_string(left.streams) + '\t' + std::to_string(left.sources) + '\n';
     }
-    if (withQuality) AppendQualityTsv(core.quality(), out);
+    if (withQuality) AppendQualityTsv(core.quality(), core.flows(), out);
     if (withDump) AppendDumpTsv(core.dumpText(), out);
     return out.Finish();
 }

@@ -159,7 +159,7 @@ void VisitTables(const MonitorCore& core, bool withDump, bool withQuality, Secti
     // Only what the table limit left out, which no ordinary traffic reaches.
     if (const MonitorCore::LeftOut left = core.leftOut(); left.streams != 0 || left.sources != 0)
         VisitNotShownSection(left, sink);
-    if (withQuality) VisitQualitySections(core.quality(), sink);
+    if (withQuality) VisitQualitySections(core.quality(), core.flows(), sink);
     if (withDump) VisitDumpSection(core.dumpText(), sink);
 }
 

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "monitor/flow_table.h"
 #include "monitor/monitor_core.h"
 #include "quality/ui/stream_names.h"
 
@@ -15,10 +16,11 @@ inline StreamNames QualityNames(const MonitorCore& core) {
                 const SharedText& cname = core.sources().Cname(ssrc);
                 return cname ? std::string_view(*cname) : std::string_view();
             },
+            [&core](uint32_t flow) { return core.flows().RemoteOf(flow); },
             [&core] {
                 const TrafficCounters& c = core.counters();
                 const uint64_t records = c.Packets(false, TrafficKind::Rtcp) + c.Packets(true, TrafficKind::Rtcp);
-                return records ^ uint64_t(core.sources().size()) << 40;
+                return records ^ uint64_t(core.sources().size()) << 40 ^ uint64_t(core.flows().size()) << 20;
             }};
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kColumns = int(QualityColumn::Count);
 
-// Two lines where a title has two words, so that the fifteen columns fit
+// Two lines where a title has two words, so that the sixteen columns fit
 // across the window without cutting a figure short.
 const char* const kTitles[kColumns] = {
     "Sender CNAME (SSRC)",
@@ -31,6 +31,7 @@ const char* const kTitles[kColumns] = {
     "PLI",
     "FIR",
     "REMB\nkbit/s",
+    "Peer",
 };
 
 uint64_t KeyOf(uint32_t sender, uint32_t receiver) { return uint64_t(sender) << 32 | receiver; }
@@ -72,7 +73,8 @@ int KeyOrder(const std::string& cnameA, uint32_t ssrcA, const std::string& cname
 }
 
 bool IsText(QualityColumn column) {
-    return column == QualityColumn::Sender || column == QualityColumn::Receiver || column == QualityColumn::Direction;
+    return column == QualityColumn::Sender || column == QualityColumn::Receiver || column == QualityColumn::Direction ||
+           column == QualityColumn::Peer;
 }
 
 }  // namespace
@@ -175,6 +177,8 @@ QVariant QualityTableModel::Display(const Row& row, QualityColumn column) const 
         case QualityColumn::Remb:
             if (!row.rembBitsPerSecond) return QString();
             return QString::number(*row.rembBitsPerSecond / 1000, 'f', 0);
+        case QualityColumn::Peer:
+            return QString::fromStdString(row.peer);
         case QualityColumn::Count:
             break;
     }
@@ -211,6 +215,8 @@ QVariant QualityTableModel::SortValue(const Row& row, QualityColumn column) cons
             return QVariant::fromValue<quint64>(row.firCount);
         case QualityColumn::Remb:
             return Typed(row.rembBitsPerSecond);
+        case QualityColumn::Peer:
+            return Display(row, column);
         case QualityColumn::Count:
             break;
     }
@@ -253,6 +259,7 @@ bool QualityTableModel::Take(Row& row, const QualityStream& s, const StreamNames
     const ReportFigures& f = s.latest;
     const std::string_view senderCname = CnameOf(names, s.sender);
     const std::string_view receiverCname = CnameOf(names, s.receiver);
+    const std::string peer = names.peer ? names.peer(s.flow) : std::string();
     // The figures are those of the latest report, so a report count and time
     // that stayed tell that none of them moved.
     const CongestionFeedback* congestion = s.congestion.get();
@@ -260,7 +267,8 @@ bool QualityTableModel::Take(Row& row, const QualityStream& s, const StreamNames
     if (row.reports == s.reports && row.latestUs == f.timeUs && row.nackPackets == s.nackPackets &&
         row.nackedPackets == s.nackedPackets && row.congestionFeedback == congestionFeedback &&
         row.pliCount == s.pliCount && row.firCount == s.firCount && row.rembBitsPerSecond == s.rembBitsPerSecond &&
-        row.alarms == s.alarms && row.senderCname == senderCname && row.receiverCname == receiverCname)
+        row.alarms == s.alarms && row.senderCname == senderCname && row.receiverCname == receiverCname &&
+        row.peer == peer)
         return false;
     row.reports = s.reports;
     row.latestUs = f.timeUs;
@@ -282,6 +290,7 @@ bool QualityTableModel::Take(Row& row, const QualityStream& s, const StreamNames
     row.alarms = s.alarms;
     row.senderCname.assign(senderCname);
     row.receiverCname.assign(receiverCname);
+    row.peer = peer;
     return true;
 }
 
@@ -369,6 +378,10 @@ bool QualityTableModel::Before(const Row& a, const Row& b) const {
             break;
         case QualityColumn::Remb:
             c = Order(a.rembBitsPerSecond, b.rembBitsPerSecond);
+            break;
+        case QualityColumn::Peer:
+            c = a.peer.compare(b.peer);
+            c = c < 0 ? -1 : c > 0 ? 1 : 0;
             break;
         case QualityColumn::Count:
             break;

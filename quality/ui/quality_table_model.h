@@ -41,6 +41,7 @@ enum class QualityColumn {
     Pli,
     Fir,
     Remb,
+    Peer,
     Count
 };
 
@@ -104,6 +105,7 @@ private:
         uint8_t alarms = 0;
         std::string senderCname;
         std::string receiverCname;
+        std::string peer;  // the far end of the latest RTCP, "" while unknown
     };
     // What must move for a Refresh to have work: the figures, and the names
     // (an SDES chunk names a source without moving any figure).

@@ -168,11 +168,15 @@ TEST(ClientQueues, AnOfferIsQueuedForTheRunningClientsAndCountedForThePausedOnes
     clients.at(1).Pause();
     clients.at(3).Start();
     const auto payload = Payload(30, 3);
-    clients.Offer(1, 30, 77, payload);
+    FlowInfo flow;
+    flow.ipVersion = 4;
+    flow.remotePort = 5005;
+    clients.Offer(1, 30, 77, payload, flow);
     RecordBuffer buffer;
     for (size_t place : {size_t(0), size_t(3)}) {
         const CapturedPacket p = PopDecoded(clients.at(place), buffer);
         EXPECT_EQ(p.timeUs, 77u) << place;
+        EXPECT_EQ(p.flow, 1u) << "the service's first flow";
         EXPECT_TRUE(std::equal(p.data.begin(), p.data.end(), payload.begin(), payload.end())) << place;
     }
     EXPECT_EQ(clients.at(1).Pop(buffer), 0u);
@@ -197,7 +201,7 @@ TEST(ClientQueues, ARecordQueuedForSeveralClientsIsOneCopyOfItsBytes) {
     const auto payload = Payload(kPayload, 5);
     std::vector<uint8_t> out(kMaxBatchBytes);
     const size_t before = test::LiveHeapBytes();
-    for (size_t i = 0; i < kRecords; ++i) clients.Offer(0, uint32_t(kPayload), i, payload);
+    for (size_t i = 0; i < kRecords; ++i) clients.Offer(0, uint32_t(kPayload), i, payload, FlowInfo{});
     const size_t perRecord = (test::LiveHeapBytes() - before) / kRecords;
     std::cout << "heap per record of " << kRecordSize << " bytes queued for " << kClients << " clients: " << perRecord
               << " bytes\n";
@@ -267,7 +271,8 @@ TEST(RequestHandler, AnswersItsRequestsAndRefusesEverythingElse) {
         {Code(IOCTL_CAPTURE_READ), 0, 20 + 60},
         {Code(IOCTL_CAPTURE_READ), 0, 0},
         {Code(IOCTL_CAPTURE_STATS), 0, 32},
-        {Code(IOCTL_CAPTURE_READ_BULK + 4), EINVAL, 0},  // the next code after the last one known
+        {Code(IOCTL_CAPTURE_FLOWS + 4), EINVAL, 0},  // the next code after the last one known
+        {Code(IOCTL_CAPTURE_FLOWS), 0, 0},           // about no flow
         {Code(0), EINVAL, 0},
         {{0x1C, 0xC8, 0x12}, EINVAL, 0},
         {{0x1C, 0xC8, 0x12, 0x00, 0x00}, EINVAL, 0},
@@ -277,9 +282,10 @@ TEST(RequestHandler, AnswersItsRequestsAndRefusesEverythingElse) {
         {Code(IOCTL_CAPTURE_READ), 0, 0},
     };
     std::array<uint8_t, kMaxReplySize> reply{};
+    const ServiceFlows flows;
     for (size_t i = 0; i < std::size(script); ++i) {
         if (i == 2) q.TryPush(1, 60, 77, payload);
-        const size_t size = HandleRequest(script[i].request, q, reply);
+        const size_t size = HandleRequest(script[i].request, q, flows, reply);
         wire::ReplyHeader header;
         std::span<const uint8_t> body;
         ASSERT_TRUE(wire::DecodeReply(std::span<const uint8_t>(reply.data(), size), header, body)) << i;
@@ -387,6 +393,87 @@ TEST(PeerPolicy, AllowsRootTheServiceUserAndMembersOfItsGroup) {
     EXPECT_FALSE(withGroup.Allows(2000, 2000, {}));
     EXPECT_FALSE(noGroup.Allows(2000, 1500, groups));
     EXPECT_TRUE(noGroup.Allows(1000, 1, {}));
+}
+
+// Each flow has an id of its own, the same for every datagram of it and
+// never used again; a FLOWS request gets the flows of the ids it names that
+// the service knows, in order.
+TEST(ServiceFlows, IdsForFlowsAndTheirAnswer) {
+    ServiceFlows flows;
+    FlowInfo a;
+    a.ipVersion = 4;
+    a.local = {192, 0, 2, 1};
+    a.remote = {192, 0, 2, 9};
+    a.localPort = 5005;
+    a.remotePort = 40000;
+    a.interfaceName = "eth0";
+    FlowInfo b = a;
+    b.remotePort = 40002;
+    FlowInfo c = a;
+    c.interfaceName = "eth1";
+    EXPECT_EQ(flows.IdOf(a), 1u);
+    EXPECT_EQ(flows.IdOf(b), 2u);
+    EXPECT_EQ(flows.IdOf(a), 1u);
+    EXPECT_EQ(flows.IdOf(c), 3u);
+
+    auto ask = [&](std::vector<uint32_t> ids, std::vector<FlowInfo>& got) {
+        std::vector<uint8_t> request = Code(IOCTL_CAPTURE_FLOWS);
+        for (const uint32_t id : ids)
+            for (int i = 0; i < 4; ++i) request.push_back(uint8_t(id >> (8 * i)));
+        RecordQueue q;
+        std::array<uint8_t, kMaxReplySize> reply{};
+        const size_t size = HandleRequest(request, q, flows, reply);
+        wire::ReplyHeader header;
+        std::span<const uint8_t> body;
+        got.clear();
+        if (!wire::DecodeReply(std::span<const uint8_t>(reply.data(), size), header, body)) return -1;
+        for (size_t at = 0; at + kFlowEntrySize <= body.size(); at += kFlowEntrySize) {
+            FlowInfo flow;
+            if (DecodeFlowEntry(std::span<const uint8_t, kFlowEntrySize>(body.data() + at, kFlowEntrySize), flow))
+                got.push_back(flow);
+        }
+        return header.status;
+    };
+    std::vector<FlowInfo> got;
+    ASSERT_EQ(ask({3, 99, 1}, got), 0);
+    ASSERT_EQ(got.size(), 2u);
+    c.id = 3;
+    a.id = 1;
+    EXPECT_EQ(got[0], c);
+    EXPECT_EQ(got[1], a);
+    EXPECT_EQ(RemoteText(got[1]), "192.0.2.9:40000");
+    EXPECT_EQ(ask(std::vector<uint32_t>(kMaxFlowsAsked + 1, 1), got), EINVAL) << "too many ids";
+    std::vector<uint8_t> odd = Code(IOCTL_CAPTURE_FLOWS);
+    odd.push_back(1);
+    RecordQueue q;
+    std::array<uint8_t, kMaxReplySize> reply{};
+    wire::ReplyHeader header;
+    std::span<const uint8_t> body;
+    ASSERT_TRUE(wire::DecodeReply(std::span<const uint8_t>(reply.data(), HandleRequest(odd, q, flows, reply)), header, body));
+    EXPECT_EQ(header.status, EINVAL) << "not whole ids";
+}
+
+// An entry goes through the wire as it came; the far end reads as the users
+// type addresses.
+TEST(FlowInfo, EntriesAndRemoteTexts) {
+    FlowInfo v6;
+    v6.id = 0xA0B0C0D0;
+    v6.ipVersion = 6;
+    v6.remote = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    v6.remotePort = 5005;
+    v6.localPort = 6006;
+    v6.interfaceName = "a-very-long-interface-name";
+    std::array<uint8_t, kFlowEntrySize> entry{};
+    EncodeFlowEntry(v6, entry);
+    FlowInfo back;
+    ASSERT_TRUE(DecodeFlowEntry(entry, back));
+    EXPECT_EQ(back.interfaceName, "a-very-long-int") << "15 bytes and the terminator";
+    back.interfaceName = v6.interfaceName;
+    EXPECT_EQ(back, v6);
+    EXPECT_EQ(RemoteText(v6), "[2001:db8::7]:5005");
+    entry[4] = 5;
+    EXPECT_FALSE(DecodeFlowEntry(entry, back)) << "IP version 5";
+    EXPECT_EQ(RemoteText(FlowInfo{}), "");
 }
 
 }  // namespace

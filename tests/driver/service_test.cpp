@@ -160,6 +160,53 @@ TEST(Service, ReplaysAFileToTheDeviceClientFromItsStartAtEveryStart) {
     }
 }
 
+// Each record names its flow, the same id for the same two ends, and the
+// service answers for every id with the ends the file gives.
+TEST(Service, NamesEachRecordsFlowAndTellsItsEnds) {
+    TempDir dir;
+    std::string error;
+    std::unique_ptr<CaptureFileReader> reader = CaptureFileReader::Open(KESTRINE_TEST_CAPTURE, error);
+    ASSERT_TRUE(reader) << error;
+    std::vector<FlowInfo> expected;
+    for (ExtractedRecord r; reader->Next(r);) expected.push_back(r.flow);
+    ServiceProcess service({"-r", KESTRINE_TEST_CAPTURE, "--fast", "--queue", "65536", "--socket", dir / "s"},
+                           dir / "log");
+    auto device = service.Connect(dir / "s");
+    ASSERT_TRUE(device) << service.Log();
+    ASSERT_TRUE(Control(*device, IOCTL_CAPTURE_START));
+    std::vector<uint32_t> ids;
+    RecordBuffer buffer;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (ids.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        uint32_t count = 0;
+        ASSERT_TRUE(device->IoControl(IOCTL_CAPTURE_READ, buffer, count));
+        CapturedPacket p;
+        if (count == 0 || !DecodeCapturedPacket(std::span<const uint8_t>(buffer.data(), count), p)) continue;
+        ASSERT_NE(p.flow, 0u);
+        ids.push_back(p.flow);
+    }
+    ASSERT_EQ(ids.size(), expected.size());
+    std::map<uint32_t, FlowInfo> told;
+    for (size_t at = 0; at < ids.size(); at += kMaxFlowsAsked) {
+        std::vector<FlowInfo> flows;
+        const size_t n = std::min(kMaxFlowsAsked, ids.size() - at);
+        ASSERT_EQ(device->ReadFlows(std::span(ids).subspan(at, n), flows), ICaptureDevice::FlowsRead::Done);
+        for (const FlowInfo& flow : flows) told[flow.id] = flow;
+    }
+    std::map<std::string, uint32_t> idOfEnds;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ASSERT_TRUE(told.count(ids[i])) << i;
+        FlowInfo flow = told[ids[i]];
+        flow.id = 0;
+        EXPECT_EQ(flow, expected[i]) << i;
+        const std::string ends = RemoteText(flow) + " " + std::to_string(flow.localPort);
+        EXPECT_EQ(idOfEnds.emplace(ends, ids[i]).first->second, ids[i]) << "one id for one flow: " << ends;
+    }
+    EXPECT_GT(idOfEnds.size(), 1u);
+    device.reset();
+    EXPECT_EQ(service.Stop(SIGTERM), 0) << service.Log();
+}
+
 // Reads batches until `want` records came, or the queue is empty once
 // `timeout` has passed; every `singleEvery`-th request is a single READ instead.
 std::vector<Record> DrainInBatches(SocketCaptureDevice& device, size_t want, int singleEvery,
@@ -315,7 +362,8 @@ TEST(Service, RefusesBadRequestsAndClientsPastItsPlacesAndOutlivesVanishedOnes) 
     } cases[] = {
         {"read while stopped", Code(IOCTL_CAPTURE_READ), 0},
         {"counts", Code(IOCTL_CAPTURE_STATS), 0},
-        {"unknown code", Code(0x0012C830), EINVAL},  // the next code after the bulk read
+        {"unknown code", Code(0x0012C834), EINVAL},  // the next code after the flows
+        {"flows: not whole ids", Bytes{0x30, 0xC8, 0x12, 0x00, 1, 0, 0}, EINVAL},
         {"short request", Bytes{0x1C, 0xC8, 0x12}, EINVAL},
         {"long request", Bytes{0x1C, 0xC8, 0x12, 0x00, 0x00}, EINVAL},
         {"much longer request", Bytes(600, 0x1C), EINVAL},

@@ -7,6 +7,8 @@
 
 #include "dump/dump_text.h"
 #include "tests/monitor/monitor_fixture.h"
+#include "monitor/flow_table.h"
+#include "quality/stream_quality.h"
 #include "tests/support/scripted_device.h"
 #include "monitor/tables/table_layout.h"
 #include "monitor/traffic_counters.h"
@@ -19,8 +21,9 @@ using namespace test;
 // Every request the core made of `device` was a read into the room it needs.
 void ExpectOnlyReads(const ScriptedDevice& device) {
     for (const ScriptedDevice::Request& r : device.requests()) {
-        const bool fits = r.code == IOCTL_CAPTURE_READ ? r.room == kRecordBufferSize
-                                                       : r.code == IOCTL_CAPTURE_READ_BATCH && r.room >= kMaxBatchBytes;
+        const bool fits = r.code == IOCTL_CAPTURE_READ    ? r.room == kRecordBufferSize
+                          : r.code == IOCTL_CAPTURE_FLOWS ? r.room <= kMaxFlowsAsked * kFlowEntrySize
+                                                          : r.code == IOCTL_CAPTURE_READ_BATCH && r.room >= kMaxBatchBytes;
         if (!fits) {
             ADD_FAILURE() << "request " << std::hex << r.code << std::dec << " with " << r.room << " bytes of room";
             return;
@@ -91,6 +94,46 @@ TEST_F(MonitorCoreTest, ReceivedRrAndSdesShowInTheStatistics) {
     EXPECT_EQ(RowTexts(received, 0), (Texts{" (A)", " (B)", "10", "3", "7"}));
     EXPECT_EQ(RowTexts(sdes, 0), (Texts{"B", "cname@x.y", "", "", "", "", "", ""}));
     EXPECT_EQ(core.dumpText().BlockCount(), 2u);
+}
+
+// A stream's peer is the far end of the flow of its latest RTCP, which the
+// device is asked about once, after the drain that first met its id.
+TEST_F(MonitorCoreTest, AStreamsPeerIsTheFarEndOfItsLatestRtcp) {
+    FlowInfo near, far;
+    near.id = 7;
+    near.ipVersion = 4;
+    near.remote = {192, 0, 2, 9};
+    near.remotePort = 5005;
+    far = near;
+    far.id = 8;
+    far.remotePort = 6006;
+    device.flows = std::vector<FlowInfo>{near, far};
+    const Bytes rr = Rr(0xB, {{0xA, 0, 0, 0}});
+    device.Queue(0, rr, 0, 7);
+    device.Queue(0, rr, 0, 9);  // a flow the device does not know
+    Cycle();
+    EXPECT_EQ(device.flowsAsked, (std::vector<uint32_t>{7, 9}));
+    const QualityStream* s = core.quality().Find(false, 0xA, 0xB);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(core.flows().RemoteOf(s->flow), "") << "flow 9, unknown";
+    device.Queue(0, rr, 0, 8);
+    device.Queue(0, rr, 0, 7);
+    Cycle();
+    EXPECT_EQ(device.flowsAsked, (std::vector<uint32_t>{7, 9, 8})) << "each id asked about once";
+    EXPECT_EQ(core.flows().RemoteOf(s->flow), "192.0.2.9:5005");
+    // Feedback names the peer too; a record of no flow leaves it.
+    Bytes pli = Header(1, 206, 8);
+    Put32(pli, 0xB);
+    Put32(pli, 0xA);
+    device.Queue(0, pli, 0, 8);
+    device.Queue(0, rr);
+    Cycle();
+    EXPECT_EQ(core.flows().RemoteOf(s->flow), "192.0.2.9:6006");
+    // A device that names no flows is asked nothing.
+    ScriptedDevice older;
+    older.Queue(0, rr, 0, 5);
+    core.RunPollCycle(older, [] {});
+    EXPECT_EQ(older.Count(IOCTL_CAPTURE_FLOWS), 0);
 }
 
 TEST_F(MonitorCoreTest, DirectionByteCountAndLengthRules) {

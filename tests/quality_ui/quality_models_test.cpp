@@ -28,11 +28,12 @@ using namespace kestrine::test::planted;
 
 namespace {
 
-void Feed(HeadlessMonitor& monitor, uint64_t timeUs, bool sent, const test::Bytes& bytes) {
+void Feed(HeadlessMonitor& monitor, uint64_t timeUs, bool sent, const test::Bytes& bytes, uint32_t flow = 0) {
     CapturedPacket record;
     record.direction = sent ? 1 : 0;
     record.length = uint32_t(bytes.size());
     record.timeUs = timeUs;
+    record.flow = flow;
     record.data = bytes;
     monitor.core.HandleRecord(record);
 }
@@ -100,6 +101,7 @@ class QualityModelsTest : public QObject {
 private slots:
     void tableFollowsTheCoreWithoutReset();
     void tableStaysSortedAndKeepsTheSelection();
+    void peerIsTheFarEndOfTheLatestRtcp();
     void sortsByTheFiguresNotTheirTexts_data();
     void sortsByTheFiguresNotTheirTexts();
     void rowsTakeTheColourOfTheirWorstAlarm();
@@ -173,6 +175,25 @@ void QualityModelsTest::tableFollowsTheCoreWithoutReset() {
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(spies.removed.count() > 0);
     QCOMPARE(spies.reset.count(), 0);
+}
+
+// The peer of a stream is the far end of its latest RTCP's flow, as the
+// core knows it; unknown, the cell is empty.
+void QualityModelsTest::peerIsTheFarEndOfTheLatestRtcp() {
+    HeadlessMonitor monitor;
+    QualityTableModel model;
+    FlowInfo flow;
+    flow.id = 3;
+    flow.ipVersion = 6;
+    flow.remote = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+    flow.remotePort = 7001;
+    monitor.core.AddFlow(flow);
+    Feed(monitor, kFirstUs, false, test::Rr(kB1, {{kA1, 0, 0, 0}}), 3);
+    Feed(monitor, kFirstUs, false, test::Rr(kB1, {{kA2, 0, 0, 0}}), 4);
+    model.Refresh(monitor.core.quality(), QualityNames(monitor.core));
+    QCOMPARE(model.headerData(int(QualityColumn::Peer), Qt::Horizontal).toString(), QStringLiteral("Peer"));
+    QCOMPARE(Cell(model, model.RowOf(kA1, kB1), QualityColumn::Peer), QStringLiteral("[2001:db8::2]:7001"));
+    QCOMPARE(Cell(model, model.RowOf(kA2, kB1), QualityColumn::Peer), QString());
 }
 
 void QualityModelsTest::tableStaysSortedAndKeepsTheSelection() {

@@ -29,7 +29,8 @@ TITLES = {
     "[Directions]": ["", "Packets Sent", "Bytes Sent", "Packets Received", "Bytes Received"],
     "[Quality]": ["Sender SSRC", "Receiver SSRC", "Direction", "Reports", "Fraction %", "Interval loss %",
                   "Cumulative lost", "Jitter ms", "RTT ms", "Est. MOS", "NACK", "PLI", "FIR", "REMB bit/s",
-                  "NACKed packets", "TW loss %", "TWCC", "CCFB", "TW received", "TW not received", "Malformed CC"],
+                  "NACKed packets", "TW loss %", "TWCC", "CCFB", "TW received", "TW not received", "Malformed CC",
+                  "Peer"],
     "[Events]": ["Time", "Event", "Details"],
     "[Dump]": ["Packet"],
 }
@@ -135,7 +136,7 @@ def json_row_as_cells(section, row):
                 shown(figures) + [number_text(row["cumulative_lost"])] + shown(later) +
                 [str(row[k]) for k in ("nack", "pli", "fir")] + [number_text(row["remb_bps"])] +
                 [str(row["nacked_packets"])] + shown([("transport_loss_percent", "%.1f")]) +
-                [str(row[k]) for k in counts])
+                [str(row[k]) for k in counts] + [number_text(row["peer"])])
     if section == "[Events]":
         return ["%.6f" % row["time"], row["event"], shown_safely(row["details"])]
     return [row["text"]]

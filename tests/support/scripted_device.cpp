@@ -7,14 +7,14 @@
 
 namespace kestrine::test {
 
-Bytes RecordBytes(uint8_t direction, std::span<const uint8_t> payload, uint32_t length) {
+Bytes RecordBytes(uint8_t direction, std::span<const uint8_t> payload, uint32_t length, uint32_t flow) {
     RecordBuffer buffer{};
-    const size_t n = EncodeCapturedPacket(direction, length, 0, payload, buffer);
+    const size_t n = EncodeCapturedPacket(direction, length, 0, payload, buffer, flow);
     return Bytes(buffer.begin(), buffer.begin() + ptrdiff_t(n));
 }
 
-void ScriptedDevice::Queue(uint8_t direction, const Bytes& payload, uint32_t length) {
-    QueueBytes(RecordBytes(direction, payload, length ? length : uint32_t(payload.size())));
+void ScriptedDevice::Queue(uint8_t direction, const Bytes& payload, uint32_t length, uint32_t flow) {
+    QueueBytes(RecordBytes(direction, payload, length ? length : uint32_t(payload.size()), flow));
 }
 
 void ScriptedDevice::QueueBytes(Bytes bytes) { m_replies.push_back({true, std::move(bytes)}); }
@@ -79,6 +79,18 @@ ICaptureDevice::StatsRead ScriptedDevice::ReadStats(CaptureStats& out) {
     if (refused.count(IOCTL_CAPTURE_STATS)) return StatsRead::Failed;
     out = *stats;
     return StatsRead::Done;
+}
+
+ICaptureDevice::FlowsRead ScriptedDevice::ReadFlows(std::span<const uint32_t> ids, std::vector<FlowInfo>& out) {
+    out.clear();
+    if (!flows) return FlowsRead::NotOffered;
+    m_requests.push_back({IOCTL_CAPTURE_FLOWS, ids.size() * kFlowEntrySize});
+    if (refused.count(IOCTL_CAPTURE_FLOWS)) return FlowsRead::Failed;
+    flowsAsked.insert(flowsAsked.end(), ids.begin(), ids.end());
+    for (const uint32_t id : ids)
+        for (const FlowInfo& flow : *flows)
+            if (flow.id == id) out.push_back(flow);
+    return FlowsRead::Done;
 }
 
 }  // namespace kestrine::test

@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A record holding `payload` as the service hands it out: `length` is the
 // whole datagram's length, of which the record keeps the first 500 bytes.
-Bytes RecordBytes(uint8_t direction, std::span<const uint8_t> payload, uint32_t length);
+Bytes RecordBytes(uint8_t direction, std::span<const uint8_t> payload, uint32_t length, uint32_t flow = 0);
 
 class ScriptedDevice : public ICaptureDevice {
 public:
@@ -34,7 +34,7 @@ public:
 
     // The replies to READ, oldest first; an empty script is an empty queue.
     // A record of `payload`, a datagram of `length` bytes (0: the payload's size).
-    void Queue(uint8_t direction, const Bytes& payload, uint32_t length = 0);
+    void Queue(uint8_t direction, const Bytes& payload, uint32_t length = 0, uint32_t flow = 0);
     // Any bytes as one reply. It claims all of them returned, even when fewer
     // fit the reader's buffer.
     void QueueBytes(Bytes bytes);
@@ -50,6 +50,8 @@ public:
     bool malformNextBatch = false;      // the next batch with records ends in an entry cut short
     std::function<void()> onRead;       // runs inside each read, single or batched, before its reply
     std::optional<CaptureStats> stats;  // STATS's reply; none: NotOffered, and no request is logged
+    std::optional<std::vector<FlowInfo>> flows;  // FLOWS's answers; none: NotOffered, and no request is logged
+    std::vector<uint32_t> flowsAsked;            // the ids FLOWS requests named, in order
 
     // What it was asked, in order.
     const std::vector<Request>& requests() const { return m_requests; }
@@ -59,6 +61,7 @@ public:
     bool IoControl(uint32_t code, std::span<uint8_t> out, uint32_t& bytesReturned) override;
     BatchRead ReadBatch(std::span<uint8_t> out, uint32_t& bytesReturned) override;
     StatsRead ReadStats(CaptureStats& out) override;
+    FlowsRead ReadFlows(std::span<const uint32_t> ids, std::vector<FlowInfo>& out) override;
 
 private:
     struct Reply {
