@@ -30,7 +30,12 @@ size_t DumpText::BlockSize(size_t k) const { return k < m_count ? DumpBlockSize(
 
 size_t DumpText::BlockLines(size_t k) const { return k < m_count ? DumpBlockLines(SlotOf(k).bytes.size()) : 0; }
 
-void DumpText::AddPacket(std::span<const uint8_t> packetBytes) {
+const DumpBlockInfo* DumpText::InfoOfNumber(uint64_t number) const {
+    if (number >= m_added || m_added - number > m_count) return nullptr;
+    return &SlotOf(size_t(m_added - 1 - number)).info;
+}
+
+void DumpText::AddPacket(std::span<const uint8_t> packetBytes, const DumpBlockInfo& info) {
     if (m_ring.size() < m_maxBlocks && m_next == m_ring.size()) m_ring.emplace_back();
     Slot& slot = m_ring[m_next];
     if (m_count == m_maxBlocks) {
@@ -40,6 +45,7 @@ void DumpText::AddPacket(std::span<const uint8_t> packetBytes) {
         ++m_dropped;
     }
     slot.bytes.assign(packetBytes.begin(), packetBytes.end());
+    slot.info = info;
     slot.formatted = false;
     m_textSize += DumpBlockSize(slot.bytes.size());
     m_next = (m_next + 1) % m_maxBlocks;

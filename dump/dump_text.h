@@ -21,6 +21,14 @@
 
 namespace kestrine {
 
+// Where a block's packet came from: its record's capture time, direction and
+// flow (capture/flow_info.h, 0 when unknown), for the dump window's tooltip.
+struct DumpBlockInfo {
+    uint64_t timeUs = 0;
+    bool sent = false;
+    uint32_t flow = 0;
+};
+
 class DumpText {
 public:
     static constexpr size_t kDefaultMaxBlocks = 10000;
@@ -28,7 +36,7 @@ public:
     explicit DumpText(size_t maxBlocks = kDefaultMaxBlocks);
 
     // Formats the packet's block and puts it in front.
-    void AddPacket(std::span<const uint8_t> packetBytes);
+    void AddPacket(std::span<const uint8_t> packetBytes, const DumpBlockInfo& info = {});
 
     size_t BlockCount() const { return m_count; }
     size_t maxBlocks() const { return m_maxBlocks; }
@@ -39,6 +47,9 @@ public:
     // BlockCount()), without formatting it.
     size_t BlockSize(size_t k) const;
     size_t BlockLines(size_t k) const;
+    // Where block number `number` (blocksAdded() counting from 0) came from;
+    // null once it is dropped, or before it is added.
+    const DumpBlockInfo* InfoOfNumber(uint64_t number) const;
 
     // Characters in the whole text, all retained blocks together.
     size_t TextSize() const { return m_textSize; }
@@ -55,6 +66,7 @@ public:
 private:
     struct Slot {
         std::vector<uint8_t> bytes;  // the packet, kept until the block is dropped
+        DumpBlockInfo info;
         mutable std::string text;    // its block once read; buffers are reused
         mutable bool formatted = false;
     };

@@ -38,7 +38,7 @@ TrafficKind KindOf(RtcpKind kind) {
 class MonitorCoreImpl final : public RtcpSink {
 public:
     void DumpPacket(std::span<const uint8_t> packetBytes) override {
-        if (keepDump) dump.AddPacket(packetBytes);
+        if (keepDump) dump.AddPacket(packetBytes, recordInfo);
     }
     void CountPacket(bool isSent, RtcpKind kind, uint32_t size) override {
         kestrine::CountPacket(counters, isSent, KindOf(kind), size);
@@ -83,6 +83,7 @@ public:
         const size_t captured = std::min<size_t>({record.data.size(), record.length, kMaxRecordData});
         if (record.flow != 0) flows.Named(record.flow, cycle);
         streams.quality().BeginRecord(record.timeUs, record.flow);
+        recordInfo = DumpBlockInfo{record.timeUs, record.sent(), record.flow};
         WalkRtcpRecord(record.data.first(captured), record.length, record.sent(), *this);
     }
 
@@ -98,6 +99,7 @@ public:
     DumpText dump;
     bool keepDump = true;
     std::string byeReason;  // scratch of Bye
+    DumpBlockInfo recordInfo;  // of the record being walked, for its dump blocks
     RecordBuffer buffer{};
     // Reused by every cycle; a batch is read into it before any of it is, so
     // it is not cleared first (a core that is made for one short run, as the

@@ -5,13 +5,17 @@
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimeZone>
+#include <QToolTip>
 
 #include <algorithm>
 #include <climits>
@@ -61,6 +65,7 @@ DumpView::DumpView(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void DumpView::Follow(const DumpText* dump) {
+    m_dump = dump;
     m_anchor.reset();
     m_lines.Follow(dump);
     UpdateScrollBars();
@@ -361,6 +366,39 @@ void DumpView::contextMenuEvent(QContextMenuEvent* event) {
     menu.addSeparator();
     menu.addAction(m_selectAll);
     menu.exec(event->globalPos());
+}
+
+QString DumpBlockTip(const DumpBlockInfo& info, const QString& peer) {
+    QString tip;
+    if (info.timeUs != 0) {
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64(info.timeUs / 1000), QTimeZone::utc());
+        tip = QStringLiteral("Captured %1.%2 UTC, ")
+                  .arg(time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+                  .arg(uint(info.timeUs % 1000000), 6, 10, QLatin1Char('0'));
+    }
+    tip += info.sent ? QStringLiteral("sent") : QStringLiteral("received");
+    if (!peer.isEmpty()) tip += (info.sent ? QStringLiteral(" to ") : QStringLiteral(" from ")) + peer;
+    return tip;
+}
+
+QString DumpView::TipAt(QPoint pos) const {
+    if (!m_dump || pos.y() < 0 || TopLine() + size_t(pos.y() / m_lineHeight) >= LineCount()) return {};
+    const DumpBlockInfo* info = m_dump->InfoOfNumber(PlaceAt(pos).block);
+    if (!info) return {};
+    return DumpBlockTip(*info, m_peerOf && info->flow != 0 ? m_peerOf(info->flow) : QString());
+}
+
+bool DumpView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = TipAt(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 }  // namespace kestrine

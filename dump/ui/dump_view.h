@@ -14,16 +14,20 @@
 #include <QRect>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
+#include "dump/dump_text.h"
 #include "dump/ui/dump_lines.h"
 
 class QAction;
 
 namespace kestrine {
 
-class DumpText;
+// A block's tooltip: when it was captured, which way it went and, given the
+// far end of its flow (empty when unknown), to or from where.
+QString DumpBlockTip(const DumpBlockInfo& info, const QString& peer);
 
 class DumpView : public QAbstractScrollArea {
     Q_OBJECT
@@ -35,6 +39,10 @@ public:
 
     // Shows `dump` as it is now (null shows nothing); the caller keeps it alive.
     void Follow(const DumpText* dump);
+    // The far end of a flow, for the blocks' tooltips; none shows no peer.
+    void SetPeerOf(std::function<QString(uint32_t flow)> peerOf) { m_peerOf = std::move(peerOf); }
+    // The tooltip of the block under `pos` in the viewport; empty off the text.
+    QString TipAt(QPoint pos) const;
     // Takes in the blocks added and dropped since. At the top, the newest
     // come into view; further down, the lines in view stay in view.
     void Refresh();
@@ -66,6 +74,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     friend class DumpViewAccessible;
@@ -92,6 +101,8 @@ private:
                    const std::optional<std::pair<Point, Point>>& selection) const;
 
     DumpLines m_lines;
+    const DumpText* m_dump = nullptr;
+    std::function<QString(uint32_t flow)> m_peerOf;
     // The selection runs from where the mouse went down to where it is.
     std::optional<DumpPlace> m_anchor;
     DumpPlace m_cursor;

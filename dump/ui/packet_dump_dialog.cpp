@@ -52,4 +52,8 @@ void MyPacketDumpDialog::OnCancel() {
 
 void MyPacketDumpDialog::Follow(const kestrine::DumpText* dump) { m_view->Follow(dump); }
 
+void MyPacketDumpDialog::SetPeerOf(std::function<QString(uint32_t flow)> peerOf) {
+    m_view->SetPeerOf(std::move(peerOf));
+}
+
 void MyPacketDumpDialog::Refresh() { m_view->Refresh(); }

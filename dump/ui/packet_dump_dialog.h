@@ -9,6 +9,9 @@
 
 #include <QDialog>
 
+#include <cstdint>
+#include <functional>
+
 namespace kestrine {
 class DumpText;
 class DumpView;
@@ -27,6 +30,8 @@ public:
     // Shows `dump` from now on (null shows nothing); the caller keeps it
     // alive while it is followed.
     void Follow(const kestrine::DumpText* dump);
+    // The far end of a flow, for the blocks' tooltips (kestrine::DumpView::SetPeerOf).
+    void SetPeerOf(std::function<QString(uint32_t flow)> peerOf);
     // Brings the text up to date with the followed dump.
     void Refresh();
 

@@ -15,6 +15,7 @@
 #include "ui_shared/dialog_units.h"
 #include "monitor/ui/frame_placement.h"
 #include "monitor/ui/quality_names.h"
+#include "monitor/flow_table.h"
 #include "monitor/monitor_core.h"
 #include "monitor/tables/table_filler.h"
 #include "dump/ui/packet_dump_dialog.h"
@@ -121,6 +122,9 @@ void CKestrineView::OnInitialUpdate() {
     m_dumpDialog = new MyPacketDumpDialog(window());
     connect(m_dumpDialog, &MyPacketDumpDialog::hiddenByUser, this, &CKestrineView::commandStateChanged);
     m_dumpDialog->Follow(&m_core->dumpText());
+    m_dumpDialog->SetPeerOf([core = m_core.get()](uint32_t flow) {
+        return QString::fromStdString(core->flows().RemoteOf(flow));
+    });
     m_qualityWindow = new StreamQualityWindow(window());
     connect(m_qualityWindow, &StreamQualityWindow::hiddenByUser, this, &CKestrineView::commandStateChanged);
     m_qualityWindow->Follow(&m_core->quality(), kestrine::QualityNames(*m_core));

@@ -80,6 +80,7 @@ private slots:
     void keysAndWheelScroll();
     void readByAScreenReaderALineAtATime();
     void aBusyCycleReadsOnlyTheBlocksInView();
+    void aBlocksTooltipSaysWhenWhichWayAndWhere();
 };
 
 // Blocks of every shape (no bytes, a full line alone, lines and a bit), some
@@ -170,6 +171,21 @@ void DumpViewTest::selectsWithTheMouseAndCopiesAsItReads() {
     QCOMPARE(shown.view.SelectedText(), QStringLiteral("41"));
     QTest::mouseDClick(shown.area(), Qt::LeftButton, {}, shown.At(1, 16.2));
     QCOMPARE(shown.view.SelectedText(), QStringLiteral("AAAA"));
+}
+
+// Each block's tooltip: its record's capture time, direction and peer.
+void DumpViewTest::aBlocksTooltipSaysWhenWhichWayAndWhere() {
+    DumpText dump(3);
+    const std::vector<uint8_t> bytes(20, 0x41);
+    dump.AddPacket(bytes, DumpBlockInfo{1'700'000'000'000'001, false, 7});  // 3 lines, the oldest
+    dump.AddPacket(bytes, DumpBlockInfo{1'700'000'001'500'000, true, 9});   // 3 lines, the newest
+    ShownView shown(dump);
+    shown.view.SetPeerOf([](uint32_t flow) { return flow == 7 ? QStringLiteral("[2001:db8::2]:7001") : QString(); });
+    QCOMPARE(shown.view.TipAt(shown.At(0, 1)), QStringLiteral("Captured 2023-11-14 22:13:21.500000 UTC, sent"));
+    QCOMPARE(shown.view.TipAt(shown.At(4, 1)),
+             QStringLiteral("Captured 2023-11-14 22:13:20.000001 UTC, received from [2001:db8::2]:7001"));
+    QCOMPARE(shown.view.TipAt(shown.At(40, 1)), QString());  // below the text
+    QCOMPARE(DumpBlockTip(DumpBlockInfo{0, true, 0}, QStringLiteral("192.0.2.9:5005")), QStringLiteral("sent to 192.0.2.9:5005"));
 }
 
 // A selection is held by block: blocks added above leave it on its text; once

@@ -89,6 +89,19 @@ TEST(DumpText, FormatsOnlyTheBlocksReadAndEachOnce) {
     EXPECT_EQ(dump.blocksFormatted(), 4u);
 }
 
+// Each block keeps where its packet came from, by block number, while it is held.
+TEST(DumpText, EachBlockKeepsWhereItCameFrom) {
+    DumpText dump(2);
+    const uint8_t bytes[] = {1};
+    for (uint32_t i = 0; i < 3; ++i) dump.AddPacket(bytes, DumpBlockInfo{100 + i, i % 2 == 1, i});
+    EXPECT_EQ(dump.InfoOfNumber(0), nullptr) << "dropped";
+    ASSERT_NE(dump.InfoOfNumber(1), nullptr);
+    EXPECT_EQ(dump.InfoOfNumber(1)->timeUs, 101u);
+    EXPECT_TRUE(dump.InfoOfNumber(1)->sent);
+    EXPECT_EQ(dump.InfoOfNumber(2)->flow, 2u);
+    EXPECT_EQ(dump.InfoOfNumber(3), nullptr) << "not added yet";
+}
+
 TEST(DumpText, DefaultBoundIsTenThousandBlocks) {
     DumpText dump;
     for (int i = 0; i < 10'005; ++i) Add(dump, uint8_t(i));
