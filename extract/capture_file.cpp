@@ -72,7 +72,7 @@ bool CaptureFile::Next(ExtractedRecord& out) {
         out.length = uint32_t(datagram.payload.size());
         out.timeUs = frame.timeUs;
         out.payload = datagram.payload;
-        out.flow = FlowOf(datagram, out.direction, std::string());
+        SetFlowEnds(datagram, out.direction, out.flow);
         return true;
     }
     return false;

@@ -64,14 +64,18 @@ uint8_t DirectionRule::Decide(LinkDirection linkDirection, const IpAddress& sour
     return Contains(interfaceAddresses, source) ? 1 : 0;
 }
 
-FlowInfo FlowOf(const ExtractedDatagram& datagram, uint8_t direction, const std::string& interfaceName) {
+void SetFlowEnds(const ExtractedDatagram& datagram, uint8_t direction, FlowInfo& out) {
     const bool sent = direction != 0;
+    out.ipVersion = datagram.source.version;
+    out.local = sent ? datagram.source.bytes : datagram.destination.bytes;
+    out.remote = sent ? datagram.destination.bytes : datagram.source.bytes;
+    out.localPort = sent ? datagram.sourcePort : datagram.destinationPort;
+    out.remotePort = sent ? datagram.destinationPort : datagram.sourcePort;
+}
+
+FlowInfo FlowOf(const ExtractedDatagram& datagram, uint8_t direction, const std::string& interfaceName) {
     FlowInfo flow;
-    flow.ipVersion = datagram.source.version;
-    flow.local = sent ? datagram.source.bytes : datagram.destination.bytes;
-    flow.remote = sent ? datagram.destination.bytes : datagram.source.bytes;
-    flow.localPort = sent ? datagram.sourcePort : datagram.destinationPort;
-    flow.remotePort = sent ? datagram.destinationPort : datagram.sourcePort;
+    SetFlowEnds(datagram, direction, flow);
     flow.interfaceName = interfaceName.substr(0, kFlowInterfaceSize - 1);
     return flow;
 }

@@ -42,6 +42,8 @@ ExtractStatus ExtractRtcp(uint32_t linkType, std::span<const uint8_t> frame, Ext
 // The flow of a datagram that went the way `direction` says (1 sent by this
 // host: its source is the local end), without an id.
 FlowInfo FlowOf(const ExtractedDatagram& datagram, uint8_t direction, const std::string& interfaceName);
+// The same into `out`, its id and interface name left as they are.
+void SetFlowEnds(const ExtractedDatagram& datagram, uint8_t direction, FlowInfo& out);
 
 // Decides whether a datagram was sent by this host.
 struct DirectionRule {

@@ -93,7 +93,8 @@ bool StreamTable::Update(uint32_t sender, uint32_t receiver, int32_t fractionLos
     entry.fractionLost = fractionLost;
     entry.cumulativeLost = cumulativeLost;
     entry.jitter = jitter;
-    entry.written = entry.heard = uint32_t(cycle);
+    entry.written = uint32_t(cycle);
+    if (m_keepFigures) m_figures[slot].heardCycle = uint32_t(cycle);
     // No source's CNAME changed since the stream's names were taken: they
     // still stand. Most reports so skip two lookups and the names' memory:
     // the RR-heavy replay took 0.97-1.15 s with this, 1.31-1.62 s without,
@@ -126,7 +127,7 @@ QualityStream* StreamTable::Hear(uint32_t sender, uint32_t receiver, bool make) 
     } else if (!make || !(entry = Add(key, slot))) {
         return nullptr;
     }
-    entry->heard = uint32_t(m_cycle);
+    m_figures[slot].heardCycle = uint32_t(m_cycle);
     return &m_figures[slot];
 }
 
@@ -167,13 +168,13 @@ void StreamTable::AgeGroup(size_t group, uint32_t now) {
     for (size_t slot = group * kAgingGroup; slot < end; ++slot) {
         Entry& entry = m_entries[slot];
         if (!entry.used) continue;
-        if (entry.row && now - entry.written > kStreamMaxAge && now - entry.heard <= kStreamMaxAge &&
-            m_keepFigures && m_figures[slot].open) {
+        if (entry.row && now - entry.written > kStreamMaxAge && m_keepFigures && m_figures[slot].open &&
+            now - m_figures[slot].heardCycle <= kStreamMaxAge) {
             m_changes.Note(Change::Removed, entry.key, entry.notedRound);
             entry.row = 0;
             --m_rows;
         }
-        const uint32_t age = now - entry.due();
+        const uint32_t age = now - DueCycle(entry, slot);
         if (age <= kStreamMaxAge) {
             oldestAge = std::max(oldestAge, age);
             continue;

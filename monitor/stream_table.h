@@ -123,7 +123,6 @@ private:
     struct Entry {
         uint64_t key = 0;
         uint32_t written = 0;  // the poll cycle's low 32 bits: ages are far below 2^32
-        uint32_t heard = 0;    // of the latest RTCP naming the pair, for the figures
         int32_t fractionLost = -1;
         int32_t cumulativeLost = 0;
         uint32_t jitter = 0;
@@ -132,10 +131,10 @@ private:
         uint16_t reports = 0;  // up to 2: whether the stream came more than once
         uint8_t used = 0;      // the slot holds a stream
         uint8_t row = 0;       // and it has a row; without one it holds figures alone
-        // The cycle whose age takes the entry's next step: its row's going,
-        // or for figures alone their own.
-        uint32_t due() const { return row ? written : heard; }
     };
+    // Every report reads one: the cycle of the latest other RTCP stays with
+    // the figures, so that an entry keeps to 40 bytes.
+    static_assert(sizeof(Entry) == 40);
     // What a report seldom touches.
     struct Names {
         uint64_t rowOrder = 0;
@@ -149,6 +148,11 @@ private:
     // Whether a new stream may be added, making room if need be.
     bool Admit(uint64_t key, bool& seenTwice);
     bool SeenOnce(uint64_t key) const;
+    // The cycle whose age takes the entry's next step: its row's going, or
+    // for figures alone their own (QualityStream::heardCycle).
+    uint32_t DueCycle(const Entry& entry, size_t slot) const {
+        return entry.row ? entry.written : m_figures[slot].heardCycle;
+    }
     // The entry of a new key, admitted; null when left out.
     Entry* Add(uint64_t key, uint32_t& slot);
     void StartRow(Entry& entry, uint32_t slot, const SourceTable* sources);

@@ -76,6 +76,9 @@ struct QualityStream {
     // The flow of the latest RTCP naming the pair (capture/flow_info.h): the
     // peer its reports and feedback come from or go to; 0 while unknown.
     uint32_t flow = 0;
+    // The poll cycle (its low 32 bits) of that RTCP: the figures go
+    // kStreamMaxAge cycles after it (monitor/stream_table.h).
+    uint32_t heardCycle = 0;
     uint8_t alarms = 0;                       // bit k for AlarmKind k raised
     // The newest point of the history in the log, the one before the latest
     // report's (StreamQuality::History reads them), and the time of the
