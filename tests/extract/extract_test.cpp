@@ -119,6 +119,14 @@ TEST(FrameExtraction, FindsTheRtcpPayloadUnderEverySupportedFraming) {
         EXPECT_EQ(Bytes(out.payload.begin(), out.payload.end()), rtcp) << c.name;
         EXPECT_GE(out.payload.data(), c.frame.data()) << c.name;
         EXPECT_LE(out.payload.data() + out.payload.size(), c.frame.data() + c.frame.size()) << c.name;
+        // The two ends, whatever the framing: the far end is the source of
+        // what came in and the destination of what went out.
+        if (c.name == std::string("IPv4 options")) continue;  // its own ports
+        const bool v6Frame = out.source.version == 6;
+        EXPECT_EQ(out.sourcePort, 40000) << c.name;
+        EXPECT_EQ(out.destinationPort, 5005) << c.name;
+        EXPECT_EQ(RemoteText(FlowOf(out, 0, "")), v6Frame ? "[2001:db8::1]:40000" : "192.0.2.1:40000") << c.name;
+        EXPECT_EQ(RemoteText(FlowOf(out, 1, "")), v6Frame ? "[2001:db8::2]:5005" : "192.0.2.2:5005") << c.name;
     }
 }
 
