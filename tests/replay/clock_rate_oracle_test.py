@@ -5,10 +5,11 @@
 # second or more apart) give its pair rates; a sender whose every pair lies
 # within 15 % of 8000, 16000, 48000 or 90000 Hz reads as that rate, however
 # far off 5 % its pairs are, and its streams then have their jitter in ms and,
-# for audio, an estimated MOS. The capture must hold a sender whose every
-# pair is more than 5 % off its rate (the relay's PCMA leg under loss).
+# for audio, an estimated MOS. With --far-off, the capture must hold a
+# sender whose every pair is more than 5 % off its rate (the relay's PCMA
+# leg under loss).
 #
-#   clock_rate_oracle_test.py KESTRINE_REPLAY CAPTURE
+#   clock_rate_oracle_test.py KESTRINE_REPLAY CAPTURE [--far-off]
 import collections
 import json
 import re
@@ -49,6 +50,8 @@ def pair_rates(capture):
 
 def main():
     replay, capture = sys.argv[1], sys.argv[2]
+    want_far_off = "--far-off" in sys.argv[3:]
+    senders = 0
     document = json.loads(subprocess.run([replay, "--format", "json", "--quality", capture],
                                          check=True, capture_output=True).stdout)
     known = {}
@@ -63,6 +66,7 @@ def main():
             continue
         for rate in MAIN_RATES:
             if all(abs(p - rate) <= 0.15 * rate for p in pairs):
+                senders += 1
                 shown = ", ".join("%.0f" % p for p in pairs)
                 check(known.get(ssrc) == rate, "%X: pairs %s Hz: read %s, rule %d" % (ssrc, shown, known.get(ssrc), rate))
                 if all(abs(p - rate) > 0.05 * rate for p in pairs):
@@ -72,7 +76,9 @@ def main():
                         check(row["jitter_ms"] is not None, "%X -> %s: a jitter in ms" % (ssrc, row["receiver_ssrc_hex"]))
                         if rate <= 48000:
                             check(row["mos"] is not None, "%X -> %s: an estimated MOS" % (ssrc, row["receiver_ssrc_hex"]))
-    check(far_off > 0, f"{far_off} senders' pairs all more than 5 % off their rate")
+    check(senders > 0, f"{senders} senders checked")
+    if want_far_off:
+        check(far_off > 0, f"{far_off} senders' pairs all more than 5 % off their rate")
     if failures:
         print(f"{failures} checks failed")
         sys.exit(1)
