@@ -16,7 +16,7 @@ packages=(
   dpkg-dev file desktop-file-utils lintian appstream man-db systemd libsystemd-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   python3-gi python3-gst-1.0 gir1.2-gstreamer-1.0 gir1.2-gst-plugins-base-1.0
-  rtpengine-daemon ffmpeg
+  rtpengine-daemon ffmpeg baresip
   libcpp-httplib-dev nlohmann-json3-dev prometheus jq curl python3
   locales
 )
