@@ -17,13 +17,7 @@ import subprocess
 import sys
 
 MAIN_RATES = (8000, 16000, 48000, 90000)
-failures = 0
-
-
-def check(ok, what):
-    global failures
-    print(("ok    " if ok else "FAIL  ") + what)
-    failures += 0 if ok else 1
+from oracle_checks import check, finish
 
 
 def pair_rates(capture):
@@ -79,10 +73,7 @@ def main():
     check(senders > 0, f"{senders} senders checked")
     if want_far_off:
         check(far_off > 0, f"{far_off} senders' pairs all more than 5 % off their rate")
-    if failures:
-        print(f"{failures} checks failed")
-        sys.exit(1)
-    print("all checks passed")
+    finish()
 
 
 if __name__ == "__main__":

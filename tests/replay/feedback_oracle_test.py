@@ -18,13 +18,7 @@ import json
 import subprocess
 import sys
 
-failures = 0
-
-
-def check(ok, what):
-    global failures
-    print(("ok    " if ok else "FAIL  ") + what)
-    failures += 0 if ok else 1
+from oracle_checks import check, finish
 
 
 def ssrc(text):
@@ -125,10 +119,7 @@ def main():
     lost = sum(r["transport_not_received"] for r in document["quality"])
     whole = 100.0 * lost / (got + lost) if got + lost else -1
     check(abs(whole - loss) <= 2, f"transport-wide loss {whole:.1f} % within 2 points of the {loss:g} % set")
-    if failures:
-        print(f"{failures} checks failed")
-        sys.exit(1)
-    print("all checks passed")
+    finish()
 
 
 if __name__ == "__main__":
