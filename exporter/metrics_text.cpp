@@ -189,6 +189,18 @@ std::string MetricsText::Render(const MonitorCore& monitor, const ServiceState& 
     family("kestrine_stream_mos_estimate",
            "Estimated mean opinion score (1 to 4.5) of an audio stream, from its loss, round trip and jitter.",
            [](const StreamRow& s) { return s.mos; });
+    family("kestrine_stream_endpoint_mos_lq",
+           "MOS-LQ (listening quality) that the stream's receiver reports of it in RTCP XR VoIP metrics.",
+           [](const StreamRow& s) { return s.endpointMosLq; });
+    family("kestrine_stream_endpoint_mos_cq",
+           "MOS-CQ (conversational quality) that the stream's receiver reports of it in RTCP XR VoIP metrics.",
+           [](const StreamRow& s) { return s.endpointMosCq; });
+    family("kestrine_stream_endpoint_r_factor",
+           "R factor that the stream's receiver reports of it in RTCP XR VoIP metrics.",
+           [](const StreamRow& s) { return s.endpointRFactor; });
+    family("kestrine_stream_endpoint_round_trip_delay_seconds",
+           "Round trip that the stream's receiver reports in RTCP XR VoIP metrics.",
+           [](const StreamRow& s) { return s.endpointRoundTripSeconds; });
     family("kestrine_stream_transport_loss_ratio",
            "Media packets that congestion-control feedback (transport-wide or RFC 8888) reported not received, "
            "over all it covered, in the latest 5 s of it.",

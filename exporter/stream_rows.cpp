@@ -67,6 +67,17 @@ void AddQuality(const StreamQuality& quality, StreamRow& row) {
     row.rttSeconds = Scaled(latest.rttMs, 1e-3);
     row.mos = latest.mos;
     if (stream->congestion) row.transportLossRatio = Scaled(stream->congestion->loss.intervalLossPercent(), 1e-2);
+    if (stream->xr && stream->xr->voip) {
+        const XrVoipMetrics& v = *stream->xr->voip;
+        // Divided, not multiplied by 0.1, so that 41 reads 4.1 and not 4.1000000000000005.
+        auto known = [](uint8_t value, double divisor) {
+            return value == 127 ? std::nullopt : std::optional<double>(value / divisor);
+        };
+        row.endpointMosLq = known(v.mosLq, 10);
+        row.endpointMosCq = known(v.mosCq, 10);
+        row.endpointRFactor = known(v.rFactor, 1);
+        row.endpointRoundTripSeconds = v.roundTripDelayMs / 1000.0;
+    }
 }
 
 void SelectStreams(const StreamTable& sent, const StreamTable& received, const StreamQuality& quality,

@@ -36,6 +36,12 @@ struct StreamRow {
     std::optional<double> rttSeconds;
     std::optional<double> mos;
     std::optional<double> transportLossRatio;  // from congestion-control feedback
+    // The receiver's own figures from its extended reports (RTCP XR VoIP
+    // metrics): MOS-LQ and MOS-CQ, the R factor, the round trip in seconds.
+    std::optional<double> endpointMosLq;
+    std::optional<double> endpointMosCq;
+    std::optional<double> endpointRFactor;
+    std::optional<double> endpointRoundTripSeconds;
 };
 
 struct StreamSelection {

@@ -70,6 +70,9 @@ public:
     void Feedback(bool isSent, std::span<const uint8_t> packetBytes) override {
         streams.AddFeedback(isSent, packetBytes);
     }
+    void ExtendedReportPacket(bool isSent, std::span<const uint8_t> packetBytes) override {
+        streams.AddExtendedReport(isSent, packetBytes);
+    }
     void Bye(bool, const ByeContents& bye) override {
         if (!streams.keepsFigures()) return;
         DecodeUtf8Replacing(bye.reason, byeReason);

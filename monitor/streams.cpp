@@ -32,23 +32,31 @@ void Streams::AddReportBlock(bool sent, uint32_t reporter, const ReportBlock& bl
     m_quality.AddReportBlock(*stream, sent, block);
 }
 
+QualityStream* Streams::FindOrMake(bool sent, uint32_t sender, uint32_t receiver) {
+    if (QualityStream* own = table(sent).Hear(sender, receiver, false)) return own;
+    if (QualityStream* other = table(!sent).Hear(sender, receiver, false)) return other;
+    // The first RTCP that names the pair: the stream starts with it.
+    QualityStream* made = table(sent).Hear(sender, receiver, true);
+    if (!made) return nullptr;
+    if (!made->open) {
+        if (!m_quality.Open(*made, sent, sender, receiver)) {
+            table(sent).DropUnopened(sender, receiver);
+            return nullptr;
+        }
+        ++m_withFigures;
+    }
+    return made;
+}
+
 void Streams::AddFeedback(bool sent, std::span<const uint8_t> packet) {
     if (!m_keepFigures) return;
-    m_quality.AddFeedback(packet, [this, sent](uint32_t sender, uint32_t receiver) -> QualityStream* {
-        if (QualityStream* own = table(sent).Hear(sender, receiver, false)) return own;
-        if (QualityStream* other = table(!sent).Hear(sender, receiver, false)) return other;
-        // The first RTCP that names the pair: the stream starts with it.
-        QualityStream* made = table(sent).Hear(sender, receiver, true);
-        if (!made) return nullptr;
-        if (!made->open) {
-            if (!m_quality.Open(*made, sent, sender, receiver)) {
-                table(sent).DropUnopened(sender, receiver);
-                return nullptr;
-            }
-            ++m_withFigures;
-        }
-        return made;
-    });
+    m_quality.AddFeedback(packet, [this, sent](uint32_t s, uint32_t r) { return FindOrMake(sent, s, r); });
+    if (!table(sent).displacedWithFigures().empty()) ReleaseDisplaced(table(sent));
+}
+
+void Streams::AddExtendedReport(bool sent, std::span<const uint8_t> packet) {
+    if (!m_keepFigures) return;
+    m_quality.AddExtendedReport(packet, [this, sent](uint32_t s, uint32_t r) { return FindOrMake(sent, s, r); });
     if (!table(sent).displacedWithFigures().empty()) ReleaseDisplaced(table(sent));
 }
 

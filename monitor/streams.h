@@ -37,6 +37,8 @@ public:
     // the other); a pair with neither becomes a stream of its own direction,
     // figures without a row until its first report block.
     void AddFeedback(bool sent, std::span<const uint8_t> packet);
+    // An XR packet, its streams found as feedback's are.
+    void AddExtendedReport(bool sent, std::span<const uint8_t> packet);
     // The aging step of `cycle`, for the rows and their figures.
     void Age(uint64_t cycle);
     // The latest figures of the streams whose sender's clock rate became
@@ -60,6 +62,9 @@ public:
 
 private:
     void ReleaseDisplaced(StreamTable& table);
+    // The figures of the pair in this direction, else the other, else made
+    // in this one; null when the bound leaves it out.
+    QualityStream* FindOrMake(bool sent, uint32_t sender, uint32_t receiver);
     // Every stream's figures forgotten, kept or not as m_keepFigures says.
     void DropFigures();
 

@@ -14,6 +14,7 @@
 #include "quality/quality_events.h"
 #include "quality/transport_loss.h"
 #include "rtcp/rtcp_report_block.h"
+#include "rtcp/rtcp_xr.h"
 
 namespace kestrine {
 
@@ -37,6 +38,14 @@ struct CongestionFeedback {
     uint64_t congestionControl = 0;  // RTPFB FMT 11 packets (RFC 8888)
     uint64_t malformed = 0;          // of either, not read
     TransportLoss loss;
+};
+
+// What the receiver's extended reports (RTCP XR, RFC 3611) said of a
+// stream: made with the first such block, since most streams get none.
+struct XrFigures {
+    uint64_t blocks = 0;  // VoIP metrics and statistics summary blocks about the stream
+    std::optional<XrVoipMetrics> voip;  // the latest of each
+    std::optional<XrStatisticsSummary> summary;
 };
 
 struct QualityStream {
@@ -73,6 +82,7 @@ struct QualityStream {
     uint64_t firCount = 0;
     std::optional<double> rembBitsPerSecond;  // the latest REMB's
     std::unique_ptr<CongestionFeedback> congestion;
+    std::unique_ptr<XrFigures> xr;
     // The flow of the latest RTCP naming the pair (capture/flow_info.h): the
     // peer its reports and feedback come from or go to; 0 while unknown.
     uint32_t flow = 0;

@@ -314,6 +314,24 @@ void StreamQuality::AddCongestionFeedback(const FeedbackPacket& p, uint32_t r, c
     }
 }
 
+void StreamQuality::AddExtendedReport(std::span<const uint8_t> packet, const FindStream& findStream) {
+    if (!ReadExtendedReport(packet, m_xr)) return;
+    const uint32_t r = Normalised(m_xr.sender);
+    auto figuresOf = [&](uint32_t x) -> XrFigures* {
+        QualityStream* s = findStream(Normalised(x), r);
+        if (!s) return nullptr;
+        if (m_flow != 0) s->flow = m_flow;
+        if (!s->xr) s->xr = std::make_unique<XrFigures>();
+        ++s->xr->blocks;
+        return s->xr.get();
+    };
+    for (const XrVoipMetrics& voip : m_xr.voip)
+        if (XrFigures* xr = figuresOf(voip.ssrc)) xr->voip = voip;
+    for (const XrStatisticsSummary& summary : m_xr.summaries)
+        if (XrFigures* xr = figuresOf(summary.ssrc)) xr->summary = summary;
+    if (!m_xr.voip.empty() || !m_xr.summaries.empty()) ++m_changes;
+}
+
 void StreamQuality::AddBye(uint32_t ssrc, std::string_view reason) {
     QualityEvent event;
     event.kind = QualityEventKind::Bye;

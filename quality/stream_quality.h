@@ -84,6 +84,10 @@ public:
     // names its pair), or null when the bound leaves it out.
     using FindStream = std::function<QualityStream*(uint32_t sender, uint32_t receiver)>;
     void AddFeedback(std::span<const uint8_t> packet, const FindStream& find);
+    // An XR packet's bytes (RFC 3611): its VoIP metrics and statistics
+    // summary blocks go to the stream of (the block's source, the XR's
+    // sender), found as feedback's are; a malformed one is ignored.
+    void AddExtendedReport(std::span<const uint8_t> packet, const FindStream& find);
     void AddBye(uint32_t ssrc, std::string_view reason);
     void AddCnameChange(uint32_t ssrc, std::string_view before, std::string_view after);
     // One poll cycle: what no source needs any more goes.
@@ -161,7 +165,8 @@ private:
     uint32_t m_flow = 0;   // and its flow
     uint64_t m_changes = 0;
     std::vector<uint32_t> m_rateChanges;
-    PacketStatuses m_statuses;  // of the feedback being read, its buffers kept  // senders, in the order their rates changed
+    PacketStatuses m_statuses;  // of the feedback being read, its buffers kept
+    ExtendedReport m_xr;        // likewise  // senders, in the order their rates changed
     Admission m_sourceAdmission{4 * kDefaultTableLimit};
 };
 

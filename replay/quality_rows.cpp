@@ -113,13 +113,70 @@ TableSection QualityStreamsSection() {
                         TsvCells::Verbatim};
 }
 
+// A rate of RFC 3611 (a fraction x 256) as a percentage; MOS in tenths and an
+// R factor, unknown at 127.
+std::optional<double> XrPercent(uint8_t fraction) { return fraction * 100.0 / 256.0; }
+std::optional<double> XrTenths(uint8_t value) { return value == 127 ? std::nullopt : std::optional(value / 10.0); }
+std::optional<double> XrWhole(uint8_t value) { return value == 127 ? std::nullopt : std::optional(double(value)); }
+
+TableRow XrRow(const QualityStream& s) {
+    TableRow row;
+    AddSsrc(row, "sender_ssrc", "sender_ssrc_hex", s.sender);
+    AddSsrc(row, "receiver_ssrc", "receiver_ssrc_hex", s.receiver);
+    row.cells.push_back(s.sent ? "sent" : "received");
+    row.fields.push_back({"direction", row.cells.back()});
+    const XrFigures none;
+    const XrFigures& xr = s.xr ? *s.xr : none;
+    AddCount(row, "blocks", xr.blocks);
+    const std::optional<XrVoipMetrics>& v = xr.voip;
+    auto voip = [&](const char* name, auto figure, const char* format) {
+        AddFigure(row, name, v ? figure(*v) : std::nullopt, format);
+    };
+    voip("loss_rate_percent", [](const XrVoipMetrics& m) { return XrPercent(m.lossRate); }, "%.1f");
+    voip("discard_rate_percent", [](const XrVoipMetrics& m) { return XrPercent(m.discardRate); }, "%.1f");
+    voip("burst_density_percent", [](const XrVoipMetrics& m) { return XrPercent(m.burstDensity); }, "%.1f");
+    voip("gap_density_percent", [](const XrVoipMetrics& m) { return XrPercent(m.gapDensity); }, "%.1f");
+    voip("burst_duration_ms", [](const XrVoipMetrics& m) { return std::optional(double(m.burstDurationMs)); }, "%.0f");
+    voip("gap_duration_ms", [](const XrVoipMetrics& m) { return std::optional(double(m.gapDurationMs)); }, "%.0f");
+    voip("round_trip_delay_ms", [](const XrVoipMetrics& m) { return std::optional(double(m.roundTripDelayMs)); },
+         "%.0f");
+    voip("end_system_delay_ms", [](const XrVoipMetrics& m) { return std::optional(double(m.endSystemDelayMs)); },
+         "%.0f");
+    voip("r_factor", [](const XrVoipMetrics& m) { return XrWhole(m.rFactor); }, "%.0f");
+    voip("mos_lq", [](const XrVoipMetrics& m) { return XrTenths(m.mosLq); }, "%.1f");
+    voip("mos_cq", [](const XrVoipMetrics& m) { return XrTenths(m.mosCq); }, "%.1f");
+    const std::optional<XrStatisticsSummary>& sum = xr.summary;
+    AddFigure(row, "summary_lost", sum && sum->hasLoss ? std::optional(double(sum->lostPackets)) : std::nullopt, "%.0f");
+    AddFigure(row, "summary_duplicates",
+              sum && sum->hasDuplicates ? std::optional(double(sum->duplicatePackets)) : std::nullopt, "%.0f");
+    AddFigure(row, "summary_mean_jitter", sum && sum->hasJitter ? std::optional(double(sum->meanJitter)) : std::nullopt,
+              "%.0f");
+    return row;
+}
+
+TableSection XrSection() {
+    return TableSection{"[XR]",
+                        "xr",
+                        {"Sender SSRC", "Receiver SSRC", "Direction", "XR blocks", "Loss rate %", "Discard rate %",
+                         "Burst density %", "Gap density %", "Burst ms", "Gap ms", "Round trip ms", "End system ms",
+                         "R factor", "MOS-LQ", "MOS-CQ", "Lost", "Duplicates", "Mean jitter"},
+                        {},
+                        TsvCells::Verbatim};
+}
+
 TableSection QualityEventsSection() {
     return TableSection{"[Events]", "events", {"Time", "Event", "Details"}, {}, TsvCells::Verbatim};
 }
 
 void VisitQualitySections(const StreamQuality& quality, const FlowTable& flows, SectionSink& sink) {
     sink.Begin(QualityStreamsSection());
-    for (const QualityStream* s : quality.StreamsInOrder()) sink.Row(StreamRow(*s, flows));
+    const std::vector<const QualityStream*> streams = quality.StreamsInOrder();
+    for (const QualityStream* s : streams) sink.Row(StreamRow(*s, flows));
+    sink.End();
+
+    sink.Begin(XrSection());
+    for (const QualityStream* s : streams)
+        if (s->xr) sink.Row(XrRow(*s));
     sink.End();
 
     sink.Begin(QualityEventsSection());

@@ -29,6 +29,11 @@ void VisitQualitySections(const StreamQuality& quality, const FlowTable& flows, 
 TableSection QualityStreamsSection();
 TableSection QualityEventsSection();
 TableRow StreamRow(const QualityStream& s, const FlowTable& flows);
+// [XR] rows, of the streams whose receivers sent extended reports: the latest
+// VoIP metrics (rates as percentages, delays in ms, the R factor, MOS-LQ then
+// MOS-CQ; 127, unavailable, is an empty cell) and statistics summary.
+TableSection XrSection();
+TableRow XrRow(const QualityStream& s);
 TableRow EventRow(const QualityEvent& e);
 
 }  // namespace kestrine::replay

@@ -123,6 +123,10 @@ void AppendDumpTsv(const DumpText& dump, Out& o) {
 void AppendQualityTsv(const StreamQuality& quality, const FlowTable& flows, Out& o) {
     const std::vector<const QualityStream*> streams = quality.StreamsInOrder();
     AppendLines(QualityStreamsSection(), streams.size(), [&](size_t i) { return StreamRow(*streams[i], flows); }, o);
+    std::vector<const QualityStream*> withXr;
+    for (const QualityStream* s : streams)
+        if (s->xr) withXr.push_back(s);
+    AppendLines(XrSection(), withXr.size(), [&](size_t i) { return XrRow(*withXr[i]); }, o);
     const QualityEventLog& log = quality.events();
     AppendLines(QualityEventsSection(), log.size(), [&](size_t i) { return EventRow(log[i]); }, o);
 }

@@ -10,6 +10,7 @@
 #include "rtcp/rtcp_report_block.h"
 #include "rtcp/rtcp_rr.h"
 #include "rtcp/rtcp_sr.h"
+#include "rtcp/rtcp_xr.h"
 
 namespace kestrine {
 namespace {
@@ -127,11 +128,12 @@ std::span<const uint8_t> CapturedPart(std::span<const uint8_t> data, size_t offs
     return bytes;
 }
 
-// Feedback is handed on only when all of it was captured.
-void HandleFeedback(const Packet& p, RtcpSink& sink) {
+// Feedback and extended reports are handed on only when all of them was captured.
+std::span<const uint8_t> WholePacket(const Packet& p) {
     ByteReader r(p.data);
     std::span<const uint8_t> bytes;
-    if (r.Skip(p.offset) && r.ReadBytes(p.header.size(), bytes)) sink.Feedback(p.sent, bytes);
+    if (r.Skip(p.offset)) r.ReadBytes(p.header.size(), bytes);
+    return bytes;
 }
 
 }  // namespace
@@ -154,7 +156,9 @@ void WalkRtcpRecord(std::span<const uint8_t> data, uint32_t length, bool sent, R
         if (p.header.type >= kRtcpSr && p.header.type <= kRtcpBye) {
             if (HandlePacket(p, sink) == Walk::End) return;
         } else if (IsFeedbackType(p.header.type)) {
-            HandleFeedback(p, sink);
+            if (const auto bytes = WholePacket(p); !bytes.empty()) sink.Feedback(p.sent, bytes);
+        } else if (p.header.type == kRtcpXr) {
+            if (const auto bytes = WholePacket(p); !bytes.empty()) sink.ExtendedReportPacket(p.sent, bytes);
         }
         // A last piece of 4 bytes or less is never read as a packet.
         if (q >= size_t(length) - 4) return;

@@ -56,6 +56,9 @@ public:
     virtual void Feedback(bool /*sent*/, std::span<const uint8_t> /*packetBytes*/) {}
     // Once per well-formed BYE, after it was counted.
     virtual void Bye(bool /*sent*/, const ByeContents& /*bye*/) {}
+    // Once per XR packet (207) that lies wholly inside `data`: its bytes, as
+    // many as its length field says.
+    virtual void ExtendedReportPacket(bool /*sent*/, std::span<const uint8_t> /*packetBytes*/) {}
 };
 
 // `length` is the record's length field, which may exceed data.size(). A

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kColumns = int(QualityColumn::Count);
 
-// Two lines where a title has two words, so that the sixteen columns fit
+// Two lines where a title has two words, so that the seventeen columns fit
 // across the window without cutting a figure short.
 const char* const kTitles[kColumns] = {
     "Sender CNAME (SSRC)",
@@ -26,6 +26,7 @@ const char* const kTitles[kColumns] = {
     "Jitter\nms",
     "RTT\nms",
     "Est.\nMOS",
+    "Endpoint\nMOS-LQ/CQ",
     "NACK",
     "NACKed\npackets",
     "PLI",
@@ -166,6 +167,11 @@ QVariant QualityTableModel::Display(const Row& row, QualityColumn column) const 
             return Figure(row.rttMs, 1);
         case QualityColumn::Mos:
             return Figure(row.mos, 2);
+        case QualityColumn::EndpointMos: {
+            if (row.endpointMosLq == 127 && row.endpointMosCq == 127) return QString();
+            auto tenths = [](uint8_t v) { return v == 127 ? QStringLiteral("-") : QString::number(v / 10.0, 'f', 1); };
+            return tenths(row.endpointMosLq) + QStringLiteral(" / ") + tenths(row.endpointMosCq);
+        }
         case QualityColumn::Nack:
             return QString::number(row.nackPackets);
         case QualityColumn::Nacked:
@@ -205,6 +211,8 @@ QVariant QualityTableModel::SortValue(const Row& row, QualityColumn column) cons
             return Typed(row.rttMs);
         case QualityColumn::Mos:
             return Typed(row.mos);
+        case QualityColumn::EndpointMos:
+            return row.endpointMosLq == 127 ? QVariant() : QVariant(row.endpointMosLq / 10.0);
         case QualityColumn::Nack:
             return QVariant::fromValue<quint64>(row.nackPackets);
         case QualityColumn::Nacked:
@@ -266,6 +274,7 @@ bool QualityTableModel::Take(Row& row, const QualityStream& s, const StreamNames
     const uint64_t congestionFeedback = congestion ? congestion->transportWide + congestion->congestionControl : 0;
     if (row.reports == s.reports && row.latestUs == f.timeUs && row.nackPackets == s.nackPackets &&
         row.nackedPackets == s.nackedPackets && row.congestionFeedback == congestionFeedback &&
+        row.xrBlocks == (s.xr ? s.xr->blocks : 0) &&
         row.pliCount == s.pliCount && row.firCount == s.firCount && row.rembBitsPerSecond == s.rembBitsPerSecond &&
         row.alarms == s.alarms && row.senderCname == senderCname && row.receiverCname == receiverCname &&
         row.peer == peer)
@@ -291,6 +300,9 @@ bool QualityTableModel::Take(Row& row, const QualityStream& s, const StreamNames
     row.senderCname.assign(senderCname);
     row.receiverCname.assign(receiverCname);
     row.peer = peer;
+    row.xrBlocks = s.xr ? s.xr->blocks : 0;
+    row.endpointMosLq = s.xr && s.xr->voip ? s.xr->voip->mosLq : 127;
+    row.endpointMosCq = s.xr && s.xr->voip ? s.xr->voip->mosCq : 127;
     return true;
 }
 
@@ -363,6 +375,10 @@ bool QualityTableModel::Before(const Row& a, const Row& b) const {
             break;
         case QualityColumn::Mos:
             c = Order(a.mos, b.mos);
+            break;
+        case QualityColumn::EndpointMos:
+            // Unknown (127) after every known one, as for the other figures.
+            c = Order(a.endpointMosLq, b.endpointMosLq);
             break;
         case QualityColumn::Nack:
             c = Order(a.nackPackets, b.nackPackets);

@@ -36,6 +36,7 @@ enum class QualityColumn {
     Jitter,
     Rtt,
     Mos,
+    EndpointMos,
     Nack,
     Nacked,
     Pli,
@@ -106,6 +107,11 @@ private:
         std::string senderCname;
         std::string receiverCname;
         std::string peer;  // the far end of the latest RTCP, "" while unknown
+        // The receiver's own MOS-LQ and MOS-CQ from its extended reports, in
+        // tenths; 127 while unknown.
+        uint8_t endpointMosLq = 127;
+        uint8_t endpointMosCq = 127;
+        uint64_t xrBlocks = 0;
     };
     // What must move for a Refresh to have work: the figures, and the names
     // (an SDES chunk names a source without moving any figure).

@@ -11,6 +11,7 @@
 #include "exporter/label_value.h"
 #include "monitor/stream_table.h"
 #include "tests/exporter/exporter_fixture.h"
+#include "tests/quality/planted_records.h"
 
 namespace kestrine::exporter {
 namespace {
@@ -112,6 +113,21 @@ TEST_F(MetricsTextTest, AStreamOfFeedbackAloneHasItsLossAndNoReportFigures) {
     EXPECT_TRUE(Samples(page, "kestrine_stream_fraction_lost_ratio").empty());
     EXPECT_TRUE(Samples(page, "kestrine_stream_cumulative_lost").empty());
     EXPECT_EQ(Samples(page, "kestrine_exporter_streams"), Texts{"kestrine_exporter_streams 1"});
+}
+
+// A receiver's extended report: its own MOS-LQ and MOS-CQ, R factor and
+// round trip as gauges of the stream.
+TEST_F(MetricsTextTest, AnExtendedReportGivesTheEndpointsOwnFigures) {
+    Feed(false, Sdes({{0xA11CE, {{1, "alice@x"}}}, {0xB0B, {{1, "bob@y"}}}}));
+    Feed(false, Cat({Rr(0xB0B, {{0xA11CE, 0, 0, 0}}), test::planted::XrOf(0xB0B, 0xA11CE)}));
+    const std::string page = Render();
+    const std::string labels = std::string("{") + kAliceToBob + "} ";
+    EXPECT_EQ(Samples(page, "kestrine_stream_endpoint_mos_lq"), Texts{"kestrine_stream_endpoint_mos_lq" + labels + "4.1"});
+    EXPECT_EQ(Samples(page, "kestrine_stream_endpoint_mos_cq"), Texts{"kestrine_stream_endpoint_mos_cq" + labels + "3.9"});
+    EXPECT_EQ(Samples(page, "kestrine_stream_endpoint_r_factor"),
+              Texts{"kestrine_stream_endpoint_r_factor" + labels + "82"});
+    EXPECT_EQ(Samples(page, "kestrine_stream_endpoint_round_trip_delay_seconds"),
+              Texts{"kestrine_stream_endpoint_round_trip_delay_seconds" + labels + "0.04"});
 }
 
 // The value of a sample line.

@@ -69,6 +69,14 @@ TEST_F(PlantedTest, FiguresOfTheLatestReports) {
     EXPECT_EQ(audio->pliCount, 1u);
     EXPECT_EQ(audio->firCount, 0u);
     EXPECT_EQ(audio->rembBitsPerSecond, 600000.0);
+    // B1's extended report about it: MOS-LQ first, then MOS-CQ.
+    ASSERT_TRUE(audio->xr && audio->xr->voip && audio->xr->summary);
+    EXPECT_EQ(audio->xr->blocks, 2u);
+    EXPECT_EQ(audio->xr->voip->mosLq, 41);
+    EXPECT_EQ(audio->xr->voip->mosCq, 39);
+    EXPECT_EQ(audio->xr->voip->rFactor, 82);
+    EXPECT_EQ(audio->xr->voip->roundTripDelayMs, 40);
+    EXPECT_EQ(audio->xr->summary->lostPackets, 17u);
 
     const QualityStream* video = q.Find(kA2, kB1);
     ASSERT_NE(video, nullptr);

@@ -27,6 +27,8 @@
 //   A1 about FFFFFFFF (read as 0) at 1 s: that stream ages out before the
 //     last record, a BYE at 65 s, whose reason ends in a control character.
 //   B1's CNAME changes at 4.5 s.
+//   B1's extended report about A1 at 6.1 s (XrOf): its VoIP metrics and
+//   statistics summary.
 
 #include <cstdint>
 #include <initializer_list>
@@ -120,6 +122,38 @@ inline Bytes RembOf(uint32_t sender, uint8_t exponent, uint32_t mantissa, std::i
     return FeedbackOf(15, 206, sender, 0, fci);
 }
 
+// An XR from `sender` (RFC 3611) with a VoIP metrics block about `media`:
+// loss 12/256 (4.7 %), discard 3/256, burst density 40/256, gap density
+// 2/256, bursts of 120 ms and gaps of 900 ms, a round trip of 40 ms and an
+// end-system delay of 25 ms, R 82, MOS-LQ 4.1 then MOS-CQ 3.9; and a
+// statistics summary about it: 17 lost, 2 duplicates, mean jitter 33.
+inline Bytes XrOf(uint32_t sender, uint32_t media) {
+    Bytes voip{7, 0, 0, 8};
+    Put32(voip, media);
+    voip.insert(voip.end(), {12, 3, 40, 2});
+    Put16(voip, 120);
+    Put16(voip, 900);
+    Put16(voip, 40);
+    Put16(voip, 25);
+    voip.insert(voip.end(), {0x7F, 0x7F, 0x7F, 16, 82, 127, 41, 39, 0, 0});
+    Put16(voip, 60);
+    Put16(voip, 80);
+    Put16(voip, 120);
+    Bytes summary{6, 0xE0, 0, 9};
+    Put32(summary, media);
+    Put16(summary, 100);
+    Put16(summary, 600);
+    Put32(summary, 17);
+    Put32(summary, 2);
+    for (const uint32_t jitter : {5u, 90u, 33u, 4u}) Put32(summary, jitter);
+    summary.insert(summary.end(), {0, 0, 0, 0});
+    Bytes b = Header(0, 207, 4 + voip.size() + summary.size());
+    Put32(b, sender);
+    b.insert(b.end(), voip.begin(), voip.end());
+    b.insert(b.end(), summary.begin(), summary.end());
+    return b;
+}
+
 inline Bytes ByeWithReason(std::initializer_list<uint32_t> ssrcs, const std::string& reason) {
     Bytes body;
     for (const uint32_t ssrc : ssrcs) Put32(body, ssrc);
@@ -157,6 +191,7 @@ inline std::vector<Record> Records() {
         {5'000'000, false, RrOf(kB1, {{kA2, 0, 0, 700, 1710, 0, 0}})},
         {6'000'000, true, SrAt(kA1, Ntp(6'000'000), 1000 + 288000, {{kB1, 0, 0, 300, 80, 0, 0}})},
         {6'050'000, false, RrOf(kB1, {{kA1, 1, 6, 1300, 480, Middle(Ntp(6'000'000)), 0}})},
+        {6'100'000, false, XrOf(kB1, kA1)},
         {65'000'000, false, ByeWithReason({kB1, 0xB2B2B2B2}, std::string("moving on\x01", 10))},
     };
 }

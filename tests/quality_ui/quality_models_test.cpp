@@ -135,6 +135,7 @@ void QualityModelsTest::tableFollowsTheCoreWithoutReset() {
     QCOMPARE(Cell(model, audio, QualityColumn::Jitter), QStringLiteral("10.0"));
     QCOMPARE(Cell(model, audio, QualityColumn::Rtt), QStringLiteral("50.0"));
     QCOMPARE(Cell(model, audio, QualityColumn::Mos), QStringLiteral("4.35"));
+    QCOMPARE(Cell(model, audio, QualityColumn::EndpointMos), QStringLiteral("4.1 / 3.9"));  // LQ, then CQ
     QCOMPARE(Cell(model, audio, QualityColumn::Nack), QStringLiteral("1"));
     QCOMPARE(Cell(model, audio, QualityColumn::Nacked), QStringLiteral("9"));
     QCOMPARE(Cell(model, audio, QualityColumn::TransportLoss), QString());

@@ -31,12 +31,16 @@ TITLES = {
                   "Cumulative lost", "Jitter ms", "RTT ms", "Est. MOS", "NACK", "PLI", "FIR", "REMB bit/s",
                   "NACKed packets", "TW loss %", "TWCC", "CCFB", "TW received", "TW not received", "Malformed CC",
                   "Peer"],
+    "[XR]": ["Sender SSRC", "Receiver SSRC", "Direction", "XR blocks", "Loss rate %", "Discard rate %",
+             "Burst density %", "Gap density %", "Burst ms", "Gap ms", "Round trip ms", "End system ms", "R factor",
+             "MOS-LQ", "MOS-CQ", "Lost", "Duplicates", "Mean jitter"],
     "[Events]": ["Time", "Event", "Details"],
     "[Dump]": ["Packet"],
 }
 TITLES["[Received]"] = TITLES["[Sent]"]
 KEYS = {"[Sent]": "sent", "[Received]": "received", "[SDES]": "sdes", "[Totals]": "totals",
-        "[Directions]": "directions", "[Quality]": "quality", "[Events]": "events", "[Dump]": "dump"}
+        "[Directions]": "directions", "[Quality]": "quality", "[XR]": "xr", "[Events]": "events",
+        "[Dump]": "dump"}
 
 
 def check(ok, what):
@@ -137,6 +141,14 @@ def json_row_as_cells(section, row):
                 [str(row[k]) for k in ("nack", "pli", "fir")] + [number_text(row["remb_bps"])] +
                 [str(row["nacked_packets"])] + shown([("transport_loss_percent", "%.1f")]) +
                 [str(row[k]) for k in counts] + [number_text(row["peer"])])
+    if section == "[XR]":
+        figures = [("loss_rate_percent", "%.1f"), ("discard_rate_percent", "%.1f"), ("burst_density_percent", "%.1f"),
+                   ("gap_density_percent", "%.1f"), ("burst_duration_ms", "%.0f"), ("gap_duration_ms", "%.0f"),
+                   ("round_trip_delay_ms", "%.0f"), ("end_system_delay_ms", "%.0f"), ("r_factor", "%.0f"),
+                   ("mos_lq", "%.1f"), ("mos_cq", "%.1f"), ("summary_lost", "%.0f"), ("summary_duplicates", "%.0f"),
+                   ("summary_mean_jitter", "%.0f")]
+        return ([row["sender_ssrc_hex"], row["receiver_ssrc_hex"], row["direction"], str(row["blocks"])] +
+                ["" if row[k] is None else f % row[k] for k, f in figures])
     if section == "[Events]":
         return ["%.6f" % row["time"], row["event"], shown_safely(row["details"])]
     return [row["text"]]

@@ -47,6 +47,9 @@ struct QualitySink : RtcpSink {
     void Feedback(bool, std::span<const uint8_t> bytes) override {
         events.push_back("feedback " + std::to_string(bytes.size()));
     }
+    void ExtendedReportPacket(bool, std::span<const uint8_t> bytes) override {
+        events.push_back("xr " + std::to_string(bytes.size()));
+    }
     void Bye(bool, const ByeContents& bye) override {
         std::string line = "goodbye";
         for (size_t i = 0; i < bye.ssrcCount; ++i) line += " " + Hex(bye.ssrcs[i]);
@@ -105,6 +108,10 @@ TEST(WalkQualityCalls, WhatTheyCarryAndWhenTheyCome) {
          Cat({Rr(0xB), Truncated(Psfb(15, 12), 20)}),
          32,
          {"rr 8"}},
+        {"XR, whole: its own size; cut short by the capture, not handed on",
+         Cat({Rr(0xB), Header(0, 207, 12), Bytes(12, 0), Truncated(Cat({Header(0, 207, 12), Bytes(12, 0)}), 8)}),
+         40,
+         {"rr 8", "xr 16"}},
         {"BYE: its SSRCs and reason", ByeOf({9, 0xFFFFFFFF}, "gone"), 0, {"bye 20", "goodbye 9 FFFFFFFF 'gone'"}},
         {"BYE without a reason", Bye(9), 0, {"bye 8", "goodbye 9 ''"}},
         {"BYE whose reason was not captured whole: the SSRCs only",
