@@ -85,7 +85,7 @@ public:
         // bytes is read.
         const size_t captured = std::min<size_t>({record.data.size(), record.length, kMaxRecordData});
         if (record.flow != 0) flows.Named(record.flow, cycle);
-        streams.quality().BeginRecord(record.timeUs, record.flow);
+        streams.quality().BeginRecord(record.timeUs, record.flow, record.sent());
         recordInfo = DumpBlockInfo{record.timeUs, record.sent(), record.flow};
         WalkRtcpRecord(record.data.first(captured), record.length, record.sent(), *this);
     }

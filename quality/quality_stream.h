@@ -46,6 +46,9 @@ struct XrFigures {
     uint64_t blocks = 0;  // VoIP metrics and statistics summary blocks about the stream
     std::optional<XrVoipMetrics> voip;  // the latest of each
     std::optional<XrStatisticsSummary> summary;
+    // The round trip from the receiver's reference time and the sender's
+    // DLRR that answered it (RFC 3611 4.5), for receivers that send no SR.
+    std::optional<double> rttMs;
 };
 
 struct QualityStream {

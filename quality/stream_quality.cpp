@@ -316,6 +316,7 @@ void StreamQuality::AddCongestionFeedback(const FeedbackPacket& p, uint32_t r, c
 
 void StreamQuality::AddExtendedReport(std::span<const uint8_t> packet, const FindStream& findStream) {
     if (!ReadExtendedReport(packet, m_xr)) return;
+    AddXrRoundTrips(m_sentRecord, findStream);
     const uint32_t r = Normalised(m_xr.sender);
     auto figuresOf = [&](uint32_t x) -> XrFigures* {
         QualityStream* s = findStream(Normalised(x), r);
@@ -330,6 +331,32 @@ void StreamQuality::AddExtendedReport(std::span<const uint8_t> packet, const Fin
     for (const XrStatisticsSummary& summary : m_xr.summaries)
         if (XrFigures* xr = figuresOf(summary.ssrc)) xr->summary = summary;
     if (!m_xr.voip.empty() || !m_xr.summaries.empty()) ++m_changes;
+}
+
+// As an SR this host sent is matched by LSR and DLSR: a reference time that
+// R sent from this host, then a DLRR from X naming R that came back.
+void StreamQuality::AddXrRoundTrips(bool sent, const FindStream& findStream) {
+    const uint32_t sender = Normalised(m_xr.sender);
+    if (sent && m_xr.referenceTime) {
+        if (Source* held = HeldSource(sender)) {
+            if (!held->sr) held->sr = std::make_unique<SrState>();
+            held->sr->sentRrts.Add(NtpMiddle(*m_xr.referenceTime), m_nowUs);
+            held->hadSr = true;
+            held->lastSrUs = m_nowUs;
+        }
+    }
+    if (sent) return;
+    for (const XrDlrr& d : m_xr.dlrr) {
+        const Source* receiver = FindSource(Normalised(d.ssrc));
+        if (!receiver || !receiver->sr || d.lastRr == 0) continue;
+        const std::optional<uint64_t> rrtUs = receiver->sr->sentRrts.Find(d.lastRr, m_nowUs);
+        if (!rrtUs) continue;
+        QualityStream* s = findStream(sender, Normalised(d.ssrc));
+        if (!s) continue;
+        if (!s->xr) s->xr = std::make_unique<XrFigures>();
+        s->xr->rttMs = RoundTripMs(*rrtUs, m_nowUs, d.delay);
+        ++m_changes;
+    }
 }
 
 void StreamQuality::AddBye(uint32_t ssrc, std::string_view reason) {

@@ -52,9 +52,10 @@ public:
     // captured at `timeUs`. SSRC FFFFFFFF is read as 0, as in the tables.
     // `flow` is the record's (capture/flow_info.h), 0 when unknown: each
     // stream the record's RTCP names keeps it as its peer's.
-    void BeginRecord(uint64_t timeUs, uint32_t flow = 0) {
+    void BeginRecord(uint64_t timeUs, uint32_t flow = 0, bool sent = false) {
         m_nowUs = timeUs;
         m_flow = flow;
+        m_sentRecord = sent;
     }
     void AddSenderInfo(bool sent, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp);
     // Makes `stream` (a new row's empty figures) the stream of media `sender`
@@ -130,12 +131,13 @@ private:
     // stream names (every receiver, and a spray's forged SSRCs) send none.
     struct SrState {
         SrClock clock;
-        SentSrLog sentSrs;  // SRs of the source that this host sent
+        SentSrLog sentSrs;   // SRs of the source that this host sent
+        SentSrLog sentRrts;  // its XR receiver reference times that this host sent (RFC 3611 4.4)
     };
     struct Source {
         std::unique_ptr<SrState> sr;
         uint32_t rate() const { return sr ? sr->clock.rate() : 0; }
-        uint64_t lastSrUs = 0;
+        uint64_t lastSrUs = 0;  // or of its latest reference time sent
         uint32_t streams = 0;  // live streams naming it
         uint32_t srs = 0;      // up to 2
         bool hadSr = false;
@@ -154,6 +156,10 @@ private:
     static HistoryPoint PointOf(const ReportFigures& figures);
     void Log(QualityEvent event);
     void AddCongestionFeedback(const FeedbackPacket& p, uint32_t receiver, const FindStream& find);
+    // An XR's receiver reference time (sent by this host) and DLRR blocks
+    // (come back to it): the round trip of the streams whose receivers send
+    // no SR.
+    void AddXrRoundTrips(bool sent, const FindStream& find);
 
     const QualityStreams* m_streams = nullptr;
     bool m_keepHistory = true;
@@ -163,6 +169,7 @@ private:
     QualityEventLog m_events;
     uint64_t m_nowUs = 0;  // the capture time of the record being handled, or of the last one
     uint32_t m_flow = 0;   // and its flow
+    bool m_sentRecord = false;  // and whether this host sent it
     uint64_t m_changes = 0;
     std::vector<uint32_t> m_rateChanges;
     PacketStatuses m_statuses;  // of the feedback being read, its buffers kept

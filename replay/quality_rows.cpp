@@ -151,6 +151,7 @@ TableRow XrRow(const QualityStream& s) {
               sum && sum->hasDuplicates ? std::optional(double(sum->duplicatePackets)) : std::nullopt, "%.0f");
     AddFigure(row, "summary_mean_jitter", sum && sum->hasJitter ? std::optional(double(sum->meanJitter)) : std::nullopt,
               "%.0f");
+    AddFigure(row, "rtt_ms", xr.rttMs, "%.1f");
     return row;
 }
 
@@ -159,7 +160,7 @@ TableSection XrSection() {
                         "xr",
                         {"Sender SSRC", "Receiver SSRC", "Direction", "XR blocks", "Loss rate %", "Discard rate %",
                          "Burst density %", "Gap density %", "Burst ms", "Gap ms", "Round trip ms", "End system ms",
-                         "R factor", "MOS-LQ", "MOS-CQ", "Lost", "Duplicates", "Mean jitter"},
+                         "R factor", "MOS-LQ", "MOS-CQ", "Lost", "Duplicates", "Mean jitter", "RTT ms"},
                         {},
                         TsvCells::Verbatim};
 }

@@ -31,7 +31,8 @@ TableSection QualityEventsSection();
 TableRow StreamRow(const QualityStream& s, const FlowTable& flows);
 // [XR] rows, of the streams whose receivers sent extended reports: the latest
 // VoIP metrics (rates as percentages, delays in ms, the R factor, MOS-LQ then
-// MOS-CQ; 127, unavailable, is an empty cell) and statistics summary.
+// MOS-CQ; 127, unavailable, is an empty cell), statistics summary, and the
+// round trip from the receiver's reference time and the DLRR answering it.
 TableSection XrSection();
 TableRow XrRow(const QualityStream& s);
 TableRow EventRow(const QualityEvent& e);

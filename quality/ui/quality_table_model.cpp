@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kColumns = int(QualityColumn::Count);
 
-// Two lines where a title has two words, so that the seventeen columns fit
+// Two lines where a title has two words, so that the eighteen columns fit
 // across the window without cutting a figure short.
 const char* const kTitles[kColumns] = {
     "Sender CNAME (SSRC)",
@@ -25,6 +25,7 @@ const char* const kTitles[kColumns] = {
     "Cumulative\nlost",
     "Jitter\nms",
     "RTT\nms",
+    "XR RTT\nms",
     "Est.\nMOS",
     "Endpoint\nMOS-LQ/CQ",
     "NACK",
@@ -165,6 +166,8 @@ QVariant QualityTableModel::Display(const Row& row, QualityColumn column) const 
             return Figure(row.jitterMs, 1);
         case QualityColumn::Rtt:
             return Figure(row.rttMs, 1);
+        case QualityColumn::XrRtt:
+            return Figure(row.xrRttMs, 1);
         case QualityColumn::Mos:
             return Figure(row.mos, 2);
         case QualityColumn::EndpointMos: {
@@ -209,6 +212,8 @@ QVariant QualityTableModel::SortValue(const Row& row, QualityColumn column) cons
             return Typed(row.jitterMs);
         case QualityColumn::Rtt:
             return Typed(row.rttMs);
+        case QualityColumn::XrRtt:
+            return Typed(row.xrRttMs);
         case QualityColumn::Mos:
             return Typed(row.mos);
         case QualityColumn::EndpointMos:
@@ -274,7 +279,7 @@ bool QualityTableModel::Take(Row& row, const QualityStream& s, const StreamNames
     const uint64_t congestionFeedback = congestion ? congestion->transportWide + congestion->congestionControl : 0;
     if (row.reports == s.reports && row.latestUs == f.timeUs && row.nackPackets == s.nackPackets &&
         row.nackedPackets == s.nackedPackets && row.congestionFeedback == congestionFeedback &&
-        row.xrBlocks == (s.xr ? s.xr->blocks : 0) &&
+        row.xrBlocks == (s.xr ? s.xr->blocks : 0) && row.xrRttMs == (s.xr ? s.xr->rttMs : std::nullopt) &&
         row.pliCount == s.pliCount && row.firCount == s.firCount && row.rembBitsPerSecond == s.rembBitsPerSecond &&
         row.alarms == s.alarms && row.senderCname == senderCname && row.receiverCname == receiverCname &&
         row.peer == peer)
@@ -301,6 +306,7 @@ bool QualityTableModel::Take(Row& row, const QualityStream& s, const StreamNames
     row.receiverCname.assign(receiverCname);
     row.peer = peer;
     row.xrBlocks = s.xr ? s.xr->blocks : 0;
+    row.xrRttMs = s.xr ? s.xr->rttMs : std::nullopt;
     row.endpointMosLq = s.xr && s.xr->voip ? s.xr->voip->mosLq : 127;
     row.endpointMosCq = s.xr && s.xr->voip ? s.xr->voip->mosCq : 127;
     return true;
@@ -372,6 +378,9 @@ bool QualityTableModel::Before(const Row& a, const Row& b) const {
             break;
         case QualityColumn::Rtt:
             c = Order(a.rttMs, b.rttMs);
+            break;
+        case QualityColumn::XrRtt:
+            c = Order(a.xrRttMs, b.xrRttMs);
             break;
         case QualityColumn::Mos:
             c = Order(a.mos, b.mos);

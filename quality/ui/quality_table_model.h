@@ -35,6 +35,7 @@ enum class QualityColumn {
     CumulativeLost,
     Jitter,
     Rtt,
+    XrRtt,
     Mos,
     EndpointMos,
     Nack,
@@ -112,6 +113,7 @@ private:
         uint8_t endpointMosLq = 127;
         uint8_t endpointMosCq = 127;
         uint64_t xrBlocks = 0;
+        std::optional<double> xrRttMs;
     };
     // What must move for a Refresh to have work: the figures, and the names
     // (an SDES chunk names a source without moving any figure).

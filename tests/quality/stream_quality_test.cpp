@@ -394,6 +394,43 @@ TEST_F(StreamQualityTest, TransportWideFeedbackCountsEveryPacketOnce) {
     EXPECT_EQ(stream->reports, 0u);
 }
 
+// A receiver that sends no SR: its reference time, sent from this host, and
+// the sender's DLRR naming it, come back, give the stream's round trip as an
+// SR and a report's LSR and DLSR do.
+TEST_F(StreamQualityTest, RoundTripFromAReferenceTimeAndTheDlrrAnsweringIt) {
+    using test::Bytes;
+    auto xr = [](uint32_t sender, const Bytes& blocks) {
+        Bytes b = test::Header(0, 207, 4 + blocks.size());
+        test::Put32(b, sender);
+        b.insert(b.end(), blocks.begin(), blocks.end());
+        return b;
+    };
+    const uint64_t ntp = Ntp(7 * kSecond);
+    Bytes rrt{4, 0, 0, 2};
+    test::Put32(rrt, uint32_t(ntp >> 32));
+    test::Put32(rrt, uint32_t(ntp));
+    Bytes dlrr{5, 0, 0, 3};
+    test::Put32(dlrr, kR);
+    test::Put32(dlrr, Middle(ntp));
+    test::Put32(dlrr, 4096);  // held 62.5 ms
+    At(0);
+    Report(true, kX, kR, Block(0, 100, 0));  // R's report on X, sent from this host
+    q.BeginRecord(kT0 + kSecond, 0, true);
+    streams.AddExtendedReport(true, xr(kR, rrt));
+    q.BeginRecord(kT0 + kSecond + 162'500, 0, false);
+    streams.AddExtendedReport(false, xr(kX, dlrr));
+    const QualityStream* s = q.Find(true, kX, kR);
+    ASSERT_TRUE(s && s->xr && s->xr->rttMs);
+    EXPECT_DOUBLE_EQ(*s->xr->rttMs, 100.0);
+    EXPECT_EQ(q.streamCount(), 1u) << "the DLRR found the stream of R's reports";
+    // A DLRR naming no reference time this host sent gives none.
+    Bytes other = dlrr;
+    other[11] ^= 1;
+    q.BeginRecord(kT0 + 2 * kSecond, 0, false);
+    streams.AddExtendedReport(false, xr(kX, other));
+    EXPECT_DOUBLE_EQ(*q.Find(true, kX, kR)->xr->rttMs, 100.0);
+}
+
 TEST(TransportLoss, EachIntervalOfFiveSecondsHasItsOwnFigure) {
     TransportLoss loss;
     const uint8_t half[] = {1, 0, 1, 0};

@@ -33,7 +33,7 @@ TITLES = {
                   "Peer"],
     "[XR]": ["Sender SSRC", "Receiver SSRC", "Direction", "XR blocks", "Loss rate %", "Discard rate %",
              "Burst density %", "Gap density %", "Burst ms", "Gap ms", "Round trip ms", "End system ms", "R factor",
-             "MOS-LQ", "MOS-CQ", "Lost", "Duplicates", "Mean jitter"],
+             "MOS-LQ", "MOS-CQ", "Lost", "Duplicates", "Mean jitter", "RTT ms"],
     "[Events]": ["Time", "Event", "Details"],
     "[Dump]": ["Packet"],
 }
@@ -146,7 +146,7 @@ def json_row_as_cells(section, row):
                    ("gap_density_percent", "%.1f"), ("burst_duration_ms", "%.0f"), ("gap_duration_ms", "%.0f"),
                    ("round_trip_delay_ms", "%.0f"), ("end_system_delay_ms", "%.0f"), ("r_factor", "%.0f"),
                    ("mos_lq", "%.1f"), ("mos_cq", "%.1f"), ("summary_lost", "%.0f"), ("summary_duplicates", "%.0f"),
-                   ("summary_mean_jitter", "%.0f")]
+                   ("summary_mean_jitter", "%.0f"), ("rtt_ms", "%.1f")]
         return ([row["sender_ssrc_hex"], row["receiver_ssrc_hex"], row["direction"], str(row["blocks"])] +
                 ["" if row[k] is None else f % row[k] for k, f in figures])
     if section == "[Events]":
