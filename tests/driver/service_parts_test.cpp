@@ -453,6 +453,37 @@ TEST(ServiceFlows, IdsForFlowsAndTheirAnswer) {
     EXPECT_EQ(header.status, EINVAL) << "not whole ids";
 }
 
+// Past its bound the service keeps the flows seen most lately; a flow it let
+// go is told of no more, and comes back with a new id.
+TEST(ServiceFlows, KeepsTheFlowsSeenLatelyAndNeverGivesAnIdTwice) {
+    ServiceFlows flows;
+    auto flowOf = [](uint32_t n) {
+        FlowInfo f;
+        f.ipVersion = 4;
+        f.remote = {198, 51, uint8_t(n >> 8), uint8_t(n)};
+        f.remotePort = uint16_t(n >> 16);
+        return f;
+    };
+    const uint32_t busy = flows.IdOf(flowOf(0));
+    uint32_t first = 0;
+    for (uint32_t n = 1; n <= ServiceFlows::kLimit + 10; ++n) {
+        const uint32_t id = flows.IdOf(flowOf(n));
+        if (n == 1) first = id;
+        EXPECT_EQ(flows.IdOf(flowOf(0)), busy);
+    }
+    auto known = [&](uint32_t id) {
+        std::vector<uint8_t> ids(4);
+        for (int i = 0; i < 4; ++i) ids[size_t(i)] = uint8_t(id >> (8 * i));
+        std::vector<uint8_t> out(kFlowEntrySize);
+        size_t bytes = 0;
+        return flows.Answer(ids, out, bytes) && bytes == kFlowEntrySize;
+    };
+    EXPECT_TRUE(known(busy)) << "seen with every datagram: kept";
+    EXPECT_FALSE(known(first)) << "seen once, long ago: let go";
+    const uint32_t again = flows.IdOf(flowOf(1));
+    EXPECT_GT(again, ServiceFlows::kLimit) << "a new id, never one given before";
+}
+
 // An entry goes through the wire as it came; the far end reads as the users
 // type addresses.
 TEST(FlowInfo, EntriesAndRemoteTexts) {
