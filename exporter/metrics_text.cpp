@@ -201,6 +201,15 @@ std::string MetricsText::Render(const MonitorCore& monitor, const ServiceState& 
     family("kestrine_stream_endpoint_round_trip_delay_seconds",
            "Round trip that the stream's receiver reports in RTCP XR VoIP metrics.",
            [](const StreamRow& s) { return s.endpointRoundTripSeconds; });
+    family("kestrine_stream_endpoint_lost_packets",
+           "Packets lost over the sequence numbers of the receiver's latest RTCP XR statistics summary.",
+           [](const StreamRow& s) { return s.summaryLost; });
+    family("kestrine_stream_endpoint_duplicate_packets",
+           "Duplicate packets of the receiver's latest RTCP XR statistics summary.",
+           [](const StreamRow& s) { return s.summaryDuplicates; });
+    family("kestrine_stream_endpoint_mean_jitter",
+           "Mean jitter (RTP timestamp units) of the receiver's latest RTCP XR statistics summary.",
+           [](const StreamRow& s) { return s.summaryMeanJitter; });
     family("kestrine_stream_transport_loss_ratio",
            "Media packets that congestion-control feedback (transport-wide or RFC 8888) reported not received, "
            "over all it covered, in the latest 5 s of it.",

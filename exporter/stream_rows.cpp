@@ -78,6 +78,12 @@ void AddQuality(const StreamQuality& quality, StreamRow& row) {
         row.endpointRFactor = known(v.rFactor, 1);
         row.endpointRoundTripSeconds = v.roundTripDelayMs / 1000.0;
     }
+    if (stream->xr && stream->xr->summary) {
+        const XrStatisticsSummary& sum = *stream->xr->summary;
+        if (sum.hasLoss) row.summaryLost = sum.lostPackets;
+        if (sum.hasDuplicates) row.summaryDuplicates = sum.duplicatePackets;
+        if (sum.hasJitter) row.summaryMeanJitter = sum.meanJitter;
+    }
 }
 
 void SelectStreams(const StreamTable& sent, const StreamTable& received, const StreamQuality& quality,

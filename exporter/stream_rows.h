@@ -42,6 +42,10 @@ struct StreamRow {
     std::optional<double> endpointMosCq;
     std::optional<double> endpointRFactor;
     std::optional<double> endpointRoundTripSeconds;
+    // From the receiver's latest XR statistics summary, when its flags say.
+    std::optional<double> summaryLost;
+    std::optional<double> summaryDuplicates;
+    std::optional<double> summaryMeanJitter;
 };
 
 struct StreamSelection {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "quality/ui/quality_table_model.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <climits>
 #include <string_view>
@@ -124,8 +126,9 @@ QVariant QualityTableModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole:
             // The key columns keep their widths, so a long CNAME is cut short
             // on screen; hovering shows it whole.
-            return column == QualityColumn::Sender || column == QualityColumn::Receiver ? Display(row, column)
-                                                                                        : QVariant();
+            if (column == QualityColumn::Sender || column == QualityColumn::Receiver) return Display(row, column);
+            if (column == QualityColumn::EndpointMos && !row.xrSummary.isEmpty()) return row.xrSummary;
+            return {};
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::Alignment(IsText(column) ? Qt::AlignLeft : Qt::AlignRight) |
                                        Qt::AlignVCenter);
@@ -307,6 +310,17 @@ bool QualityTableModel::Take(Row& row, const QualityStream& s, const StreamNames
     row.peer = peer;
     row.xrBlocks = s.xr ? s.xr->blocks : 0;
     row.xrRttMs = s.xr ? s.xr->rttMs : std::nullopt;
+    row.xrSummary.clear();
+    if (s.xr && s.xr->summary) {
+        const XrStatisticsSummary& sum = *s.xr->summary;
+        QStringList parts;
+        if (sum.hasLoss) parts << QStringLiteral("%1 lost").arg(sum.lostPackets);
+        if (sum.hasDuplicates) parts << QStringLiteral("%1 duplicates").arg(sum.duplicatePackets);
+        if (sum.hasJitter) parts << QStringLiteral("mean jitter %1").arg(sum.meanJitter);
+        if (!parts.isEmpty())
+            row.xrSummary = QStringLiteral("Statistics summary, packets %1 to %2: ").arg(sum.beginSeq).arg(sum.endSeq) +
+                            parts.join(QStringLiteral(", "));
+    }
     row.endpointMosLq = s.xr && s.xr->voip ? s.xr->voip->mosLq : 127;
     row.endpointMosCq = s.xr && s.xr->voip ? s.xr->voip->mosCq : 127;
     return true;

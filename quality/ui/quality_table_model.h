@@ -10,6 +10,7 @@
 // change that carries the selection along.
 
 #include <QAbstractTableModel>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -114,6 +115,7 @@ private:
         uint8_t endpointMosCq = 127;
         uint64_t xrBlocks = 0;
         std::optional<double> xrRttMs;
+        QString xrSummary;  // the latest XR statistics summary, as its tooltip says it
     };
     // What must move for a Refresh to have work: the figures, and the names
     // (an SDES chunk names a source without moving any figure).

@@ -128,6 +128,10 @@ TEST_F(MetricsTextTest, AnExtendedReportGivesTheEndpointsOwnFigures) {
               Texts{"kestrine_stream_endpoint_r_factor" + labels + "82"});
     EXPECT_EQ(Samples(page, "kestrine_stream_endpoint_round_trip_delay_seconds"),
               Texts{"kestrine_stream_endpoint_round_trip_delay_seconds" + labels + "0.04"});
+    EXPECT_EQ(Samples(page, "kestrine_stream_endpoint_lost_packets"),
+              Texts{"kestrine_stream_endpoint_lost_packets" + labels + "17"});
+    EXPECT_EQ(Samples(page, "kestrine_stream_endpoint_mean_jitter"),
+              Texts{"kestrine_stream_endpoint_mean_jitter" + labels + "33"});
 }
 
 // The value of a sample line.

@@ -136,6 +136,8 @@ void QualityModelsTest::tableFollowsTheCoreWithoutReset() {
     QCOMPARE(Cell(model, audio, QualityColumn::Rtt), QStringLiteral("50.0"));
     QCOMPARE(Cell(model, audio, QualityColumn::Mos), QStringLiteral("4.35"));
     QCOMPARE(Cell(model, audio, QualityColumn::EndpointMos), QStringLiteral("4.1 / 3.9"));  // LQ, then CQ
+    QCOMPARE(model.index(audio, int(QualityColumn::EndpointMos)).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("Statistics summary, packets 100 to 600: 17 lost, 2 duplicates, mean jitter 33"));
     QCOMPARE(Cell(model, audio, QualityColumn::Nack), QStringLiteral("1"));
     QCOMPARE(Cell(model, audio, QualityColumn::Nacked), QStringLiteral("9"));
     QCOMPARE(Cell(model, audio, QualityColumn::TransportLoss), QString());
