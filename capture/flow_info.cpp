@@ -26,6 +26,15 @@ std::string RemoteText(const FlowInfo& flow) {
     return family == AF_INET6 ? "[" + std::string(address) + "]:" + port : std::string(address) + ":" + port;
 }
 
+FlowKey KeyOfFlow(const FlowInfo& flow) {
+    FlowKey key;
+    key.words[0] = flow.ipVersion | uint64_t(flow.localPort) << 8 | uint64_t(flow.remotePort) << 24;
+    std::memcpy(&key.words[1], flow.local.data(), 16);
+    std::memcpy(&key.words[3], flow.remote.data(), 16);
+    std::memcpy(&key.words[5], flow.interfaceName.data(), std::min(flow.interfaceName.size(), kFlowInterfaceSize - 1));
+    return key;
+}
+
 void EncodeFlowEntry(const FlowInfo& flow, std::span<uint8_t, kFlowEntrySize> out) {
     std::fill(out.begin(), out.end(), 0);
     for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(flow.id >> (8 * i));

@@ -48,6 +48,27 @@ struct FlowInfo {
     bool operator==(const FlowInfo&) const = default;
 };
 
+// A flow's ends and interface, without its id, as the key of a table of
+// flows: seven words, hashed and compared a word at a time (a call to
+// memcmp for each comparison cost more than the rest of a lookup).
+struct FlowKey {
+    std::array<uint64_t, 7> words{};  // version and ports, the addresses, the interface name
+
+    bool operator==(const FlowKey& other) const {
+        uint64_t differ = 0;
+        for (size_t i = 0; i < words.size(); ++i) differ |= words[i] ^ other.words[i];
+        return differ == 0;
+    }
+};
+FlowKey KeyOfFlow(const FlowInfo& flow);
+struct FlowKeyHash {
+    size_t operator()(const FlowKey& key) const {
+        uint64_t h = 0;
+        for (const uint64_t word : key.words) h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        return size_t(h ^ (h >> 29));
+    }
+};
+
 // "192.0.2.7:5005", "[2001:db8::7]:5005"; empty for a flow without an IP version.
 std::string RemoteText(const FlowInfo& flow);
 

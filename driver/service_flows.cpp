@@ -9,30 +9,10 @@
 
 namespace kestrine {
 
-ServiceFlows::Key ServiceFlows::KeyOf(const FlowInfo& flow) {
-    Key key{};
-    key[0] = flow.ipVersion | uint64_t(flow.localPort) << 8 | uint64_t(flow.remotePort) << 24;
-    std::memcpy(&key[1], flow.local.data(), 16);
-    std::memcpy(&key[3], flow.remote.data(), 16);
-    std::memcpy(&key[5], flow.interfaceName.data(), std::min(flow.interfaceName.size(), kFlowInterfaceSize - 1));
-    return key;
-}
 
-size_t ServiceFlows::KeyHash::operator()(const Key& key) const {
-    uint64_t h = 0;
-    for (const uint64_t word : key) h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-    return size_t(h ^ (h >> 29));
-}
-
-// Word by word, without a call for each comparison.
-bool ServiceFlows::KeyEqual::operator()(const Key& a, const Key& b) const {
-    uint64_t differ = 0;
-    for (size_t i = 0; i < a.size(); ++i) differ |= a[i] ^ b[i];
-    return differ == 0;
-}
 
 uint32_t ServiceFlows::IdOf(const FlowInfo& flow) {
-    const Key key = KeyOf(flow);
+    const FlowKey key = KeyOfFlow(flow);
     const std::lock_guard lock(m_mutex);
     ++m_datagrams;
     if (const auto it = m_ids.find(key); it != m_ids.end()) {

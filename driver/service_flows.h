@@ -30,22 +30,14 @@ public:
     bool Answer(std::span<const uint8_t> ids, std::span<uint8_t> out, size_t& bytes) const;
 
 private:
-    using Key = std::array<uint64_t, 7>;  // version and ports, addresses, interface name
-    struct KeyHash {
-        size_t operator()(const Key& key) const;
-    };
-    struct KeyEqual {
-        bool operator()(const Key& a, const Key& b) const;
-    };
     struct Entry {
         uint32_t id = 0;
         uint64_t seen = 0;
     };
-    static Key KeyOf(const FlowInfo& flow);
     void MakeRoom();
 
     mutable std::mutex m_mutex;
-    boost::unordered_flat_map<Key, Entry, KeyHash, KeyEqual> m_ids;
+    boost::unordered_flat_map<FlowKey, Entry, FlowKeyHash> m_ids;
     boost::unordered_flat_map<uint32_t, FlowInfo> m_flows;
     uint32_t m_nextId = 1;
     uint64_t m_datagrams = 0;

@@ -2,8 +2,6 @@
 #include "replay/file_cycles.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
@@ -37,12 +35,9 @@ class FileFlows {
 public:
     uint32_t IdOf(const FlowInfo& flow, MonitorCore& core) {
         if (flow.ipVersion == 0) return 0;
-        Key key{};
-        key[0] = flow.ipVersion | uint64_t(flow.localPort) << 8 | uint64_t(flow.remotePort) << 24;
-        std::memcpy(&key[1], flow.local.data(), 16);
-        std::memcpy(&key[3], flow.remote.data(), 16);
+        const FlowKey key = KeyOfFlow(flow);
         // Records of one flow mostly come together.
-        if (m_lastId != 0 && Same(key, m_lastKey)) return m_lastId;
+        if (m_lastId != 0 && key == m_lastKey) return m_lastId;
         m_lastKey = key;
         if (const auto it = m_ids.find(key); it != m_ids.end()) return m_lastId = it->second;
         if (m_ids.size() >= FlowTable::kLimit) m_ids.clear();
@@ -54,25 +49,8 @@ public:
     }
 
 private:
-    using Key = std::array<uint64_t, 5>;  // version and ports, then the addresses
-    struct KeyHash {
-        size_t operator()(const Key& key) const {
-            uint64_t h = 0;
-            for (const uint64_t w : key) h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-            return size_t(h ^ (h >> 29));
-        }
-    };
-    struct KeyEqual {
-        bool operator()(const Key& a, const Key& b) const { return Same(a, b); }
-    };
-    // Word by word: a call to memcmp for 40 bytes cost more than the rest of the lookup.
-    static bool Same(const Key& a, const Key& b) {
-        uint64_t differ = 0;
-        for (size_t i = 0; i < a.size(); ++i) differ |= a[i] ^ b[i];
-        return differ == 0;
-    }
-    boost::unordered_flat_map<Key, uint32_t, KeyHash, KeyEqual> m_ids;
-    Key m_lastKey{};
+    boost::unordered_flat_map<FlowKey, uint32_t, FlowKeyHash> m_ids;
+    FlowKey m_lastKey;
     uint32_t m_lastId = 0;
     uint32_t m_nextId = 1;
 };
